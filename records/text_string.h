@@ -1,0 +1,93 @@
+// The record library's byte string (CP932 text) and its chunked list,
+// plus the numeral writers and parsers used by the record formats.
+#pragma once
+
+#include <cstdint>
+
+// Byte length of the character starting at p: 2 for a byte with the high bit
+// set (a CP932 lead byte, half-width katakana included), else 1. A lead byte
+// directly before the terminating NUL counts as one byte, so a walk never
+// steps past the end of the text.
+inline int CharByteLength(const char* p) {
+  return ((static_cast<unsigned char>(p[0]) & 0x80) != 0 && p[1] != '\0') ? 2 : 1;
+}
+
+class TextString {
+ public:
+  TextString();
+  TextString(const char* s);  // NOLINT(google-explicit-constructor): used like a literal
+  TextString(const TextString& other);
+  TextString(TextString&& other) noexcept;
+  ~TextString();
+
+  TextString& operator=(const TextString& other) {
+    AssignString(other);
+    return *this;
+  }
+  TextString& operator=(TextString&& other) noexcept;
+  TextString& operator=(const char* s) {
+    Assign(s);
+    return *this;
+  }
+
+  void Clear();
+  void Reset(int new_capacity);
+  void Reserve(int new_capacity);
+  bool TrimRight();
+  bool TrimLeft();
+  int EraseFront(int n);
+  int SplitAt(const char* separator, TextString& out);
+  int SplitAtChar(const char* separator, TextString& out);
+  int Find(int byte, int start) const;
+  void Assign(const char* s);
+  void AssignString(const TextString& other);
+  void Append(const char* s);
+  void AppendInt(int value);
+  void SetKanjiNumber(int value);
+  void SetZenkakuNumber(int value);
+
+  const char* GetText() const { return text; }
+  int GetLength() const { return length; }
+  int GetCapacity() const { return capacity; }
+  bool IsEmpty() const { return length <= 0; }
+  bool IsSharedEmpty() const;
+  bool Equals(const char* s) const;
+
+  // Fields in the documented order: text, length, capacity.
+  char* text;
+  int32_t length;
+  int32_t capacity;
+
+ private:
+  void Truncate(int index);
+  void EmptyKeepBuffer();
+  int SplitAtIndex(int hit, int sep_len, TextString& out);
+};
+
+// The program-wide empty string handed out for indexes out of range.
+extern const TextString EmptyTextString;
+
+class TextStringList {
+ public:
+  static constexpr int kChunkSize = 16;
+
+  TextStringList() = default;
+  ~TextStringList();
+  TextStringList(const TextStringList&) = delete;
+  TextStringList& operator=(const TextStringList&) = delete;
+
+  void Append(const TextString& s);
+  const TextString& Get(int index) const;
+  int Count() const;
+  void Clear();
+
+ private:
+  int count_ = 0;
+  TextStringList* next_ = nullptr;
+  TextString slots_[kChunkSize];
+};
+
+// Numeral parsers over CP932 text: they store the value (0 when nothing was
+// recognised) and return the number of bytes used.
+int ParseZenkakuDigit(const char* p, int* value);
+int ParseKanjiNumber(const char* p, int* value);

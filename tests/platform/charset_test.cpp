@@ -1,0 +1,41 @@
+#include "platform/charset.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using kvs::platform::Cp932ToUtf8;
+using kvs::platform::Utf8ToCp932;
+
+TEST(Charset, LiteralsAreCp932) {
+  // The build converts source literals to CP932: 十 is 8F 5C (its second
+  // byte is the ASCII backslash).
+  const std::string ju = "十";
+  ASSERT_EQ(ju.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(ju[0]), 0x8F);
+  EXPECT_EQ(static_cast<unsigned char>(ju[1]), 0x5C);
+}
+
+TEST(Charset, FullAndHalfWidthKatakanaRoundTrip) {
+  // "ショウギ ｼｮｳｷﾞ ▲７六歩" as UTF-8 bytes, written out so the source
+  // charset conversion does not touch it.
+  const std::string utf8 =
+      "\xE3\x82\xB7\xE3\x83\xA7\xE3\x82\xA6\xE3\x82\xAE "           // ショウギ
+      "\xEF\xBD\xBC\xEF\xBD\xAE\xEF\xBD\xB3\xEF\xBD\xB7\xEF\xBE\x9E "  // ｼｮｳｷﾞ
+      "\xE2\x96\xB2\xEF\xBC\x97\xE5\x85\xAD\xE6\xAD\xA9";             // ▲７六歩
+  std::string cp;
+  ASSERT_TRUE(Utf8ToCp932(utf8, &cp));
+  // Half-width katakana are single bytes in CP932.
+  const std::string expected = "ショウギ ｼｮｳｷﾞ ▲７六歩";
+  EXPECT_EQ(cp, expected);
+  EXPECT_EQ(static_cast<unsigned char>(cp[9]), 0xBC);  // ｼ
+  EXPECT_EQ(Cp932ToUtf8(cp), utf8);
+}
+
+TEST(Charset, BadInputIsReplacedNotDropped) {
+  // A lone lead byte at the end and a character CP932 does not have.
+  EXPECT_EQ(Cp932ToUtf8(std::string("a\x82", 2)), "a\xEF\xBF\xBD");
+  std::string cp;
+  EXPECT_FALSE(Utf8ToCp932("x\xF0\x9F\x98\x80y", &cp));  // an emoji
+  EXPECT_EQ(cp, "x?y");
+}
