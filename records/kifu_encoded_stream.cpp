@@ -33,18 +33,13 @@ void EncodeGroup(uint32_t group, int chars, char* text) {
 KifuEncodedInput::~KifuEncodedInput() { Close(); }
 
 int KifuEncodedInput::Open(const char* path) {
-  Close();
-  if (path == nullptr) return -1;
-  file_ = std::fopen(path, "rb");
-  return file_ != nullptr ? 0 : -1;
+  index_ = kBufferSize;
+  return OpenFile(path);
 }
 
 int KifuEncodedInput::Close() {
   index_ = kBufferSize;
-  if (file_ == nullptr) return 0;
-  int result = std::fclose(file_);
-  file_ = nullptr;
-  return result == 0 ? 0 : -1;
+  return CloseFile();
 }
 
 int KifuEncodedInput::GetByte() {

@@ -5,7 +5,7 @@
 
 // ---- KifuInputStream ----
 
-KifuInputStream::~KifuInputStream() = default;
+KifuInputStream::~KifuInputStream() { CloseFile(); }
 
 int KifuInputStream::NextTextByte() {
   int c = NextByte();
@@ -44,23 +44,32 @@ char* KifuInputStream::GetLine(char* buffer, int size) {
   return n > 0 ? buffer : nullptr;
 }
 
-// ---- KifuFileInput ----
-
-KifuFileInput::~KifuFileInput() { Close(); }
-
-int KifuFileInput::Open(const char* path) {
-  Close();
+int KifuInputStream::OpenFile(const char* path) {
+  CloseFile();
   if (path == nullptr) return -1;
   file_ = std::fopen(path, "rb");
   return file_ != nullptr ? 0 : -1;
 }
 
-int KifuFileInput::Close() {
-  pushed_count_ = 0;
+int KifuInputStream::CloseFile() {
   if (file_ == nullptr) return 0;
   int result = std::fclose(file_);
   file_ = nullptr;
   return result == 0 ? 0 : -1;
+}
+
+// ---- KifuFileInput ----
+
+KifuFileInput::~KifuFileInput() { Close(); }
+
+int KifuFileInput::Open(const char* path) {
+  pushed_count_ = 0;
+  return OpenFile(path);
+}
+
+int KifuFileInput::Close() {
+  pushed_count_ = 0;
+  return CloseFile();
 }
 
 int KifuFileInput::NextByte() {

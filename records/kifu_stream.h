@@ -46,9 +46,17 @@ class KifuInputStream {
   // True when nothing more can be read.
   virtual bool AtEnd() const = 0;
 
+  bool IsOpen() const { return file_ != nullptr; }
+
  protected:
   // The next byte as stored (0 to 255), or -1 at the end or when closed.
   virtual int NextByte() = 0;
+  // Opens the file for reading (closing one still open): 0 or -1.
+  int OpenFile(const char* path);
+  // Closes the file when open: 0, or -1 when closing failed.
+  int CloseFile();
+
+  std::FILE* file_ = nullptr;
 
  private:
   // NextByte with a CR LF pair read as LF.
@@ -65,7 +73,6 @@ class KifuFileInput : public KifuInputStream {
   int Open(const char* path);
   // Closes the file when open: 0, or -1 when closing failed.
   int Close();
-  bool IsOpen() const { return file_ != nullptr; }
 
   int Read(void* buffer, int size) override;
   int Unget(int byte) override;
@@ -78,7 +85,6 @@ class KifuFileInput : public KifuInputStream {
  private:
   static constexpr int kPushBackSize = 64;
 
-  std::FILE* file_ = nullptr;
   unsigned char pushed_[kPushBackSize] = {};  // pushed-back bytes, last on top
   int pushed_count_ = 0;
 };
@@ -88,14 +94,13 @@ class KifuFileInput : public KifuInputStream {
 class KifuEncodedInput : public KifuInputStream {
  public:
   static constexpr int kBufferSize = 772;
-  static constexpr int kChunkChars = 1024;  // characters decoded at a time
+  static constexpr int kChunkChars = 1024;  // alphabet characters decoded at a time
 
   KifuEncodedInput() = default;
   ~KifuEncodedInput() override;
 
   int Open(const char* path);
   int Close();
-  bool IsOpen() const { return file_ != nullptr; }
 
   // The next decoded byte (0 to 255), -1 at the end.
   int GetByte();
@@ -109,7 +114,6 @@ class KifuEncodedInput : public KifuInputStream {
   int NextByte() override { return GetByte(); }
 
  private:
-  std::FILE* file_ = nullptr;
   // Decoded bytes end at the last index; the bytes before the read index are
   // free for pushed-back bytes. kBufferSize means empty.
   unsigned char buffer_[kBufferSize] = {};

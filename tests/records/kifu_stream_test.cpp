@@ -94,6 +94,14 @@ class StreamTest : public ::testing::Test {
     return out;
   }
 
+  // Opens the bytes as a plain file and, encoded, as a .ckf file.
+  void OpenBoth(const std::string& bytes, KifuFileInput& plain, KifuEncodedInput& encoded) {
+    WriteRaw(Path("both.kif"), bytes);
+    WriteRaw(Path("both.ckf"), Encode(bytes));
+    ASSERT_EQ(plain.Open(Path("both.kif").c_str()), 0);
+    ASSERT_EQ(encoded.Open(Path("both.ckf").c_str()), 0);
+  }
+
   fs::path dir_;
 };
 
@@ -270,17 +278,12 @@ TEST_F(StreamTest, CrLfAndLfInputReadTheSame) {
   // Only a CR directly before LF belongs to the line end; other CRs stay.
   const std::string raw = "a\r\nb\nc\r\r\nd\re\n\r\n\rf\r";
   const std::vector<std::string> expected = {"a\n", "b\n", "c\r\n", "d\re\n", "\n", "\rf\r"};
-
-  WriteRaw(Path("mixed.kif"), raw);
   KifuFileInput plain;
-  ASSERT_EQ(plain.Open(Path("mixed.kif").c_str()), 0);
+  KifuEncodedInput encoded;
+  OpenBoth(raw, plain, encoded);
   EXPECT_EQ(ReadAllLines(plain), expected);
 
   // The encoded stream: line reads do the same, block reads keep the bytes.
-  std::string chars = Encode(raw);
-  WriteRaw(Path("mixed.ckf"), chars);
-  KifuEncodedInput encoded;
-  ASSERT_EQ(encoded.Open(Path("mixed.ckf").c_str()), 0);
   EXPECT_EQ(ReadAllLines(encoded), expected);
   encoded.Rewind();
   char block[64];
@@ -294,14 +297,9 @@ TEST_F(StreamTest, CrLfAndLfInputReadTheSame) {
 }
 
 TEST_F(StreamTest, GetLineStopsAtLineFeedSizeOrEnd) {
-  const std::string raw = "abcdef\r\ngh\n\nxyz";
-  std::string chars = Encode(raw);
-  WriteRaw(Path("g.kif"), raw);
-  WriteRaw(Path("g.ckf"), chars);
   KifuFileInput plain;
   KifuEncodedInput encoded;
-  ASSERT_EQ(plain.Open(Path("g.kif").c_str()), 0);
-  ASSERT_EQ(encoded.Open(Path("g.ckf").c_str()), 0);
+  OpenBoth("abcdef\r\ngh\n\nxyz", plain, encoded);
   for (KifuInputStream* in : {static_cast<KifuInputStream*>(&plain), static_cast<KifuInputStream*>(&encoded)}) {
     char buf[5];
     EXPECT_EQ(in->GetLine(buf, 1), nullptr);  // no room for a byte
@@ -328,13 +326,9 @@ TEST_F(StreamTest, ReadLineDropsNulBytes) {
 
 TEST_F(StreamTest, UngetAfterFirstByteOfFreshChunk) {
   std::string bytes = RandomBytes(768 * 2 + 5, 3);
-  std::string chars = Encode(bytes);
-  WriteRaw(Path("u.ckf"), chars);
-  WriteRaw(Path("u.kif"), bytes);
   KifuEncodedInput encoded;
   KifuFileInput plain;
-  ASSERT_EQ(encoded.Open(Path("u.ckf").c_str()), 0);
-  ASSERT_EQ(plain.Open(Path("u.kif").c_str()), 0);
+  OpenBoth(bytes, plain, encoded);
 
   for (KifuInputStream* in : {static_cast<KifuInputStream*>(&encoded), static_cast<KifuInputStream*>(&plain)}) {
     unsigned char b = 0;
