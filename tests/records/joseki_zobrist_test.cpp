@@ -6,23 +6,17 @@
 #include <set>
 #include <utility>
 
+#include "tests/records/random_play.h"
+
 namespace {
 
 // The table is drawn from splitmix64 with this seed (tools/make_joseki_zobrist.py).
 constexpr uint64_t kSeed = 0x6B7673686F676931ULL;
 
-uint64_t SplitMix64(uint64_t& state) {
-  state += 0x9E3779B97F4A7C15ULL;
-  uint64_t z = state;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
 TEST(JosekiZobrist, MatchesItsDocumentedGenerator) {
-  uint64_t state = kSeed;
+  testutil::SplitMix64 rng(kSeed);
   for (int i = 0; i < JOSEKI_ZOBRIST_PAIRS; ++i) {
-    const uint64_t x = SplitMix64(state);
+    const uint64_t x = rng.Next();
     ASSERT_EQ(JosekiZobrist[i][0], static_cast<uint32_t>(x)) << i;
     ASSERT_EQ(JosekiZobrist[i][1], static_cast<uint32_t>(x >> 32)) << i;
   }

@@ -7,6 +7,7 @@
 
 #include "records/joseki_zobrist.h"
 #include "tests/records/position_util.h"
+#include "tests/records/random_play.h"
 
 namespace {
 
@@ -375,6 +376,62 @@ TEST(KifuPosition, ApplyEditMovePlacesSwapsAndDisplaces) {
   ASSERT_TRUE(p.ApplyEditMove(Edit(12, 3, 11, 3, 0x13, 0)));
   EXPECT_EQ(p.counts[1][3], 0);
   EXPECT_EQ(p.counts[0][3], 1);
+}
+
+// Pieces of each unpromoted kind on the board, in the hands and in the box.
+std::vector<int> Totals(const KifuPosition& p) {
+  std::vector<int> t(9, 0);
+  for (int r = 1; r <= 9; ++r) {
+    for (int f = 1; f <= 9; ++f) {
+      const KomaCode k = p.GetSquare(f, r);
+      if (!k.IsEmpty()) ++t[static_cast<size_t>(k.GetKind() > 8 ? k.GetKind() - 8 : k.GetKind())];
+    }
+  }
+  for (int group = 0; group < 3; ++group) {
+    for (int kind = 1; kind <= 8; ++kind) t[static_cast<size_t>(kind)] += p.counts[group][kind];
+  }
+  return t;
+}
+
+TEST(KifuPosition, RandomEditsNeitherCreateNorDestroyPieces) {
+  // Drags between every kind of place, completed as the board view does.
+  testutil::SplitMix64 rng(7);
+  KifuPosition p;
+  p.SetInitial(831 | 1024);  // a king in the box as well
+  const std::vector<int> totals = Totals(p);
+  int applied = 0;
+  for (int i = 0; i < 4000; ++i) {
+    KifuMove m;
+    const bool from_store = rng.Below(4) == 0;
+    m.from_file = static_cast<int8_t>(from_store ? 11 + rng.Below(3) : 1 + rng.Below(9));
+    m.from_rank = static_cast<int8_t>(from_store ? 1 + rng.Below(8) : 1 + rng.Below(9));
+    const bool to_store = rng.Below(4) == 0;
+    m.to_file = static_cast<int8_t>(to_store ? 11 + rng.Below(3) : 1 + rng.Below(9));
+    m.to_rank = static_cast<int8_t>(1 + rng.Below(9));
+    m.promote = static_cast<int8_t>(rng.Below(2));
+    if (!p.CompleteMove(m)) continue;
+    const KifuPosition before = p;
+    if (p.ApplyEditMove(m)) {
+      ++applied;
+    } else {
+      ASSERT_TRUE(p.Equals(before));
+    }
+    ASSERT_EQ(Totals(p), totals);
+    ASSERT_EQ(p.counts[0][8], 0);
+    ASSERT_EQ(p.counts[1][8], 0);
+    for (int group = 0; group < 3; ++group) {
+      for (int kind = 0; kind <= 8; ++kind) ASSERT_GE(p.counts[group][kind], 0);
+    }
+  }
+  EXPECT_GT(applied, 500);
+  // A king can be placed from the box.
+  p.SetInitial(1024);
+  KifuMove king(13, 8, 5, 5, 0, 0, 0, 0);
+  ASSERT_TRUE(p.CompleteMove(king));
+  EXPECT_EQ(king.piece.GetValue(), 0x08);
+  EXPECT_TRUE(p.ApplyEditMove(king));
+  EXPECT_EQ(p.GetSquare(5, 5).GetValue(), 0x08);
+  EXPECT_EQ(p.counts[2][8], 0);
 }
 
 TEST(KifuPosition, ApplyEditMoveTurnsPiecesOver) {
