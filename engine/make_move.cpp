@@ -88,25 +88,38 @@ void WalkLineFromChange(const EnginePosition* p, const SliderLine& line, const C
   });
 }
 
-void RemoveLines(EnginePosition* p, const SliderLine* lines, int n, const ChangedCells& cells, int log) {
-  for (int i = 0; i < n; ++i) {
-    const SliderLine& line = lines[i];
-    WalkLineFromChange(p, line, cells, [&](int f, int r, bool) { RemoveAttacker(p, line.side, f, r, line.id, log); });
+// The slider lines through the changed cells: taken off from their first
+// changed cell on while the board is old, walked again once it is new.
+class LineUpdate {
+ public:
+  LineUpdate(EnginePosition* p, const ChangedCells& cells, int skip1, int skip2, int log)
+      : p_(p), cells_(cells), log_(log), count_(CollectLines(p, cells, skip1, skip2, lines_)) {
+    for (int i = 0; i < count_; ++i) {
+      const SliderLine& line = lines_[i];
+      WalkLineFromChange(p_, line, cells_, [&](int f, int r, bool) { RemoveAttacker(p_, line.side, f, r, line.id, log_); });
+    }
   }
-}
 
-void AddLines(EnginePosition* p, const SliderLine* lines, int n, const ChangedCells& cells, int log) {
-  for (int i = 0; i < n; ++i) {
-    const SliderLine& line = lines[i];
-    WalkLineFromChange(p, line, cells, [&](int f, int r, bool xray) {
-      if (xray) {
-        InsertXrayAttacker(p, line.side, f, r, line.id, log);
-      } else {
-        InsertDirectAttacker(p, line.side, f, r, line.id, log);
-      }
-    });
+  void Redo() {
+    for (int i = 0; i < count_; ++i) {
+      const SliderLine& line = lines_[i];
+      WalkLineFromChange(p_, line, cells_, [&](int f, int r, bool xray) {
+        if (xray) {
+          InsertXrayAttacker(p_, line.side, f, r, line.id, log_);
+        } else {
+          InsertDirectAttacker(p_, line.side, f, r, line.id, log_);
+        }
+      });
+    }
   }
-}
+
+ private:
+  EnginePosition* p_;
+  ChangedCells cells_;
+  int log_;
+  SliderLine lines_[kMaxLines];
+  int count_;
+};
 
 // Calls after(file, rank) for each entry of the piece once it is removed.
 template <class After>
@@ -165,7 +178,7 @@ void TokinRemove(TokinList* list, int id) {
 // directly newly reaches; each square once, newest at the head.
 class ThreatListBuilder {
  public:
-  ThreatListBuilder(int ply) : row_(PlyAttackLog[ply]), head_(&ThreatSquareList[ply + 1]) {}
+  explicit ThreatListBuilder(int ply) : row_(PlyAttackLog[ply]), head_(&ThreatSquareList[ply + 1]) {}
 
   // Before the move: the opponent's direct sliders through the source square
   // and how far beyond it each reaches.
@@ -247,10 +260,7 @@ class ThreatListBuilder {
 void DoDrop(EnginePosition* p, const EngineMove* m, int s, int log) {
   const int tx = m->to_x, ty = m->to_y, id = m->my_number;
   const int kind = EngineBaseKind(m->my_koma);
-  const ChangedCells cells{1, {tx, 0}, {ty, 0}};
-  SliderLine lines[kMaxLines];
-  const int n = CollectLines(p, cells, id, id, lines);
-  RemoveLines(p, lines, n, cells, log);
+  LineUpdate lines(p, ChangedCells{1, {tx, 0}, {ty, 0}}, id, id, log);
 
   if (kind == EKOMA_FU) {
     p->fuRank[s][tx] = static_cast<uint8_t>(ty);
@@ -263,16 +273,13 @@ void DoDrop(EnginePosition* p, const EngineMove* m, int s, int log) {
   --p->mochigoma[s][kind];
 
   AddPieceAttacksLogged(p, id, log, NoCellHook);
-  AddLines(p, lines, n, cells, log);
+  lines.Redo();
 }
 
 void UndoDrop(EnginePosition* p, const EngineMove* m, int s, int log) {
   const int tx = m->to_x, ty = m->to_y, id = m->my_number;
   const int kind = EngineBaseKind(m->my_koma);
-  const ChangedCells cells{1, {tx, 0}, {ty, 0}};
-  SliderLine lines[kMaxLines];
-  const int n = CollectLines(p, cells, id, id, lines);
-  RemoveLines(p, lines, n, cells, log);
+  LineUpdate lines(p, ChangedCells{1, {tx, 0}, {ty, 0}}, id, id, log);
   RemovePieceAttacks(p, id, log, NoCellHook);
 
   p->ban[tx][ty] = PIECE_ID_EMPTY;
@@ -285,7 +292,7 @@ void UndoDrop(EnginePosition* p, const EngineMove* m, int s, int log) {
     ++p->mochiCount[s];
   }
 
-  AddLines(p, lines, n, cells, log);
+  lines.Redo();
 }
 
 void DoBoardMove(EnginePosition* p, const EngineMove* m, int s, int log, ThreatListBuilder* threats) {
@@ -294,12 +301,8 @@ void DoBoardMove(EnginePosition* p, const EngineMove* m, int s, int log, ThreatL
   const int id = m->my_number, his = m->his_number;
   const bool capture = m->his_koma != KomaNASHI;
   const EnginePieceCode code = m->nari ? static_cast<EnginePieceCode>(m->my_koma | EKOMA_NARI) : m->my_koma;
-  const ChangedCells cells{2, {fx, tx}, {fy, ty}};
-  SliderLine lines[kMaxLines];
-  const int n = CollectLines(p, cells, id, capture ? his : id, lines);
   if (threats != nullptr) threats->NoteSourceLines(p, o, fx, fy, his);
-
-  RemoveLines(p, lines, n, cells, log);
+  LineUpdate lines(p, ChangedCells{2, {fx, tx}, {fy, ty}}, id, capture ? his : id, log);
   RemovePieceAttacks(p, id, log, [&](int f, int r) {
     if (threats != nullptr) threats->LinkIfAbsent(f, r);
   });
@@ -332,7 +335,7 @@ void DoBoardMove(EnginePosition* p, const EngineMove* m, int s, int log, ThreatL
   AddPieceAttacksLogged(p, id, log, [&](int f, int r) {
     if (threats != nullptr) threats->UnlinkIfPresent(f, r);
   });
-  AddLines(p, lines, n, cells, log);
+  lines.Redo();
   if (threats != nullptr) threats->LinkSourceLines(p);
 }
 
@@ -341,10 +344,7 @@ void UndoBoardMove(EnginePosition* p, const EngineMove* m, int s, int log) {
   const int fx = m->from_x, fy = m->from_y, tx = m->to_x, ty = m->to_y;
   const int id = m->my_number, his = m->his_number;
   const bool capture = m->his_koma != KomaNASHI;
-  const ChangedCells cells{2, {fx, tx}, {fy, ty}};
-  SliderLine lines[kMaxLines];
-  const int n = CollectLines(p, cells, id, id, lines);
-  RemoveLines(p, lines, n, cells, log);
+  LineUpdate lines(p, ChangedCells{2, {fx, tx}, {fy, ty}}, id, id, log);
   RemovePieceAttacks(p, id, log, NoCellHook);
 
   if (EngineKind(m->my_koma) == EKOMA_FU) {
@@ -369,7 +369,7 @@ void UndoBoardMove(EnginePosition* p, const EngineMove* m, int s, int log) {
 
   AddPieceAttacksLogged(p, id, log, NoCellHook);
   if (capture) AddPieceAttacksLogged(p, his, log, NoCellHook);
-  AddLines(p, lines, n, cells, log);
+  lines.Redo();
 }
 
 bool IsLogged(int log) { return log != 0 && SearchPly >= 0 && SearchPly < PLY_ATTACK_LOG_PLIES; }

@@ -11,7 +11,7 @@ namespace {
 
 using namespace enginetest;
 
-std::vector<int> Part(const EnginePosition& p, int file, int rank, int side, bool xray) {
+std::vector<int> AttackersOf(const EnginePosition& p, int file, int rank, int side, bool xray) {
   const AttackRecord& rec = p.attack[SquareIndex(file, rank)];
   const int begin = xray ? rec.direct[side] : 0;
   const int end = xray ? rec.total[side] : rec.direct[side];
@@ -21,13 +21,11 @@ std::vector<int> Part(const EnginePosition& p, int file, int rank, int side, boo
 TEST(EnginePosition, WallIdsAndStartPosition) {
   EnginePosition p;
   SetInitialPosition(&p);
-  EXPECT_EQ(p.ban[0][0], 71);
-  EXPECT_EQ(p.ban[0][10], 41);
-  EXPECT_EQ(p.ban[10][10], 51);
-  EXPECT_EQ(p.ban[0][9], 80);
-  EXPECT_EQ(p.ban[9][0], 62);
-  EXPECT_EQ(p.ban[9][10], 50);
-  EXPECT_EQ(p.ban[10][0], 61);
+  // (file, rank, id): wall cells, then pieces of the start.
+  const int cells[][3] = {{0, 0, 71},  {0, 10, 41}, {10, 10, 51}, {0, 9, 80}, {9, 0, 62}, {9, 10, 50},
+                          {10, 0, 61}, {5, 9, 0},   {5, 1, 1},    {2, 8, 2},  {2, 2, 5},  {9, 7, 22},
+                          {1, 3, 39},  {5, 5, 40}};
+  for (const auto& c : cells) EXPECT_EQ(p.ban[c[0]][c[1]], c[2]) << c[0] << "-" << c[1];
   std::set<int> walls;
   for (int f = 0; f <= 10; ++f) {
     for (int r = 0; r <= 10; ++r) {
@@ -45,13 +43,7 @@ TEST(EnginePosition, WallIdsAndStartPosition) {
   EXPECT_EQ(p.koma[PIECE_ID_EMPTY].code, KomaNASHI);
   EXPECT_EQ(p.teban, 0);
 
-  // Placement, codes and pawn files of the start.
-  EXPECT_EQ(p.ban[5][9], 0);
-  EXPECT_EQ(p.ban[5][1], 1);
-  EXPECT_EQ(p.ban[2][8], 2);
-  EXPECT_EQ(p.ban[2][2], 5);
-  EXPECT_EQ(p.ban[9][7], 22);
-  EXPECT_EQ(p.ban[1][3], 39);
+  // Codes and pawn files of the start.
   for (int id = 0; id < PIECE_ID_COUNT; ++id) {
     const KomaRecord& k = p.koma[id];
     EXPECT_EQ(p.ban[k.file][k.rank], id);
@@ -65,12 +57,12 @@ TEST(EnginePosition, WallIdsAndStartPosition) {
   EXPECT_EQ(p.mochiCount[0] + p.mochiCount[1], 0);
 
   // 5-8 is held by the golds, the rook and the king, cheapest first.
-  EXPECT_EQ(Part(p, 5, 8, 0, false), (std::vector<int>{6, 7, 2, 0}));
+  EXPECT_EQ(AttackersOf(p, 5, 8, 0, false), (std::vector<int>{6, 7, 2, 0}));
   EXPECT_EQ(p.attack[SquareIndex(5, 8)].total[0], 4);
-  EXPECT_EQ(Part(p, 2, 7, 0, false), (std::vector<int>{2}));
+  EXPECT_EQ(AttackersOf(p, 2, 7, 0, false), (std::vector<int>{2}));
   EXPECT_EQ(p.attack[SquareIndex(5, 7)].direct[0], 0);
   EXPECT_EQ(p.attack[SquareIndex(5, 7)].total[0], 0);
-  EXPECT_EQ(Part(p, 5, 2, 1, false), (std::vector<int>{8, 9, 3, 1}));
+  EXPECT_EQ(AttackersOf(p, 5, 2, 1, false), (std::vector<int>{8, 9, 3, 1}));
   EXPECT_EQ(CompareWithRules(p), "");
 }
 
@@ -157,8 +149,8 @@ TEST(EnginePosition, AttackRulesOnLines) {
     for (const Placement& pl : c.pieces) setup.board[pl.file][pl.rank] = pl.code;
     EnginePosition p;
     ASSERT_EQ(BuildEnginePosition(&p, &setup), 0) << c.name;
-    EXPECT_EQ(Part(p, c.file, c.rank, c.side, false), c.direct) << c.name;
-    EXPECT_EQ(Part(p, c.file, c.rank, c.side, true), c.xray) << c.name;
+    EXPECT_EQ(AttackersOf(p, c.file, c.rank, c.side, false), c.direct) << c.name;
+    EXPECT_EQ(AttackersOf(p, c.file, c.rank, c.side, true), c.xray) << c.name;
     EXPECT_EQ(CompareWithRules(p), "") << c.name;
   }
 }
@@ -176,7 +168,7 @@ TEST(EnginePosition, CrowdedSquareKeepsItsOrder) {
   const AttackRecord& rec = p.attack[SquareIndex(5, 5)];
   EXPECT_EQ(rec.direct[0], 10);
   EXPECT_EQ(rec.total[0], 17);
-  EXPECT_EQ(Part(p, 5, 5, 1, false), (std::vector<int>{14}));
+  EXPECT_EQ(AttackersOf(p, 5, 5, 1, false), (std::vector<int>{14}));
   EXPECT_EQ(CompareWithRules(p), "");
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/engine_position.h"
@@ -335,6 +336,15 @@ inline EngineSetup EmptySetup(int teban = 0) {
   std::memset(&s, 0, sizeof(s));
   s.teban = static_cast<uint8_t>(teban);
   return s;
+}
+
+// A setup from (file * 10 + rank, code) pairs and hands as (side, kind).
+inline EngineSetup SetupOf(const std::vector<std::pair<int, uint8_t>>& pieces,
+                           const std::vector<std::pair<int, int>>& hands = {}, int teban = 0) {
+  EngineSetup setup = EmptySetup(teban);
+  for (const auto& [at, code] : pieces) setup.board[at / 10][at % 10] = code;
+  for (const auto& [side, kind] : hands) ++setup.hands[side][kind];
+  return setup;
 }
 
 // A random setup from one set: every piece on the board (either side, some

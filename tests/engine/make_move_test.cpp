@@ -306,9 +306,7 @@ TEST(MakeMove, LineCasesFollowTheRules) {
        }},
   };
   for (const MoveCase& c : cases) {
-    EngineSetup setup = EmptySetup(c.teban);
-    for (const auto& [at, code] : c.pieces) setup.board[at / 10][at % 10] = code;
-    for (const auto& [side, kind] : c.hands) ++setup.hands[side][kind];
+    const EngineSetup setup = SetupOf(c.pieces, c.hands, c.teban);
     EnginePosition p;
     ASSERT_EQ(BuildEnginePosition(&p, &setup), 0) << c.name;
     InitPlyAttackLog();
@@ -353,11 +351,7 @@ TEST(MakeMove, ThreatListOfCaptures) {
   // A pawn takes straight ahead: only the square it took is listed; a quiet
   // move afterwards at the same ply leaves the list empty.
   {
-    EngineSetup setup = EmptySetup();
-    setup.board[5][6] = S(7);
-    setup.board[5][5] = G(7);
-    setup.board[1][9] = S(8);
-    setup.board[9][1] = G(8);
+    const EngineSetup setup = SetupOf({{56, S(7)}, {55, G(7)}, {19, S(8)}, {91, G(8)}});
     EnginePosition p;
     ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
     InitPlyAttackLog();
@@ -376,12 +370,7 @@ TEST(MakeMove, ThreatListOfCaptures) {
   // it gave up (in the order they were given up), then those the rook now
   // reaches, newest first.
   {
-    EngineSetup setup = EmptySetup();
-    setup.board[5][1] = G(1);
-    setup.board[5][7] = S(2);
-    setup.board[3][5] = G(7);
-    setup.board[9][9] = S(8);
-    setup.board[1][1] = G(8);
+    const EngineSetup setup = SetupOf({{51, G(1)}, {57, S(2)}, {35, G(7)}, {99, S(8)}, {11, G(8)}});
     EnginePosition p;
     ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
     InitPlyAttackLog();
@@ -454,8 +443,7 @@ TEST(MakeMove, SlidingLinePrimitives) {
       {"a bishop behind a gold", {{99, S(2)}, {88, S(3)}}, 9, 9, -1, -1, 0, 4},
   };
   for (const LineCase& c : cases) {
-    EngineSetup setup = EmptySetup();
-    for (const auto& [at, code] : c.pieces) setup.board[at / 10][at % 10] = code;
+    const EngineSetup setup = SetupOf(c.pieces);
     EnginePosition p;
     ASSERT_EQ(BuildEnginePosition(&p, &setup), 0) << c.name;
     const EnginePosition whole = p;
@@ -468,9 +456,7 @@ TEST(MakeMove, SlidingLinePrimitives) {
   }
 
   // A cut ends after an enemy piece other than the king.
-  EngineSetup setup = EmptySetup();
-  setup.board[5][9] = S(1);
-  setup.board[5][5] = G(7);
+  const EngineSetup setup = SetupOf({{59, S(1)}, {55, G(7)}});
   EnginePosition p;
   ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
   InsertXrayAttacker(&p, 0, 5, 4, 2, 0);
