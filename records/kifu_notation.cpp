@@ -98,26 +98,16 @@ class LineReader {
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// A file: an ASCII digit or a full-width one.
-int ReadFile(LineReader& r) {
+// A file or rank: an ASCII digit 1 to 9, or one character read by the
+// numeral parser (2 bytes; a value above 9 is no square). 0 when neither.
+int ReadCoordinate(LineReader& r, int (*parse)(const char*, int*)) {
   if (r.At(0) >= '1' && r.At(0) <= '9') {
     const int v = r.At(0) - '0';
     r.Advance(1);
     return v;
   }
   int v = 0;
-  return r.Advance(ParseZenkakuDigit(r.Here(), &v)) ? v : 0;
-}
-
-// A rank: an ASCII digit or a kanji numeral of one character.
-int ReadRank(LineReader& r) {
-  if (r.At(0) >= '1' && r.At(0) <= '9') {
-    const int v = r.At(0) - '0';
-    r.Advance(1);
-    return v;
-  }
-  int v = 0;
-  if (ParseKanjiNumber(r.Here(), &v) == 0 || !r.Advance(2)) return 0;
+  if (parse(r.Here(), &v) == 0 || !r.Advance(2)) return 0;
   return v;
 }
 
@@ -249,9 +239,9 @@ bool ParseKi2Move(KifuMove& move, const KifuPosition& position, int prev_to_file
     to_file = prev_to_file;
     to_rank = prev_to_rank;
   } else {
-    to_file = ReadFile(r);
+    to_file = ReadCoordinate(r, ParseZenkakuDigit);
     if (to_file == 0) return false;
-    to_rank = ReadRank(r);
+    to_rank = ReadCoordinate(r, ParseKanjiNumber);
   }
   if (!KifuPosition::IsSquare(to_file, to_rank)) return false;
 
