@@ -5,6 +5,8 @@
 
 #include "records/koma_code.h"
 
+class TextString;
+
 // Move types. A type other than SASHITE_NORMAL is a special move (end of the
 // game, take-back, interruption) with all squares 0; its piece byte carries
 // the side that made it.
@@ -55,6 +57,11 @@ struct KifuMove {
 
   KomaCode GetKoma() const { return piece; }
   bool IsDrop() const { return from_file > 9; }
+
+  // The move's text with the given word bits (MOVE_WORD_* of
+  // records/kifu_notation.h); "同" when the destination equals the previous
+  // one. 0, or -1 for a type outside 0 to 15 (only the side mark is written).
+  int GetText(int prev_to_file, int prev_to_rank, TextString& out, int words) const;
 
   bool operator==(const KifuMove& other) const = default;
 
