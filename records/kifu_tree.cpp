@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "records/kifu_notation.h"
+
 namespace {
 
 int RoundUp(int count, int step) { return (count + step - 1) / step * step; }
@@ -187,12 +189,37 @@ class TreeCopier {
   std::vector<std::pair<const KifuPositionNode*, int>> pending_;
 };
 
+// A node without an owner (a root) has no position to look at: the move's
+// own text with no previous destination and no words.
+int WriteNodeText(const KifuMoveNode& node, TextString& out) {
+  const KifuPositionNode* owner = node.owner;
+  if (owner == nullptr) return node.move.GetText(0, 0, out, 0);
+  int prev_file = 0;
+  int prev_rank = 0;
+  if (const KifuMoveNode* arrival = owner->GetParent(owner->parent_selected)) {
+    prev_file = arrival->move.to_file;
+    prev_rank = arrival->move.to_rank;
+  }
+  return WriteMoveText(owner->position, node.move, prev_file, prev_rank, out);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // KifuMoveNode
 
 KifuMoveNode::KifuMoveNode() = default;
+
+const TextString& KifuMoveNode::GetText() {
+  WriteNodeText(*this, text);
+  return text;
+}
+
+const TextString& KifuMoveNode::GetSharedText() const {
+  static TextString shared;
+  WriteNodeText(*this, shared);
+  return shared;
+}
 
 void KifuMoveNode::DeleteBelow(KifuPositionTable* table) {
   std::vector<KifuPositionNode*> orphans;

@@ -22,6 +22,13 @@ class KifuMoveNode {
   KifuMoveNode(const KifuMoveNode&) = delete;
   KifuMoveNode& operator=(const KifuMoveNode&) = delete;
 
+  // The move's text in relative notation, with "同" against the move by
+  // which the owner position was reached along its selected parent, written
+  // into the node's own text field.
+  const TextString& GetText();
+  // The same text in one program-wide string, valid until the next call.
+  const TextString& GetSharedText() const;
+
   // Used on a root move: deletes the whole tree below it (the move itself
   // stays) and clears next.
   void DeleteBelow(KifuPositionTable* table);

@@ -732,6 +732,40 @@ TEST(KifuTreeTest, OrderJoinsPutsParentsInDepthFirstOrder) {
   ExpectSoundTree(tree.root_move, tree.table);
 }
 
+// --- Move texts ---
+
+TEST(KifuTreeTest, MoveTextsTakeSameFromTheSelectedParent) {
+  // Two sente moves in either order around one gote king move reach the
+  // same position; the gote rook can then take the pawn on 56.
+  const KifuPosition start = testutil::MakePosition({{99, KOMA_OU},
+                                                     {11, KOMA_OU | KOMA_GOTE},
+                                                     {55, KOMA_HI | KOMA_GOTE},
+                                                     {57, KOMA_FU},
+                                                     {39, KOMA_KI}});
+  TestTree tree(&start);
+  KifuMoveNode* gold_last = tree.Play(tree.root, {5756, 1112, 3938});
+  KifuMoveNode* pawn_last = tree.Play(tree.root, {3938, 1112, 5756});
+  KifuPositionNode* shared = gold_last->next;
+  ASSERT_EQ(pawn_last->next, shared);
+  KifuMoveNode* take = tree.Play(shared, {5556});
+
+  shared->parent_selected = shared->FindParent(pawn_last);
+  EXPECT_STREQ(take->GetText().GetText(), "△同　飛");
+  EXPECT_EQ(&take->GetText(), &take->text);
+  shared->parent_selected = shared->FindParent(gold_last);
+  EXPECT_STREQ(take->GetText().GetText(), "△５六飛");
+  EXPECT_STREQ(take->text.GetText(), "△５六飛");
+
+  const TextString& shared_text = gold_last->GetSharedText();
+  EXPECT_STREQ(shared_text.GetText(), "▲３八金");
+  EXPECT_EQ(&tree.root->children[0]->GetSharedText(), &shared_text);
+  EXPECT_STREQ(shared_text.GetText(), "▲５六歩") << "the root's parent matches nothing";
+  EXPECT_TRUE(gold_last->text.IsEmpty()) << "the shared text leaves the node's own alone";
+
+  // A root has no owner: the move's own text.
+  EXPECT_STREQ(tree.root_move->GetText().GetText(), SashiteText(SASHITE_KAISHI));
+}
+
 // --- Differential checks on random trees ---
 
 // The plain recursive walk over every parent path, for small trees.
