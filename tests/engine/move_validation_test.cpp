@@ -327,15 +327,7 @@ TEST(ValidateMove, AgreesWithPlainRulesOnRandomRecords) {
       SetInitialPosition(&p);
     } else {
       EngineSetup setup = RandomSetup(rng, true);
-      if (game % 3 == 0) {
-        for (int f = 1; f <= 9; ++f) {
-          for (int r = 1; r <= 9; ++r) {
-            if ((setup.board[f][r] & 0x0F) == EKOMA_OU && SideOf(setup.board[f][r]) == setup.teban) {
-              setup.board[f][r] = 0;
-            }
-          }
-        }
-      }
+      if (game % 3 == 0) RemoveKing(&setup, setup.teban);
       ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
     }
     for (int ply = 0; ply < 40; ++ply) {

@@ -214,12 +214,7 @@ TEST(PositionKey, IncrementalMatchesScratchOverRandomGames) {
     } else {
       EngineSetup setup = RandomSetup(rng, true);
       if (game % 4 == 3) {
-        // A mate problem: the attacker (the side to move) has no king.
-        for (int f = 1; f <= 9; ++f) {
-          for (int r = 1; r <= 9; ++r) {
-            if (setup.board[f][r] == (setup.teban == 0 ? S(EKOMA_OU) : G(EKOMA_OU))) setup.board[f][r] = 0;
-          }
-        }
+        RemoveKing(&setup, setup.teban);  // a mate problem's attacker
         ++seen.kingless_games;
       }
       ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
