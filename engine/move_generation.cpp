@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "engine/make_move.h"
+#include "engine/move_validation.h"
 
 namespace {
 
@@ -54,19 +55,6 @@ int DropId(const EnginePosition* p, int side, int kind) {
   const int height = p->mochigoma[0][kind] + p->mochigoma[1][kind];
   if (height > PieceIdCount[kind]) return -1;
   return p->mochiIds[FirstPieceId[kind] + height - 1];
-}
-
-// True unless the squares are on one line with a piece between them. A
-// slider's direct entry reaches one cell past the enemy king, and that cell
-// is no target of the slider.
-bool LineIsOpen(const EnginePosition* p, int file, int rank, int to_file, int to_rank) {
-  const int df = to_file - file, dr = to_rank - rank;
-  if (df != 0 && dr != 0 && df != dr && df != -dr) return true;
-  const int fs = (df > 0) - (df < 0), rs = (dr > 0) - (dr < 0);
-  for (file += fs, rank += rs; file != to_file || rank != to_rank; file += fs, rank += rs) {
-    if (p->ban[file][rank] != PIECE_ID_EMPTY) return false;
-  }
-  return true;
 }
 
 // Writes records into the caller's buffer and never past its capacity.
@@ -270,39 +258,14 @@ EngineMove* UnlinkMove(EngineMove* move, EngineMove* head) {
 
 int IsMoveValid(const EnginePosition* p, const EngineMove* m) {
   const int s = p->teban;
-  const EnginePieceCode own = EngineSideBit(s);
   if (m->from_x == MOVE_PASS) return KingAttacked(p, s) ? 0 : 1;
-  if (!IsBoardSquare(m->to_x, m->to_y)) return 0;
-  const int target = p->ban[m->to_x][m->to_y];
-
-  if (m->from_x == MOVE_DROP) {
-    const int kind = EngineBaseKind(m->my_koma);
-    // An unpromoted piece of the mover's colour, kind rook to pawn.
-    if (m->my_koma != (kind | own) || kind > EKOMA_FU || m->nari != 0) return 0;
-    if (target != PIECE_ID_EMPTY || DropId(p, s, kind) != m->my_number) return 0;
-    if (kind == EKOMA_FU && p->fuRank[s][m->to_x] != 0) return 0;
-    return IsDeadEnd(kind, s, m->to_y) ? 0 : 1;
-  }
-
-  if (!IsBoardSquare(m->from_x, m->from_y)) return 0;
-  const EnginePieceCode captured = p->koma[target].code;
-  if (captured != m->his_koma || IsOwnedBy(captured, s) || EngineKind(captured) == EKOMA_OU) return 0;
-  if (m->his_number != target) return 0;
-  const int mover = p->ban[m->from_x][m->from_y];
-  if (mover >= PIECE_ID_COUNT || mover != m->my_number || p->koma[mover].code != m->my_koma) return 0;
-  // The promotion flag is the one the rules allow, so that making the move
-  // gives a sound piece.
-  const int kind = EngineKind(m->my_koma);
-  if (m->nari == 1) {
-    const bool promotable = kind >= EKOMA_HI && kind <= EKOMA_FU && kind != EKOMA_KI;
-    if (!promotable || !(InZone(s, m->from_y) || InZone(s, m->to_y))) return 0;
-  } else if (m->nari != 0 || IsDeadEnd(kind, s, m->to_y)) {
-    return 0;
-  }
-  const AttackRecord& rec = p->attack[SquareIndex(m->to_x, m->to_y)];
-  bool attacks = false;
-  for (int i = 0; i < rec.direct[s] && !attacks; ++i) attacks = rec.ids[s][i] == mover;
-  return attacks && LineIsOpen(p, m->from_x, m->from_y, m->to_x, m->to_y) ? 1 : 0;
+  // The record must fit the position as a whole (codes, squares, the
+  // mover's attack on the target, ids), so that making it keeps the
+  // position sound; and a promotion must be one the rules allow here.
+  char no_text[1];
+  if (ValidateMoveWithText(p, m, no_text, sizeof(no_text)) != 0) return 0;
+  if (m->from_x != MOVE_DROP && m->nari != 0 && !InZone(s, m->from_y) && !InZone(s, m->to_y)) return 0;
+  return 1;
 }
 
 EngineMove* FilterLegalMoves(EnginePosition* p, EngineMove* head, int* count, int /*depth*/) {

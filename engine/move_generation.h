@@ -34,12 +34,10 @@ int GeneratePieceMoves(const EnginePosition* position, int file, int rank, Engin
 EngineMove* UnlinkMove(EngineMove* move, EngineMove* head);
 
 // 1 when the stored move can be played in the position, else 0: a pass when
-// the mover's king is not attacked; a board move when the mover stands on
-// its source with its code and attacks the target, the target holds the
-// stored captured piece (not an own piece, not a king) and the promotion
-// flag is one the rules allow; a drop of a kind in hand onto an empty square
-// within the two-pawn and dead-end rules. The piece ids of the record must
-// be the ones the position implies.
+// the mover's king is not attacked; any other move when move validation
+// accepts it (codes, squares, the mover's attack on its target, no king
+// captured, drop, dead-end and promotion rules, piece ids) and a promotion
+// starts or ends in the mover's promotion zone.
 int IsMoveValid(const EnginePosition* position, const EngineMove* move);
 
 // Takes out of the list every move that leaves the mover's own king attacked

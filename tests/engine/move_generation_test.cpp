@@ -252,15 +252,9 @@ TEST(MoveGeneration, AgreesWithRecordRulesOnRandomSetups) {
         seen[side] = true;
       }
     }
-    if (i % 4 == 1 || i % 4 == 2) {
-      // Take away the king of the side to move (i % 4 == 1) or of the other side.
-      const int side = i % 4 == 1 ? setup.teban : setup.teban ^ 1;
-      for (int f = 1; f <= 9; ++f) {
-        for (int r = 1; r <= 9; ++r) {
-          if (setup.board[f][r] == (side == 0 ? S(8) : G(8))) setup.board[f][r] = 0;
-        }
-      }
-    }
+    // Take away the king of the side to move or of the other side.
+    if (i % 4 == 1) RemoveKing(&setup, setup.teban);
+    if (i % 4 == 2) RemoveKing(&setup, setup.teban ^ 1);
     const KifuPosition kp = KifuPositionOf(setup);
     ASSERT_EQ(CompareWithRecord(kp, &stats), "") << "setup " << i;
   }
