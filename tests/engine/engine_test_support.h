@@ -388,4 +388,14 @@ inline EngineSetup RandomSetup(std::mt19937& rng, bool playable) {
   return setup;
 }
 
+// Takes side's king off the board, as in a mate problem without an
+// attacking king.
+inline void RemoveKing(EngineSetup* setup, int side) {
+  for (int f = 1; f <= 9; ++f) {
+    for (int r = 1; r <= 9; ++r) {
+      if (setup->board[f][r] == (side == 0 ? S(EKOMA_OU) : G(EKOMA_OU))) setup->board[f][r] = 0;
+    }
+  }
+}
+
 }  // namespace enginetest

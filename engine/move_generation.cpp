@@ -1,0 +1,307 @@
+#include "engine/move_generation.h"
+
+#include <cassert>
+
+#include "engine/make_move.h"
+#include "engine/move_validation.h"
+
+namespace {
+
+// (file step on the board, step toward the enemy camp).
+struct ForwardStep {
+  int8_t file_step;
+  int8_t forward;
+};
+
+constexpr ForwardStep kGoldSteps[6] = {{0, 1}, {1, 1}, {1, 0}, {0, -1}, {-1, 0}, {-1, 1}};
+constexpr ForwardStep kSilverSteps[5] = {{0, 1}, {1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
+constexpr ForwardStep kKnightSteps[2] = {{-1, 2}, {1, 2}};
+// King steps on the board, the same for both sides.
+constexpr int8_t kKingSteps[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
+
+inline int RankStep(int side, int forward) { return side == 0 ? -forward : forward; }
+
+inline bool IsBoardSquare(int file, int rank) { return file >= 1 && file <= 9 && rank >= 1 && rank <= 9; }
+
+inline bool InZone(int side, int rank) { return side == 0 ? rank >= 1 && rank <= 3 : rank >= 7 && rank <= 9; }
+
+// True when an unpromoted piece of the base kind could never move again on
+// the rank: knights on the last two ranks, lances and pawns on the last.
+inline bool IsDeadEnd(int base_kind, int side, int rank) {
+  const int from_far_edge = side == 0 ? rank : 10 - rank;  // 1 = the last rank
+  if (base_kind == EKOMA_KE) return from_far_edge <= 2;
+  return (base_kind == EKOMA_KY || base_kind == EKOMA_FU) && from_far_edge <= 1;
+}
+
+// The square of the side's king, or false when that king is not on the board
+// (a mate problem has no attacking king).
+bool KingSquare(const EnginePosition* p, int side, int* file, int* rank) {
+  const KomaRecord& king = p->koma[side];
+  if (!IsBoardSquare(king.file, king.rank)) return false;
+  *file = king.file;
+  *rank = king.rank;
+  return true;
+}
+
+bool KingAttacked(const EnginePosition* p, int side) {
+  int file, rank;
+  return KingSquare(p, side, &file, &rank) && p->attack[SquareIndex(file, rank)].direct[side ^ 1] > 0;
+}
+
+// Id of the piece a drop of the kind uses, or -1 when the side holds none
+// (or the hand counts exceed the kind's ids, which no sound position has).
+int DropId(const EnginePosition* p, int side, int kind) {
+  if (kind < EKOMA_HI || kind > EKOMA_FU || p->mochigoma[side][kind] == 0) return -1;
+  const int height = p->mochigoma[0][kind] + p->mochigoma[1][kind];
+  if (height > PieceIdCount[kind]) return -1;
+  return p->mochiIds[FirstPieceId[kind] + height - 1];
+}
+
+// Writes records into the caller's buffer and never past its capacity.
+class MoveWriter {
+ public:
+  MoveWriter(const EnginePosition* p, EngineMove* buffer, int capacity)
+      : p_(p), buffer_(buffer), capacity_(buffer == nullptr || capacity < 0 ? 0 : capacity) {}
+
+  int count() const { return count_; }
+
+  void Drop(int kind, int id, int file, int rank) {
+    EngineMove* m = Next();
+    if (m == nullptr) return;
+    m->from_x = MOVE_DROP;
+    m->from_y = 0;
+    m->to_x = static_cast<int8_t>(file);
+    m->to_y = static_cast<int8_t>(rank);
+    m->my_number = static_cast<uint8_t>(id);
+    m->his_number = PIECE_ID_EMPTY;
+    m->my_koma = static_cast<EnginePieceCode>(kind | EngineSideBit(p_->teban));
+    m->his_koma = KomaNASHI;
+  }
+
+  void Board(int id, int file, int rank, int to_file, int to_rank, int nari) {
+    EngineMove* m = Next();
+    if (m == nullptr) return;
+    const int target = p_->ban[to_file][to_rank];
+    m->from_x = static_cast<int8_t>(file);
+    m->from_y = static_cast<int8_t>(rank);
+    m->to_x = static_cast<int8_t>(to_file);
+    m->to_y = static_cast<int8_t>(to_rank);
+    m->my_number = static_cast<uint8_t>(id);
+    m->his_number = static_cast<uint8_t>(target);
+    m->my_koma = p_->koma[id].code;
+    m->his_koma = p_->koma[target].code;
+    m->nari = static_cast<uint8_t>(nari);
+  }
+
+ private:
+  EngineMove* Next() {
+    if (count_ >= capacity_) {
+      assert(!"move buffer full");
+      return nullptr;
+    }
+    EngineMove* m = &buffer_[count_++];
+    m->prev = nullptr;
+    m->next = nullptr;
+    m->value = 0;
+    m->spare = 0;
+    m->nari = 0;
+    return m;
+  }
+
+  const EnginePosition* p_;
+  EngineMove* buffer_;
+  int capacity_;
+  int count_ = 0;
+};
+
+// True when the side's piece may go to the cell: empty or an enemy piece
+// other than the king (an own piece or the wall is never a target, and a
+// king is never captured).
+bool IsTarget(const EnginePosition* p, int side, int file, int rank) {
+  const EnginePieceCode code = p->koma[p->ban[file][rank]].code;
+  return !IsOwnedBy(code, side) && EngineKind(code) != EKOMA_OU;
+}
+
+// The moves of one piece of the side to move standing on the board. With
+// safe_king, king steps leave out squares the opponent attacks directly.
+void PieceMoves(const EnginePosition* p, int id, bool safe_king, MoveWriter* out) {
+  const int s = p->teban;
+  const KomaRecord& k = p->koma[id];
+  const int f = k.file, r = k.rank;
+  const int kind = EngineKind(k.code);
+
+  // Slides along directions [first, first + 4), then single steps along
+  // [steps, steps + 4) when steps is not -1. The unpromoted slider promotes
+  // whenever it may.
+  auto slider = [&](int first, int steps) {
+    const bool unpromoted = (kind & EKOMA_NARI) == 0;
+    for (int d = first; d < first + 4; ++d) {
+      const int fs = RayDirections[d][0], rs = RayDirections[d][1];
+      for (int tf = f + fs, tr = r + rs; IsTarget(p, s, tf, tr); tf += fs, tr += rs) {
+        out->Board(id, f, r, tf, tr, unpromoted && (InZone(s, r) || InZone(s, tr)) ? 1 : 0);
+        if (p->ban[tf][tr] != PIECE_ID_EMPTY) break;
+      }
+    }
+    if (steps < 0) return;
+    for (int d = steps; d < steps + 4; ++d) {
+      const int tf = f + RayDirections[d][0], tr = r + RayDirections[d][1];
+      if (IsTarget(p, s, tf, tr)) out->Board(id, f, r, tf, tr, 0);
+    }
+  };
+
+  switch (kind) {
+    case EKOMA_HI: slider(0, -1); break;
+    case EKOMA_HI | EKOMA_NARI: slider(0, 4); break;
+    case EKOMA_KA: slider(4, -1); break;
+    case EKOMA_KA | EKOMA_NARI: slider(4, 0); break;
+    case EKOMA_KI:
+    case EKOMA_GI | EKOMA_NARI:
+    case EKOMA_KE | EKOMA_NARI:
+    case EKOMA_KY | EKOMA_NARI:
+    case EKOMA_FU | EKOMA_NARI:
+      for (const ForwardStep& st : kGoldSteps) {
+        const int tf = f + st.file_step, tr = r + RankStep(s, st.forward);
+        if (IsTarget(p, s, tf, tr)) out->Board(id, f, r, tf, tr, 0);
+      }
+      break;
+    case EKOMA_GI:
+      for (const ForwardStep& st : kSilverSteps) {
+        const int tf = f + st.file_step, tr = r + RankStep(s, st.forward);
+        if (!IsTarget(p, s, tf, tr)) continue;
+        if (InZone(s, r) || InZone(s, tr)) out->Board(id, f, r, tf, tr, 1);
+        out->Board(id, f, r, tf, tr, 0);
+      }
+      break;
+    case EKOMA_KE:
+      for (const ForwardStep& st : kKnightSteps) {
+        const int tf = f + st.file_step, tr = r + RankStep(s, st.forward);
+        // A knight next to the edge would jump past the wall cells.
+        if (tr < 0 || tr > 10 || !IsTarget(p, s, tf, tr)) continue;
+        if (InZone(s, r) || InZone(s, tr)) out->Board(id, f, r, tf, tr, 1);
+        if (!IsDeadEnd(EKOMA_KE, s, tr)) out->Board(id, f, r, tf, tr, 0);
+      }
+      break;
+    case EKOMA_KY: {
+      const int rs = RankStep(s, 1);
+      for (int tr = r + rs; IsTarget(p, s, f, tr); tr += rs) {
+        if (InZone(s, tr)) out->Board(id, f, r, f, tr, 1);
+        if (!IsDeadEnd(EKOMA_KY, s, tr)) out->Board(id, f, r, f, tr, 0);
+        if (p->ban[f][tr] != PIECE_ID_EMPTY) break;
+      }
+      break;
+    }
+    case EKOMA_FU: {
+      const int tr = r + RankStep(s, 1);
+      if (IsTarget(p, s, f, tr)) out->Board(id, f, r, f, tr, InZone(s, tr) ? 1 : 0);
+      break;
+    }
+    case EKOMA_OU:
+      for (const auto& st : kKingSteps) {
+        const int tf = f + st[0], tr = r + st[1];
+        if (!IsTarget(p, s, tf, tr)) continue;
+        if (safe_king && p->attack[SquareIndex(tf, tr)].direct[s ^ 1] != 0) continue;
+        out->Board(id, f, r, tf, tr, 0);
+      }
+      break;
+    default: break;
+  }
+}
+
+// Links the written records as array neighbours.
+EngineMove* LinkRecords(EngineMove* buffer, int n, int* count) {
+  for (int i = 0; i < n; ++i) {
+    buffer[i].prev = i > 0 ? &buffer[i - 1] : nullptr;
+    buffer[i].next = i + 1 < n ? &buffer[i + 1] : nullptr;
+  }
+  *count = n;
+  return n > 0 ? buffer : nullptr;
+}
+
+}  // namespace
+
+EngineMove* GenerateAllMoves(const EnginePosition* p, int* count, EngineMove* buffer, int capacity) {
+  const int s = p->teban;
+  MoveWriter out(p, buffer, capacity);
+  for (int kind = EKOMA_HI; kind <= EKOMA_FU; ++kind) {
+    const int id = DropId(p, s, kind);
+    if (id < 0) continue;
+    for (int file = 1; file <= 9; ++file) {
+      if (kind == EKOMA_FU && p->fuRank[s][file] != 0) continue;
+      for (int rank = 1; rank <= 9; ++rank) {
+        if (p->ban[file][rank] == PIECE_ID_EMPTY && !IsDeadEnd(kind, s, rank)) out.Drop(kind, id, file, rank);
+      }
+    }
+  }
+  for (int id = 0; id < PIECE_ID_COUNT; ++id) {
+    const KomaRecord& k = p->koma[id];
+    if (IsBoardSquare(k.file, k.rank) && IsOwnedBy(k.code, s)) PieceMoves(p, id, true, &out);
+  }
+  return LinkRecords(buffer, out.count(), count);
+}
+
+int GeneratePieceMoves(const EnginePosition* p, int file, int rank, EngineMove* buffer, int capacity) {
+  if (!IsBoardSquare(file, rank)) return 0;
+  const int id = p->ban[file][rank];
+  if (id >= PIECE_ID_COUNT || !IsOwnedBy(p->koma[id].code, p->teban)) return 0;
+  MoveWriter out(p, buffer, capacity);
+  PieceMoves(p, id, false, &out);
+  return out.count();
+}
+
+EngineMove* UnlinkMove(EngineMove* move, EngineMove* head) {
+  if (move == nullptr) return head;
+  if (move == head) head = move->next;
+  if (move->prev != nullptr) move->prev->next = move->next;
+  if (move->next != nullptr) move->next->prev = move->prev;
+  return head;
+}
+
+int IsMoveValid(const EnginePosition* p, const EngineMove* m) {
+  const int s = p->teban;
+  if (m->from_x == MOVE_PASS) return KingAttacked(p, s) ? 0 : 1;
+  // The record must fit the position as a whole (codes, squares, the
+  // mover's attack on the target, ids), so that making it keeps the
+  // position sound; and a promotion must be one the rules allow here.
+  char no_text[1];
+  if (ValidateMoveWithText(p, m, no_text, sizeof(no_text)) != 0) return 0;
+  if (m->from_x != MOVE_DROP && m->nari != 0 && !InZone(s, m->from_y) && !InZone(s, m->to_y)) return 0;
+  return 1;
+}
+
+EngineMove* FilterLegalMoves(EnginePosition* p, EngineMove* head, int* count, int /*depth*/) {
+  const int s = p->teban;
+  EngineMove* next = nullptr;
+  for (EngineMove* m = head; m != nullptr; m = next) {
+    next = m->next;
+    DoMove(p, m, 0);
+    const bool illegal = KingAttacked(p, s);
+    UndoMove(p, m, 0);
+    if (illegal) {
+      head = UnlinkMove(m, head);
+      --*count;
+    }
+  }
+  return head;
+}
+
+int ScanRay(const EnginePosition* p, int file, int rank, int direction) {
+  if (!IsBoardSquare(file, rank) || direction < 0 || direction > 7) return PIECE_ID_WALL;
+  const int fs = RayDirections[direction][0], rs = RayDirections[direction][1];
+  int id;
+  do {
+    file += fs;
+    rank += rs;
+    id = p->ban[file][rank];
+  } while (id == PIECE_ID_EMPTY);
+  return id;
+}
+
+void RemoveDropsToSameSquare(EngineMove* move, int* count) {
+  if (move == nullptr) return;
+  for (EngineMove* m = move->next; m != nullptr; m = m->next) {
+    if (m->from_x == MOVE_DROP && m->to_x == move->to_x && m->to_y == move->to_y) {
+      UnlinkMove(m, move);
+      --*count;
+    }
+  }
+}
