@@ -1,8 +1,10 @@
 #include "engine/checks.h"
 
-#include <cassert>
 #include <cstdlib>
 #include <initializer_list>
+
+#include "engine/move_list.h"
+#include "engine/trace_output.h"
 
 // ---------------------------------------------------------------------------
 // Tables
@@ -161,7 +163,10 @@ constexpr GouteHashTable MakeClearedGouteHash() {
 // finds no stale entries.
 GouteHashTable Goute_hash = MakeClearedGouteHash();
 
-void ClearGouteHash() { FillGouteHash(Goute_hash); }
+void ClearGouteHash() {
+  TraceLog("sizeof(Goute_hash)=%d", static_cast<int>(sizeof(Goute_hash)));
+  FillGouteHash(Goute_hash);
+}
 
 // ---------------------------------------------------------------------------
 // Board helpers
@@ -170,28 +175,8 @@ namespace {
 
 inline int Sign(int v) { return (v > 0) - (v < 0); }
 
-inline bool OnBoard(int f, int r) { return f >= 1 && f <= 9 && r >= 1 && r <= 9; }
-
 // True for a cell of the 11 x 11 board with its walls.
 inline bool InBan(int f, int r) { return f >= 0 && f <= 10 && r >= 0 && r <= 10; }
-
-inline bool InZone(int side, int rank) { return side == 0 ? rank <= 3 : rank >= 7; }
-
-// An unpromoted knight on its last two ranks, or an unpromoted lance or pawn
-// on its last rank, could never move again.
-inline bool IsDeadEnd(int kind, int side, int rank) {
-  const int far = side == 0 ? rank : 10 - rank;
-  if (kind == EKOMA_KE) return far <= 2;
-  return (kind == EKOMA_KY || kind == EKOMA_FU) && far == 1;
-}
-
-// The square of side's king; false when it is not on the board.
-inline bool KingSquare(const EnginePosition* p, int side, int* f, int* r) {
-  const KomaRecord& k = p->koma[side];
-  *f = k.file;
-  *r = k.rank;
-  return OnBoard(k.file, k.rank);
-}
 
 inline EnginePieceCode CodeAt(const EnginePosition* p, int f, int r) { return p->koma[p->ban[f][r]].code; }
 
@@ -227,69 +212,13 @@ inline bool MayPromote(EnginePieceCode code, int side, int fr, int tr) {
   return kind != EKOMA_KI && kind < EKOMA_OU && (InZone(side, fr) || InZone(side, tr));
 }
 
-// The id on top of the hand stack of the kind.
-inline int HandTopId(const EnginePosition* p, int kind) {
-  return p->mochiIds[FirstPieceId[kind] + p->mochigoma[0][kind] + p->mochigoma[1][kind] - 1];
-}
-
-inline void FillBoardMove(EngineMove* m, const EnginePosition* p, int ff, int fr, int tf, int tr, int nari) {
-  const int id = p->ban[ff][fr];
-  const int target = p->ban[tf][tr];
-  m->from_x = static_cast<int8_t>(ff);
-  m->from_y = static_cast<int8_t>(fr);
-  m->to_x = static_cast<int8_t>(tf);
-  m->to_y = static_cast<int8_t>(tr);
-  m->my_number = static_cast<uint8_t>(id);
-  m->his_number = static_cast<uint8_t>(target);
-  m->my_koma = p->koma[id].code;
-  m->his_koma = p->koma[target].code;
-  m->value = 0;
-  m->spare = 0;
-  m->nari = static_cast<uint8_t>(nari);
-}
-
-inline void FillDrop(EngineMove* m, const EnginePosition* p, int kind, int tf, int tr) {
-  m->from_x = MOVE_DROP;
-  m->from_y = 0;
-  m->to_x = static_cast<int8_t>(tf);
-  m->to_y = static_cast<int8_t>(tr);
-  m->my_number = static_cast<uint8_t>(HandTopId(p, kind));
-  m->his_number = PIECE_ID_EMPTY;
-  m->my_koma = static_cast<EnginePieceCode>(kind | EngineSideBit(p->teban));
-  m->his_koma = KomaNASHI;
-  m->value = 0;
-  m->spare = 0;
-  m->nari = 0;
-}
-
-// Links n records as array neighbours; the head, or nullptr when n is 0.
-EngineMove* LinkRecords(EngineMove* buffer, int n) {
-  for (int i = 0; i < n; ++i) {
-    buffer[i].prev = i > 0 ? &buffer[i - 1] : nullptr;
-    buffer[i].next = i + 1 < n ? &buffer[i + 1] : nullptr;
-  }
-  return n > 0 ? buffer : nullptr;
-}
-
-// Hands out the records of a list; a full buffer takes nothing more.
-struct RecordWriter {
-  EngineMove* buffer;
-  int count = 0;
-
-  EngineMove* Next() {
-    assert(count < CHECK_MOVE_CAPACITY && "move buffer full");
-    if (count >= CHECK_MOVE_CAPACITY) return nullptr;
-    return &buffer[count++];
-  }
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Pins
 
 int FindPinDirection(const EnginePosition* p, int a, int kf, int kr, int pf, int pr, int id) {
-  if (!OnBoard(kf, kr) || id < 0 || id >= PIECE_ID_COUNT || (a & ~1) != 0) return -1;
+  if (!IsBoardSquare(kf, kr) || id < 0 || id >= PIECE_ID_COUNT || (a & ~1) != 0) return -1;
   const int dx = pf - kf, dr = pr - kr;
   if ((dx == 0 && dr == 0) || (dx != 0 && dr != 0 && std::abs(dx) != std::abs(dr))) return -1;
   const int d = StepDirection[4 + 3 * Sign(dx) + Sign(dr)];
@@ -318,7 +247,8 @@ namespace {
 
 class CheckGenerator {
  public:
-  CheckGenerator(const EnginePosition* p, EngineMove* buffer) : p_(p), out_{buffer} {}
+  CheckGenerator(const EnginePosition* p, EngineMove* buffer, int capacity)
+      : p_(p), buffer_(buffer), out_(p, buffer, capacity) {}
 
   int Run() {
     s_ = p_->teban;
@@ -331,11 +261,11 @@ class CheckGenerator {
     SliderChecks();
     DiscoveredChecks();
     // Every entry set above belongs to a written board move.
-    for (int n = 0; n < out_.count; ++n) {
-      const EngineMove& m = out_.buffer[n];
+    for (int n = 0; n < out_.count(); ++n) {
+      const EngineMove& m = buffer_[n];
       if (m.from_x != MOVE_DROP) Entry(m.from_x, m.from_y, m.to_x, m.to_y, m.nari) = -1;
     }
-    return out_.count;
+    return out_.count();
   }
 
  private:
@@ -348,39 +278,34 @@ class CheckGenerator {
   // A ray direction of a pattern turned for side s.
   int Turned(int d) const { return s_ == 1 ? d : d ^ 2; }
 
-  void Drop(int kind, int f, int r) {
-    if (EngineMove* m = out_.Next()) FillDrop(m, p_, kind, f, r);
-  }
 
   // Emits the board move once.
   void Board(int ff, int fr, int tf, int tr, int nari) {
     int32_t& e = Entry(ff, fr, tf, tr, nari);
     if (e != -1) return;
-    const int index = out_.count;
-    if (EngineMove* m = out_.Next()) {
-      FillBoardMove(m, p_, ff, fr, tf, tr, nari);
-      e = index;
-    }
+    const int index = out_.count();
+    if (out_.Board(p_->ban[ff][fr], ff, fr, tf, tr, nari)) e = index;
   }
 
   int Pin(int f, int r) const { return FindPinDirection(p_, o_, b_, c_, f, r, p_->ban[f][r]); }
 
   void Drops() {
     for (int kind = EKOMA_FU; kind >= EKOMA_HI; --kind) {
-      if (p_->mochigoma[s_][kind] == 0) continue;
+      const int id = DropId(p_, s_, kind);
+      if (id < 0) continue;
       const CheckPattern& cp = CheckPatterns[kind];
       for (int k = 0; k < cp.step_count; ++k) {
         const int f = g_ + cp.steps[k][0] * h_, r = i_ + cp.steps[k][1] * h_;
-        if (!OnBoard(f, r) || p_->ban[f][r] != PIECE_ID_EMPTY) continue;
+        if (!IsBoardSquare(f, r) || p_->ban[f][r] != PIECE_ID_EMPTY) continue;
         if (kind == EKOMA_FU && p_->fuRank[s_][f] != 0) continue;
         if (IsDeadEnd(kind, s_, r)) continue;
-        Drop(kind, f, r);
+        out_.Drop(kind, id, f, r);
       }
       for (int k = 0; k < cp.ray_count; ++k) {
         const int d = Turned(cp.rays[k]);
         const int fs = RayDirections[d][0], rs = RayDirections[d][1];
         for (int f = g_ + fs, r = i_ + rs; p_->ban[f][r] == PIECE_ID_EMPTY; f += fs, r += rs) {
-          if (!IsDeadEnd(kind, s_, r)) Drop(kind, f, r);
+          if (!IsDeadEnd(kind, s_, r)) out_.Drop(kind, id, f, r);
         }
       }
     }
@@ -390,7 +315,7 @@ class CheckGenerator {
     const int sign = -h_;  // the table is written for sente
     for (const StepCheckSource& src : StepCheckTable) {
       const int sf = g_ + src.df * sign, sr = i_ + src.dr * sign;
-      if (!OnBoard(sf, sr)) continue;
+      if (!IsBoardSquare(sf, sr)) continue;
       const int id = p_->ban[sf][sr];
       if (id >= PIECE_ID_COUNT) continue;
       const EnginePieceCode code = p_->koma[id].code;
@@ -442,7 +367,7 @@ class CheckGenerator {
       const CheckPattern& cp = CheckPatterns[kEntry[pass]];
       for (int k = 0; k < cp.step_count; ++k) {
         const int f = g_ + cp.steps[k][0] * h_, r = i_ + cp.steps[k][1] * h_;
-        if (!OnBoard(f, r) || Own(f, r)) continue;
+        if (!IsBoardSquare(f, r) || Own(f, r)) continue;
         SliderMovesTo(f, r, pass, false);
       }
       for (int k = 0; k < cp.ray_count; ++k) {
@@ -513,7 +438,8 @@ class CheckGenerator {
   }
 
   const EnginePosition* p_;
-  RecordWriter out_;
+  EngineMove* buffer_;
+  MoveWriter out_;
   int s_ = 0, o_ = 1;
   int g_ = 0, i_ = 0;  // the enemy king
   int b_ = 0, c_ = 0;  // the own king (off the board when missing)
@@ -522,10 +448,9 @@ class CheckGenerator {
 
 }  // namespace
 
-EngineMove* GenerateChecks(const EnginePosition* p, int* count, EngineMove* buffer) {
-  CheckGenerator gen(p, buffer);
-  *count = gen.Run();
-  return LinkRecords(buffer, *count);
+EngineMove* GenerateChecks(const EnginePosition* p, int* count, EngineMove* buffer, int capacity) {
+  CheckGenerator gen(p, buffer, capacity);
+  return LinkRecords(buffer, gen.Run(), count);
 }
 
 // ---------------------------------------------------------------------------
@@ -534,8 +459,8 @@ EngineMove* GenerateChecks(const EnginePosition* p, int* count, EngineMove* buff
 namespace {
 
 // Walks the evasions of the side to move in list order, calling
-// sink.Board(ff, fr, tf, tr, nari) and sink.Drop(kind, tf, tr); a sink
-// answers false to stop the walk. Answers false when stopped.
+// sink.Board(id, ff, fr, tf, tr, nari) and sink.Drop(kind, id, tf, tr); a
+// sink answers false to stop the walk. Answers false when stopped.
 template <class Sink>
 bool ForEachEvasion(const EnginePosition* p, Sink& sink) {
   const int s = p->teban, o = s ^ 1;
@@ -551,10 +476,10 @@ bool ForEachEvasion(const EnginePosition* p, Sink& sink) {
     if (EngineBaseKind(k.code) == EKOMA_OU) return true;
     if (FindPinDirection(p, o, b, c, k.file, k.rank, id) != -1) return true;
     if ((k.code & EKOMA_NARI) == 0 && MayPromote(k.code, s, k.rank, tr)) {
-      if (!sink.Board(k.file, k.rank, tf, tr, 1)) return false;
+      if (!sink.Board(id, k.file, k.rank, tf, tr, 1)) return false;
     }
     if ((k.code & EKOMA_NARI) != 0 || !IsDeadEnd(EngineKind(k.code), s, tr)) {
-      if (!sink.Board(k.file, k.rank, tf, tr, 0)) return false;
+      if (!sink.Board(id, k.file, k.rank, tf, tr, 0)) return false;
     }
     return true;
   };
@@ -575,7 +500,7 @@ bool ForEachEvasion(const EnginePosition* p, Sink& sink) {
   for (int k = 0; k < steps.step_count; ++k) {
     const int tf = b + steps.steps[k][0], tr = c + steps.steps[k][1];
     if (IsOwnedBy(CodeAt(p, tf, tr), s) || AttackAt(p, tf, tr).direct[o] != 0) continue;
-    if (!sink.Board(b, c, tf, tr, 0)) return false;
+    if (!sink.Board(s, b, c, tf, tr, 0)) return false;
   }
 
   if (x < 0) return true;
@@ -587,9 +512,10 @@ bool ForEachEvasion(const EnginePosition* p, Sink& sink) {
   const int fs = Sign(dx), rs = Sign(dr);
   for (int f = b + fs, r = c + rs; (f != xf || r != xr) && p->ban[f][r] == PIECE_ID_EMPTY; f += fs, r += rs) {
     for (int kind = EKOMA_FU; kind >= EKOMA_HI; --kind) {
-      if (p->mochigoma[s][kind] == 0 || IsDeadEnd(kind, s, r)) continue;
+      const int id = DropId(p, s, kind);
+      if (id < 0 || IsDeadEnd(kind, s, r)) continue;
       if (kind == EKOMA_FU && p->fuRank[s][f] != 0) continue;
-      if (!sink.Drop(kind, f, r)) return false;
+      if (!sink.Drop(kind, id, f, r)) return false;
     }
     const AttackRecord& at = AttackAt(p, f, r);
     for (int k = 0; k < at.direct[s]; ++k) {
@@ -599,36 +525,17 @@ bool ForEachEvasion(const EnginePosition* p, Sink& sink) {
   return true;
 }
 
-struct EvasionWriter {
-  const EnginePosition* p;
-  RecordWriter out;
-
-  bool Board(int ff, int fr, int tf, int tr, int nari) {
-    EngineMove* m = out.Next();
-    if (m == nullptr) return false;
-    FillBoardMove(m, p, ff, fr, tf, tr, nari);
-    return true;
-  }
-  bool Drop(int kind, int tf, int tr) {
-    EngineMove* m = out.Next();
-    if (m == nullptr) return false;
-    FillDrop(m, p, kind, tf, tr);
-    return true;
-  }
-};
-
 struct FirstEvasion {
-  bool Board(int, int, int, int, int) { return false; }
-  bool Drop(int, int, int) { return false; }
+  bool Board(int, int, int, int, int, int) { return false; }
+  bool Drop(int, int, int, int) { return false; }
 };
 
 }  // namespace
 
-EngineMove* GenerateEvasions(const EnginePosition* p, int* count, EngineMove* buffer) {
-  EvasionWriter w{p, RecordWriter{buffer}};
-  ForEachEvasion(p, w);
-  *count = w.out.count;
-  return LinkRecords(buffer, *count);
+EngineMove* GenerateEvasions(const EnginePosition* p, int* count, EngineMove* buffer, int capacity) {
+  MoveWriter out(p, buffer, capacity);
+  ForEachEvasion(p, out);
+  return LinkRecords(buffer, out.count(), count);
 }
 
 int HasEvasion(const EnginePosition* p) {
@@ -636,27 +543,26 @@ int HasEvasion(const EnginePosition* p) {
   return ForEachEvasion(p, first) ? 0 : 1;
 }
 
-EngineMove* GenerateCheckingEvasions(const EnginePosition* p, int* count, EngineMove* buffer) {
+EngineMove* GenerateCheckingEvasions(const EnginePosition* p, int* count, EngineMove* buffer, int capacity) {
   *count = 0;
   int g, i;
   if (!KingSquare(p, p->teban ^ 1, &g, &i)) return nullptr;
   int n = 0;
-  GenerateEvasions(p, &n, buffer);
+  GenerateEvasions(p, &n, buffer, capacity);
   int kept = 0;
   for (int k = 0; k < n; ++k) {
     if (EvasionGivesCheck(p, &buffer[k], g, i) == 0) continue;
     if (kept != k) buffer[kept] = buffer[k];
     ++kept;
   }
-  *count = kept;
-  return LinkRecords(buffer, kept);
+  return LinkRecords(buffer, kept, count);
 }
 
 // ---------------------------------------------------------------------------
 // Single-move check tests
 
 int EvasionGivesCheck(const EnginePosition* p, const EngineMove* move, int kf, int kr) {
-  if (!OnBoard(kf, kr)) return 0;
+  if (!IsBoardSquare(kf, kr)) return 0;
   const int s = p->teban;
   const int h = s == 1 ? 1 : -1;
   const int kind = EngineKind(move->my_koma) | (move->nari != 0 ? EKOMA_NARI : 0);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/engine_position.h"
+#include "engine/move_generation.h"
 
 // ---------------------------------------------------------------------------
 // Geometry tables
@@ -68,12 +69,10 @@ void ClearGouteHash();
 // ---------------------------------------------------------------------------
 // Generators and tests
 //
-// The generators write EngineMove records from buffer[0] on, at most
-// CHECK_MOVE_CAPACITY of them (the callers' buffers hold that many), link
-// them as array neighbours, store the count and return buffer, or nullptr
-// with count 0 when there is none.
-
-constexpr int CHECK_MOVE_CAPACITY = 593;
+// The generators write EngineMove records from buffer[0] on, never more
+// than capacity (a debug build asserts when a list does not fit), link them
+// as array neighbours, store the count and return buffer, or nullptr with
+// count 0 when there is none.
 
 // The direction d from the king (kf, kr) toward the piece's square when the
 // piece id is the first piece met along d and the next one beyond it is a
@@ -87,19 +86,22 @@ int FindPinDirection(const EnginePosition* position, int a, int kf, int kr, int 
 // pieces and sliders, and discovered checks, each once; moves of pinned
 // pieces off their line and king steps onto attacked squares are left out.
 // Nothing when the opponent's king is not on the board.
-EngineMove* GenerateChecks(const EnginePosition* position, int* count, EngineMove* buffer);
+EngineMove* GenerateChecks(const EnginePosition* position, int* count, EngineMove* buffer,
+                           int capacity = MAX_ENGINE_MOVES);
 
 // The moves of the side to move that answer a check: captures of the
 // checker, king steps, and interpositions on a slider's line. Only king
 // steps when the side to move is not in check or is checked twice; nothing
 // when its king is not on the board.
-EngineMove* GenerateEvasions(const EnginePosition* position, int* count, EngineMove* buffer);
+EngineMove* GenerateEvasions(const EnginePosition* position, int* count, EngineMove* buffer,
+                             int capacity = MAX_ENGINE_MOVES);
 
 // 1 when GenerateEvasions would give at least one move, else 0.
 int HasEvasion(const EnginePosition* position);
 
 // The evasions that give check to the opponent's king.
-EngineMove* GenerateCheckingEvasions(const EnginePosition* position, int* count, EngineMove* buffer);
+EngineMove* GenerateCheckingEvasions(const EnginePosition* position, int* count, EngineMove* buffer,
+                                     int capacity = MAX_ENGINE_MOVES);
 
 // 1 when the move of the side to move, not yet made, gives check to the
 // opponent's king; 0 otherwise or when that king is not on the board.

@@ -4,16 +4,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "engine/make_move.h"
 #include "records/kifu_position.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/engine/kifu_bridge.h"
 #include "tests/records/random_play.h"
 
 namespace {
@@ -23,68 +24,13 @@ using namespace enginetest;
 // ---------------------------------------------------------------------------
 // Between the engine and the record model
 
-// Engine base kind 1..8 by record kind 1..8, and back.
-constexpr int kEngineKindOfRecord[9] = {0, EKOMA_FU, EKOMA_KY, EKOMA_KE, EKOMA_GI, EKOMA_KI, EKOMA_KA, EKOMA_HI, EKOMA_OU};
-constexpr int kRecordKindOfEngine[9] = {0, KOMA_HI, KOMA_KA, KOMA_KI, KOMA_GI, KOMA_KE, KOMA_KY, KOMA_FU, KOMA_OU};
-
-uint8_t EngineCodeOf(KomaCode k) {
-  if (k.IsEmpty()) return 0;
-  const int kind = k.GetKind();
-  const bool promoted = kind > 8;
-  const int code = kEngineKindOfRecord[promoted ? kind - 8 : kind] | (promoted ? kNari : 0);
-  return static_cast<uint8_t>(code | (k.GetSide() == 0 ? 0x20 : 0x40));
-}
-
-KomaCode RecordCodeOf(uint8_t code) {
-  if (code == 0) return KomaCode(0);
-  const int kind = kRecordKindOfEngine[code & 0x0F] + ((code & kNari) != 0 ? KOMA_PROMOTED : 0);
-  return KomaCode(kind | ((code & 0x40) != 0 ? KOMA_GOTE : 0));
-}
-
-EngineSetup SetupFromKifu(const KifuPosition& kp) {
-  EngineSetup setup = EmptySetup(kp.teban);
-  for (int f = 1; f <= 9; ++f) {
-    for (int r = 1; r <= 9; ++r) setup.board[f][r] = EngineCodeOf(kp.GetSquare(f, r));
-  }
-  for (int side = 0; side < 2; ++side) {
-    for (int k = 1; k <= 7; ++k) setup.hands[side][kEngineKindOfRecord[k]] = static_cast<uint8_t>(kp.counts[side][k]);
-  }
-  return setup;
-}
-
-KifuPosition KifuFromSetup(const EngineSetup& setup) {
-  KifuPosition kp;
-  for (int f = 1; f <= 9; ++f) {
-    for (int r = 1; r <= 9; ++r) kp.SetSquare(f, r, RecordCodeOf(setup.board[f][r]));
-  }
-  for (int side = 0; side < 2; ++side) {
-    for (int k = 1; k <= 7; ++k) kp.counts[side][kRecordKindOfEngine[k]] = static_cast<int8_t>(setup.hands[side][k]);
-  }
-  kp.teban = setup.teban;
-  kp.Recount();
-  return kp;
-}
-
 EngineMove EngineMoveOf(const EnginePosition& p, const KifuMove& m) {
-  if (m.IsDrop()) return MakeDrop(p, kEngineKindOfRecord[m.from_rank], m.to_file, m.to_rank);
+  if (m.IsDrop()) return MakeDrop(p, EngineCodeOf(static_cast<uint8_t>(m.from_rank)) & 0x0F, m.to_file, m.to_rank);
   return MakeBoardMove(p, m.from_file, m.from_rank, m.to_file, m.to_rank, m.promote != 0 ? 1 : 0);
 }
 
-// (from file, from rank, to file, to rank, nari, dropped kind); a drop has
-// source (0, 0).
-using MoveKey = std::tuple<int, int, int, int, int, int>;
-
-MoveKey KeyOf(const EngineMove& m) {
-  if (m.from_x == MOVE_DROP) return {0, 0, m.to_x, m.to_y, 0, m.my_koma & 0x0F};
-  return {m.from_x, m.from_y, m.to_x, m.to_y, m.nari, 0};
-}
-
-std::string Describe(const MoveKey& k) {
-  const auto [ff, fr, tf, tr, nari, kind] = k;
-  if (ff == 0) return "drop " + std::to_string(kind) + " at " + std::to_string(tf) + "-" + std::to_string(tr);
-  return std::to_string(ff) + "-" + std::to_string(fr) + " to " + std::to_string(tf) + "-" + std::to_string(tr) +
-         (nari ? " promoting" : "");
-}
+// The source square (file * 10 + rank; 0 for a drop) of a move key.
+int FromSquare(int key) { return key / 200; }
 
 // Every move of the record model's generator for the side to move: both
 // promotion choices where shogi has them, pinned pieces and moves into check
@@ -139,9 +85,9 @@ bool Gives(const KifuPosition& kp, const KifuMove& m, int side_checked) {
 // The checking moves GenerateChecks owes: every move that leaves the
 // opponent in check, except king steps onto attacked squares and moves of
 // pinned pieces off their line.
-std::map<MoveKey, EngineMove> ReferenceChecks(const KifuPosition& kp, const EnginePosition& p) {
+std::map<int, EngineMove> ReferenceChecks(const KifuPosition& kp, const EnginePosition& p) {
   const int s = kp.teban, o = s ^ 1;
-  std::map<MoveKey, EngineMove> want;
+  std::map<int, EngineMove> want;
   for (const KifuMove& m : AllMoves(kp)) {
     KifuPosition next = kp;
     if (next.MakeMove(m) != 1 || !next.InCheck(o)) continue;
@@ -149,21 +95,21 @@ std::map<MoveKey, EngineMove> ReferenceChecks(const KifuPosition& kp, const Engi
       if (m.piece.GetKind() == KOMA_OU ? next.InCheck(s) : UncoversOwnKing(next, m, s)) continue;
     }
     const EngineMove em = EngineMoveOf(p, m);
-    want[KeyOf(em)] = em;
+    want[MoveKey(em)] = em;
   }
   return want;
 }
 
 // The legal answers to a check; pawn-drop mates are not ruled out.
-std::map<MoveKey, EngineMove> ReferenceEvasions(const KifuPosition& kp, const EnginePosition& p, bool checking_only) {
+std::map<int, EngineMove> ReferenceEvasions(const KifuPosition& kp, const EnginePosition& p, bool checking_only) {
   const int s = kp.teban;
-  std::map<MoveKey, EngineMove> want;
+  std::map<int, EngineMove> want;
   for (const KifuMove& m : AllMoves(kp)) {
     KifuPosition next = kp;
     if (next.MakeMove(m) != 1 || next.InCheck(s)) continue;
     if (checking_only && !next.InCheck(s ^ 1)) continue;
     const EngineMove em = EngineMoveOf(p, m);
-    want[KeyOf(em)] = em;
+    want[MoveKey(em)] = em;
   }
   return want;
 }
@@ -184,32 +130,35 @@ bool GouteHashClean() {
 // Empty when the list is laid out and linked as an array from the buffer
 // start, with no move twice, and holds the records of `want` exactly.
 std::string CompareList(const EngineMove* head, int count, const EngineMove* buffer,
-                        const std::map<MoveKey, EngineMove>& want) {
-  if (count == 0) return head == nullptr ? (want.empty() ? "" : "missing " + Describe(want.begin()->first)) : "head not null";
+                        const std::map<int, EngineMove>& want) {
+  if (count == 0) {
+    if (head != nullptr) return "head not null";
+    return want.empty() ? "" : "missing " + DescribeKey(want.begin()->first);
+  }
   if (head != buffer) return "head is not the buffer start";
-  std::set<MoveKey> seen;
+  std::set<int> seen;
   for (int i = 0; i < count; ++i) {
     const EngineMove& m = buffer[i];
     if (m.prev != (i == 0 ? nullptr : &buffer[i - 1])) return "prev link broken at " + std::to_string(i);
     if (m.next != (i + 1 == count ? nullptr : &buffer[i + 1])) return "next link broken at " + std::to_string(i);
-    const MoveKey key = KeyOf(m);
-    if (!seen.insert(key).second) return "twice: " + Describe(key);
+    const int key = MoveKey(m);
+    if (!seen.insert(key).second) return "twice: " + DescribeKey(key);
     const auto it = want.find(key);
-    if (it == want.end()) return "extra: " + Describe(key);
+    if (it == want.end()) return "extra: " + DescribeKey(key);
     const EngineMove& e = it->second;
     if (m.my_number != e.my_number || m.his_number != e.his_number || m.my_koma != e.my_koma ||
         m.his_koma != e.his_koma) {
-      return "record fields wrong for " + Describe(key);
+      return "record fields wrong for " + DescribeKey(key);
     }
   }
   for (const auto& [key, unused] : want) {
-    if (seen.count(key) == 0) return "missing " + Describe(key);
+    if (seen.count(key) == 0) return "missing " + DescribeKey(key);
   }
   return "";
 }
 
 struct Lists {
-  std::vector<EngineMove> buffer = std::vector<EngineMove>(CHECK_MOVE_CAPACITY);
+  std::vector<EngineMove> buffer = std::vector<EngineMove>(MAX_ENGINE_MOVES);
   int count = -1;
   EngineMove* head = nullptr;
 };
@@ -226,14 +175,14 @@ Lists Evasions(const EnginePosition& p) {
   return l;
 }
 
-std::vector<MoveKey> KeysOf(const Lists& l) {
-  std::vector<MoveKey> keys;
-  for (int i = 0; i < l.count; ++i) keys.push_back(KeyOf(l.buffer[static_cast<size_t>(i)]));
+std::vector<int> KeysOf(const Lists& l) {
+  std::vector<int> keys;
+  for (int i = 0; i < l.count; ++i) keys.push_back(MoveKey(l.buffer[static_cast<size_t>(i)]));
   return keys;
 }
 
-MoveKey Board(int ff, int fr, int tf, int tr, int nari = 0) { return {ff, fr, tf, tr, nari, 0}; }
-MoveKey Drop(int kind, int tf, int tr) { return {0, 0, tf, tr, 0, kind}; }
+int Board(int ff, int fr, int tf, int tr, int nari = 0) { return MoveKey(ff, fr, tf, tr, nari); }
+int Drop(int kind, int tf, int tr) { return MoveKey(0, kind, tf, tr, 0); }
 
 EnginePosition Build(const std::vector<std::pair<int, uint8_t>>& pieces, const std::vector<std::pair<int, int>>& hands,
                      int teban) {
@@ -266,6 +215,24 @@ std::string BoardText(const EnginePosition& p) {
   return out;
 }
 
+// True when the engine position shows the record position's board, hands
+// and side to move.
+bool SamePosition(const EnginePosition& p, const KifuPosition& kp) {
+  const Model m = ModelOf(p);
+  for (int f = 1; f <= 9; ++f) {
+    for (int r = 1; r <= 9; ++r) {
+      const KomaCode k = kp.GetSquare(f, r);
+      if (m.board[f][r] != (k.IsEmpty() ? 0 : EngineCodeOf(k.GetValue()))) return false;
+    }
+  }
+  for (int side = 0; side < 2; ++side) {
+    for (int k = 1; k <= 7; ++k) {
+      if (m.hands[side][EngineCodeOf(static_cast<uint8_t>(k)) & 0x0F] != kp.counts[side][k]) return false;
+    }
+  }
+  return m.teban == kp.teban;
+}
+
 // ---------------------------------------------------------------------------
 // The differential runs
 
@@ -282,7 +249,7 @@ void CheckPosition(const KifuPosition& kp, const EnginePosition& p, const std::s
 
   for (const KifuMove& m : AllMoves(kp)) {
     const EngineMove em = EngineMoveOf(p, m);
-    ASSERT_EQ(MoveGivesCheck(&p, &em), Gives(kp, m, o) ? 1 : 0) << where << " " << Describe(KeyOf(em));
+    ASSERT_EQ(MoveGivesCheck(&p, &em), Gives(kp, m, o) ? 1 : 0) << where << " " << DescribeKey(MoveKey(em));
   }
 
   if (!kp.InCheck(s)) return;
@@ -310,7 +277,7 @@ void CheckPositionAndReplies(const KifuPosition& kp, const EnginePosition& p, co
     EnginePosition q = p;
     const EngineMove em = EngineMoveOf(p, m);
     DoMove(&q, &em, 0);
-    CheckPosition(next, q, where + " after " + Describe(KeyOf(em)), in_check_seen);
+    CheckPosition(next, q, where + " after " + DescribeKey(MoveKey(em)), in_check_seen);
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
@@ -322,8 +289,7 @@ TEST(Checks, RandomGamesAgreeWithTheRecordRules) {
     KifuPosition kp;
     kp.SetInitial(TEAI_HIRATE);
     EnginePosition p;
-    const EngineSetup setup = SetupFromKifu(kp);
-    ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
+    ASSERT_TRUE(ImportKifuPosition(kp, &p));
     testutil::SplitMix64 rng(seed);
     for (int ply = 0; ply < 160; ++ply) {
       const std::string where = "seed " + std::to_string(seed) + " ply " + std::to_string(ply);
@@ -336,7 +302,7 @@ TEST(Checks, RandomGamesAgreeWithTheRecordRules) {
       const EngineMove em = EngineMoveOf(p, m);
       ASSERT_EQ(kp.MakeMove(m), 1);
       DoMove(&p, &em, 0);
-      ASSERT_EQ(KifuFromSetup(SetupFromKifu(kp)).Equals(kp), true);
+      ASSERT_TRUE(SamePosition(p, kp)) << where;
     }
   }
   EXPECT_GT(positions, 1000);
@@ -348,7 +314,7 @@ TEST(Checks, CrowdedHandsAgreeWithTheRecordRules) {
   int tried = 0, in_check = 0;
   while (tried < 400) {
     const EngineSetup setup = RandomSetup(rng, true);
-    const KifuPosition kp = KifuFromSetup(setup);
+    const KifuPosition kp = KifuPositionOf(setup);
     if (kp.InCheck(kp.teban ^ 1)) continue;
     EnginePosition p;
     ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
@@ -451,7 +417,7 @@ TEST(Checks, RookAndPawnInHandAgainstALoneKing) {
   const EnginePosition p = Build({{59, S(EKOMA_OU)}, {51, G(EKOMA_OU)}}, {{0, EKOMA_HI}, {0, EKOMA_FU}}, 0);
   const Lists l = Checks(p);
   ASSERT_EQ(l.count, 16);
-  std::vector<MoveKey> want = {Drop(EKOMA_FU, 5, 2)};
+  std::vector<int> want = {Drop(EKOMA_FU, 5, 2)};
   for (int r = 2; r <= 8; ++r) want.push_back(Drop(EKOMA_HI, 5, r));
   for (int f = 6; f <= 9; ++f) want.push_back(Drop(EKOMA_HI, f, 1));
   for (int f = 4; f >= 1; --f) want.push_back(Drop(EKOMA_HI, f, 1));
@@ -468,14 +434,14 @@ TEST(Checks, RookAndPawnInHandAgainstALoneKing) {
   // rook in hand drops along the file up from a sente king.
   const EnginePosition q = Build({{59, S(EKOMA_OU)}, {51, G(EKOMA_OU)}, {57, S(EKOMA_FU)}},
                                  {{0, EKOMA_HI}, {0, EKOMA_FU}}, 0);
-  const std::vector<MoveKey> keys_q = KeysOf(Checks(q));
+  const std::vector<int> keys_q = KeysOf(Checks(q));
   EXPECT_EQ(std::count(keys_q.begin(), keys_q.end(), Drop(EKOMA_FU, 5, 2)), 0);
   EXPECT_EQ(keys_q.size(), 13u);  // the file ends at the pawn
   // Gote's rook checks the sente king on 5-9: up the file to its own king
   // on 5-5, then along rank 9 toward file 1.
   const EnginePosition g = Build({{59, S(EKOMA_OU)}, {55, G(EKOMA_OU)}}, {{1, EKOMA_HI}}, 1);
-  const std::vector<MoveKey> keys_g = KeysOf(Checks(g));
-  const std::vector<MoveKey> want_g = {Drop(EKOMA_HI, 5, 8), Drop(EKOMA_HI, 5, 7), Drop(EKOMA_HI, 5, 6),
+  const std::vector<int> keys_g = KeysOf(Checks(g));
+  const std::vector<int> want_g = {Drop(EKOMA_HI, 5, 8), Drop(EKOMA_HI, 5, 7), Drop(EKOMA_HI, 5, 6),
                                        Drop(EKOMA_HI, 4, 9), Drop(EKOMA_HI, 3, 9), Drop(EKOMA_HI, 2, 9),
                                        Drop(EKOMA_HI, 1, 9), Drop(EKOMA_HI, 6, 9), Drop(EKOMA_HI, 7, 9),
                                        Drop(EKOMA_HI, 8, 9), Drop(EKOMA_HI, 9, 9)};
@@ -485,7 +451,7 @@ TEST(Checks, RookAndPawnInHandAgainstALoneKing) {
 TEST(Checks, SilverInTheZonePromotesFirst) {
   // A sente silver two squares below the king at 5-1, inside the zone.
   const EnginePosition p = Build({{59, S(EKOMA_OU)}, {51, G(EKOMA_OU)}, {53, S(EKOMA_GI)}}, {}, 0);
-  const std::vector<MoveKey> want = {Board(5, 3, 5, 2, 1), Board(5, 3, 4, 2, 1), Board(5, 3, 6, 2, 1),
+  const std::vector<int> want = {Board(5, 3, 5, 2, 1), Board(5, 3, 4, 2, 1), Board(5, 3, 6, 2, 1),
                                      Board(5, 3, 5, 2, 0), Board(5, 3, 4, 2, 0), Board(5, 3, 6, 2, 0)};
   EXPECT_EQ(KeysOf(Checks(p)), want);
 }
@@ -495,10 +461,10 @@ TEST(Checks, DirectAndDiscoveredCheckComeOnce) {
   // steps to 4-2 and 6-2 check directly and uncover the rook; 5-2 checks
   // directly only. A pawn check move would uncover nothing.
   const EnginePosition p = Build({{59, S(EKOMA_OU)}, {51, G(EKOMA_OU)}, {53, S(EKOMA_KI)}, {58, S(EKOMA_HI)}}, {}, 0);
-  std::vector<MoveKey> keys = KeysOf(Checks(p));
+  std::vector<int> keys = KeysOf(Checks(p));
   std::sort(keys.begin(), keys.end());
   // 5-4 stays on the file and checks nothing.
-  const std::vector<MoveKey> want = {Board(5, 3, 4, 2), Board(5, 3, 4, 3), Board(5, 3, 5, 2), Board(5, 3, 6, 2),
+  const std::vector<int> want = {Board(5, 3, 4, 2), Board(5, 3, 4, 3), Board(5, 3, 5, 2), Board(5, 3, 6, 2),
                                      Board(5, 3, 6, 3)};
   EXPECT_EQ(keys, want);
   EXPECT_TRUE(GouteHashClean());
@@ -510,12 +476,12 @@ TEST(Checks, PinnedGoldChecksOnlyAlongItsLine) {
   const EnginePosition p =
       Build({{59, S(EKOMA_OU)}, {58, S(EKOMA_KI)}, {52, G(EKOMA_HI)}, {46, G(EKOMA_OU)}}, {}, 0);
   EXPECT_EQ(FindPinDirection(&p, 1, 5, 9, 5, 8, p.ban[5][8]), 3);
-  EXPECT_EQ(KeysOf(Checks(p)), std::vector<MoveKey>{Board(5, 8, 5, 7)});
+  EXPECT_EQ(KeysOf(Checks(p)), std::vector<int>{Board(5, 8, 5, 7)});
   // The same gold checks sideways once the pin is gone.
   const EnginePosition q = Build({{59, S(EKOMA_OU)}, {58, S(EKOMA_KI)}, {46, G(EKOMA_OU)}}, {}, 0);
-  std::vector<MoveKey> keys = KeysOf(Checks(q));
+  std::vector<int> keys = KeysOf(Checks(q));
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<MoveKey>{Board(5, 8, 4, 7), Board(5, 8, 5, 7)}));
+  EXPECT_EQ(keys, (std::vector<int>{Board(5, 8, 4, 7), Board(5, 8, 5, 7)}));
 }
 
 TEST(Checks, KingUncoversCheckOnlyToSafeSquares) {
@@ -524,9 +490,9 @@ TEST(Checks, KingUncoversCheckOnlyToSafeSquares) {
   // on 4-7 and 6-4 by a gote pawn on 6-3.
   const EnginePosition p =
       Build({{55, S(EKOMA_OU)}, {77, S(EKOMA_KA)}, {33, G(EKOMA_OU)}, {47, G(EKOMA_KI)}, {63, G(EKOMA_FU)}}, {}, 0);
-  std::vector<MoveKey> keys = KeysOf(Checks(p));
+  std::vector<int> keys = KeysOf(Checks(p));
   std::sort(keys.begin(), keys.end());
-  const std::vector<MoveKey> want = {Board(5, 5, 4, 5), Board(5, 5, 5, 4), Board(5, 5, 5, 6), Board(5, 5, 6, 5)};
+  const std::vector<int> want = {Board(5, 5, 4, 5), Board(5, 5, 5, 4), Board(5, 5, 5, 6), Board(5, 5, 6, 5)};
   EXPECT_EQ(keys, want);
 }
 
@@ -587,9 +553,9 @@ TEST(Checks, DoubleCheckLeavesOnlyKingSteps) {
   ASSERT_EQ(p.attack[SquareIndex(5, 1)].direct[0], 2);
   const Lists l = Evasions(p);
   for (int i = 0; i < l.count; ++i) EXPECT_EQ(l.buffer[static_cast<size_t>(i)].my_number, 1);
-  std::vector<MoveKey> keys = KeysOf(l);
+  std::vector<int> keys = KeysOf(l);
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<MoveKey>{Board(5, 1, 4, 1), Board(5, 1, 4, 2)}));
+  EXPECT_EQ(keys, (std::vector<int>{Board(5, 1, 4, 1), Board(5, 1, 4, 2)}));
   EXPECT_EQ(HasEvasion(&p), 1);
   // A sente gold on 4-3 and knight on 3-3 cover both escapes: mate,
   // although the lines could be blocked.
@@ -622,12 +588,12 @@ TEST(Checks, PinnedDefenderCannotCapture) {
   // could take it but is pinned by the gote rook on 5-8.
   const EnginePosition p =
       Build({{52, S(EKOMA_OU)}, {53, S(EKOMA_GI)}, {42, G(EKOMA_KI)}, {58, G(EKOMA_HI)}, {99, G(EKOMA_OU)}}, {}, 0);
-  const std::vector<MoveKey> pinned = KeysOf(Evasions(p));
+  const std::vector<int> pinned = KeysOf(Evasions(p));
   EXPECT_FALSE(pinned.empty());
-  for (const MoveKey& k : pinned) EXPECT_EQ(std::get<0>(k) * 10 + std::get<1>(k), 52) << Describe(k);
+  for (int k : pinned) EXPECT_EQ(FromSquare(k), 52) << DescribeKey(k);
   // Unpinned it takes, promoting first, before any king step.
   const EnginePosition q = Build({{52, S(EKOMA_OU)}, {53, S(EKOMA_GI)}, {42, G(EKOMA_KI)}, {99, G(EKOMA_OU)}}, {}, 0);
-  const std::vector<MoveKey> keys = KeysOf(Evasions(q));
+  const std::vector<int> keys = KeysOf(Evasions(q));
   ASSERT_GE(keys.size(), 3u);
   EXPECT_EQ(keys[0], Board(5, 3, 4, 2, 1));
   EXPECT_EQ(keys[1], Board(5, 3, 4, 2, 0));
@@ -640,15 +606,15 @@ TEST(Checks, CheckingEvasionsKeepOnlyChecks) {
   const EnginePosition p = Build({{51, G(EKOMA_OU)}, {55, S(EKOMA_KY)}, {59, S(EKOMA_OU)}}, {{1, EKOMA_KY}}, 1);
   Lists ce;
   ce.head = GenerateCheckingEvasions(&p, &ce.count, ce.buffer.data());
-  std::vector<MoveKey> keys = KeysOf(ce);
-  EXPECT_EQ(keys, (std::vector<MoveKey>{}));  // the lance drop is blocked by the checker
+  std::vector<int> keys = KeysOf(ce);
+  EXPECT_EQ(keys, (std::vector<int>{}));  // the lance drop is blocked by the checker
   EXPECT_TRUE(GouteHashClean());
   // With a gote rook in hand and the sente king on 1-3, a drop on 5-3 blocks
   // and checks sideways.
   const EnginePosition q = Build({{51, G(EKOMA_OU)}, {55, S(EKOMA_KY)}, {13, S(EKOMA_OU)}}, {{1, EKOMA_HI}}, 1);
   Lists cq;
   cq.head = GenerateCheckingEvasions(&q, &cq.count, cq.buffer.data());
-  EXPECT_EQ(KeysOf(cq), (std::vector<MoveKey>{Drop(EKOMA_HI, 5, 3)}));
+  EXPECT_EQ(KeysOf(cq), (std::vector<int>{Drop(EKOMA_HI, 5, 3)}));
   EXPECT_EQ(cq.buffer[0].prev, nullptr);
   EXPECT_EQ(cq.buffer[0].next, nullptr);
   // A pawn check backed by a gold: the king's escapes check nothing.
@@ -663,12 +629,42 @@ TEST(Checks, CheckingEvasionsKeepOnlyChecks) {
 TEST(Checks, EvasionsWithoutCheckOrKing) {
   // Not in check: only the king's steps come back.
   const EnginePosition p = Build({{51, G(EKOMA_OU)}, {59, S(EKOMA_OU)}, {33, G(EKOMA_KI)}}, {{1, EKOMA_HI}}, 1);
-  for (const MoveKey& k : KeysOf(Evasions(p))) EXPECT_EQ(std::get<0>(k) * 10 + std::get<1>(k), 51) << Describe(k);
+  for (int k : KeysOf(Evasions(p))) EXPECT_EQ(FromSquare(k), 51) << DescribeKey(k);
   EXPECT_EQ(HasEvasion(&p), 1);
   // No king of the side to move: nothing, and nothing is read at index -1.
   const EnginePosition q = Build({{59, S(EKOMA_OU)}, {52, S(EKOMA_FU)}}, {{1, EKOMA_HI}}, 1);
   EXPECT_EQ(Evasions(q).count, 0);
   EXPECT_EQ(HasEvasion(&q), 0);
+}
+
+using ChecksDeathTest = ::testing::Test;
+
+TEST_F(ChecksDeathTest, WritingStopsAtTheCapacity) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // 16 drop checks and 4 king steps out of check.
+  const EnginePosition p = Build({{59, S(EKOMA_OU)}, {51, G(EKOMA_OU)}}, {{0, EKOMA_HI}, {0, EKOMA_FU}}, 0);
+  const EnginePosition q = Build({{55, S(EKOMA_OU)}, {53, G(EKOMA_HI)}, {11, G(EKOMA_OU)}}, {}, 0);
+  EngineMove buffer[11];
+  std::memset(buffer, 0x5A, sizeof(buffer));
+  int count = -1;
+  EngineMove* head = nullptr;
+  EXPECT_DEBUG_DEATH(head = GenerateChecks(&p, &count, buffer, 10), "move buffer full");
+  EXPECT_DEBUG_DEATH(head = GenerateEvasions(&q, &count, buffer, 2), "move buffer full");
+#ifdef NDEBUG
+  // A release build keeps what fits and writes nothing beyond.
+  EXPECT_EQ(head, buffer);
+  EXPECT_EQ(count, 2);
+  head = GenerateChecks(&p, &count, buffer, 10);
+  EXPECT_EQ(head, buffer);
+  EXPECT_EQ(count, 10);
+  EXPECT_EQ(buffer[9].next, nullptr);
+  EXPECT_EQ(buffer[10].from_x, 0x5A);
+#endif
+  (void)head;
+  EXPECT_TRUE(GouteHashClean());
+  // Room for everything: no complaint.
+  EXPECT_EQ(GenerateEvasions(&q, &count, buffer, 11), buffer);
+  EXPECT_EQ(count, 6);
 }
 
 }  // namespace
