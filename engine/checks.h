@@ -91,8 +91,8 @@ EngineMove* GenerateChecks(const EnginePosition* position, int* count, EngineMov
 
 // The moves of the side to move that answer a check: captures of the
 // checker, king steps, and interpositions on a slider's line. Only king
-// steps when the side to move is not in check or is checked twice; nothing
-// when its king is not on the board.
+// steps when the side to move is not in check or is checked by more than one
+// piece; nothing when its king is not on the board.
 EngineMove* GenerateEvasions(const EnginePosition* position, int* count, EngineMove* buffer,
                              int capacity = MAX_ENGINE_MOVES);
 
