@@ -208,7 +208,10 @@ std::string BoardText(const EnginePosition& p) {
   }
   for (int side = 0; side < 2; ++side) {
     out += side == 0 ? "sente hand" : " gote hand";
-    for (int k = 1; k <= 7; ++k) out += " " + std::to_string(p.mochigoma[side][k]);
+    for (int k = 1; k <= 7; ++k) {
+      out += ' ';
+      out += std::to_string(p.mochigoma[side][k]);
+    }
     out += "\n";
   }
   out += p.teban == 0 ? "sente to move\n" : "gote to move\n";
