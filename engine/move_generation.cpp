@@ -1,8 +1,7 @@
 #include "engine/move_generation.h"
 
-#include <cassert>
-
 #include "engine/make_move.h"
+#include "engine/move_list.h"
 #include "engine/move_validation.h"
 
 namespace {
@@ -21,98 +20,10 @@ constexpr int8_t kKingSteps[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {
 
 inline int RankStep(int side, int forward) { return side == 0 ? -forward : forward; }
 
-inline bool IsBoardSquare(int file, int rank) { return file >= 1 && file <= 9 && rank >= 1 && rank <= 9; }
-
-inline bool InZone(int side, int rank) { return side == 0 ? rank >= 1 && rank <= 3 : rank >= 7 && rank <= 9; }
-
-// True when an unpromoted piece of the base kind could never move again on
-// the rank: knights on the last two ranks, lances and pawns on the last.
-inline bool IsDeadEnd(int base_kind, int side, int rank) {
-  const int from_far_edge = side == 0 ? rank : 10 - rank;  // 1 = the last rank
-  if (base_kind == EKOMA_KE) return from_far_edge <= 2;
-  return (base_kind == EKOMA_KY || base_kind == EKOMA_FU) && from_far_edge <= 1;
-}
-
-// The square of the side's king, or false when that king is not on the board
-// (a mate problem has no attacking king).
-bool KingSquare(const EnginePosition* p, int side, int* file, int* rank) {
-  const KomaRecord& king = p->koma[side];
-  if (!IsBoardSquare(king.file, king.rank)) return false;
-  *file = king.file;
-  *rank = king.rank;
-  return true;
-}
-
 bool KingAttacked(const EnginePosition* p, int side) {
   int file, rank;
   return KingSquare(p, side, &file, &rank) && p->attack[SquareIndex(file, rank)].direct[side ^ 1] > 0;
 }
-
-// Id of the piece a drop of the kind uses, or -1 when the side holds none
-// (or the hand counts exceed the kind's ids, which no sound position has).
-int DropId(const EnginePosition* p, int side, int kind) {
-  if (kind < EKOMA_HI || kind > EKOMA_FU || p->mochigoma[side][kind] == 0) return -1;
-  const int height = p->mochigoma[0][kind] + p->mochigoma[1][kind];
-  if (height > PieceIdCount[kind]) return -1;
-  return p->mochiIds[FirstPieceId[kind] + height - 1];
-}
-
-// Writes records into the caller's buffer and never past its capacity.
-class MoveWriter {
- public:
-  MoveWriter(const EnginePosition* p, EngineMove* buffer, int capacity)
-      : p_(p), buffer_(buffer), capacity_(buffer == nullptr || capacity < 0 ? 0 : capacity) {}
-
-  int count() const { return count_; }
-
-  void Drop(int kind, int id, int file, int rank) {
-    EngineMove* m = Next();
-    if (m == nullptr) return;
-    m->from_x = MOVE_DROP;
-    m->from_y = 0;
-    m->to_x = static_cast<int8_t>(file);
-    m->to_y = static_cast<int8_t>(rank);
-    m->my_number = static_cast<uint8_t>(id);
-    m->his_number = PIECE_ID_EMPTY;
-    m->my_koma = static_cast<EnginePieceCode>(kind | EngineSideBit(p_->teban));
-    m->his_koma = KomaNASHI;
-  }
-
-  void Board(int id, int file, int rank, int to_file, int to_rank, int nari) {
-    EngineMove* m = Next();
-    if (m == nullptr) return;
-    const int target = p_->ban[to_file][to_rank];
-    m->from_x = static_cast<int8_t>(file);
-    m->from_y = static_cast<int8_t>(rank);
-    m->to_x = static_cast<int8_t>(to_file);
-    m->to_y = static_cast<int8_t>(to_rank);
-    m->my_number = static_cast<uint8_t>(id);
-    m->his_number = static_cast<uint8_t>(target);
-    m->my_koma = p_->koma[id].code;
-    m->his_koma = p_->koma[target].code;
-    m->nari = static_cast<uint8_t>(nari);
-  }
-
- private:
-  EngineMove* Next() {
-    if (count_ >= capacity_) {
-      assert(!"move buffer full");
-      return nullptr;
-    }
-    EngineMove* m = &buffer_[count_++];
-    m->prev = nullptr;
-    m->next = nullptr;
-    m->value = 0;
-    m->spare = 0;
-    m->nari = 0;
-    return m;
-  }
-
-  const EnginePosition* p_;
-  EngineMove* buffer_;
-  int capacity_;
-  int count_ = 0;
-};
 
 // True when the side's piece may go to the cell: empty or an enemy piece
 // other than the king (an own piece or the wall is never a target, and a
@@ -205,16 +116,6 @@ void PieceMoves(const EnginePosition* p, int id, bool safe_king, MoveWriter* out
       break;
     default: break;
   }
-}
-
-// Links the written records as array neighbours.
-EngineMove* LinkRecords(EngineMove* buffer, int n, int* count) {
-  for (int i = 0; i < n; ++i) {
-    buffer[i].prev = i > 0 ? &buffer[i - 1] : nullptr;
-    buffer[i].next = i + 1 < n ? &buffer[i + 1] : nullptr;
-  }
-  *count = n;
-  return n > 0 ? buffer : nullptr;
 }
 
 }  // namespace
