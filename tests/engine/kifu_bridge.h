@@ -24,6 +24,7 @@ inline uint8_t EngineCodeOf(uint8_t kifu) {
 
 // Engine code to record code (the inverse of EngineCodeOf).
 inline uint8_t KifuCodeOf(uint8_t engine) {
+  if (engine == 0) return 0;
   for (int v = 0; v < 32; ++v) {
     if (v != 0 && EngineCodeOf(static_cast<uint8_t>(v)) == engine) return static_cast<uint8_t>(v);
   }
