@@ -29,6 +29,17 @@ int ReadText(KifuRecord& record, const std::string& text) {
   return record.ReadKif(in, false);
 }
 
+// "" when the text reads back into a sound tree equal to the record's.
+std::string ReadBackDifference(const KifuRecord& record, const std::string& text) {
+  KifuRecord back;
+  if (ReadText(back, text) != 0) return "not read";
+  const std::string problem = CheckTree(back);
+  if (!problem.empty()) return problem;
+  const std::string read = DumpTree(back);
+  const std::string written = DumpTree(record);
+  return read == written ? "" : "read back:\n" + read + "written:\n" + written;
+}
+
 // The move nodes of the first line (child 0 at every step).
 std::vector<KifuMoveNode*> FirstLine(const KifuRecord& record) {
   std::vector<KifuMoveNode*> line;
@@ -429,9 +440,7 @@ TEST_F(KifTest, LabelsCountArrivalsAtJoinedPositions) {
             std::string::npos)
       << text;
 
-  KifuRecord back;
-  ASSERT_EQ(ReadText(back, text), 0);
-  EXPECT_EQ(DumpTree(back), DumpTree(record));
+  EXPECT_EQ(ReadBackDifference(record, text), "");
 }
 
 TEST_F(KifTest, LabelNumbersSkipRepeatedArrivals) {
@@ -452,9 +461,7 @@ TEST_F(KifTest, LabelNumbersSkipRepeatedArrivals) {
   EXPECT_EQ(text.find("kyoku2"), std::string::npos) << text;
   EXPECT_NE(text.find("#% label kyoku3\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("#% goto kyoku3\r\n"), std::string::npos) << text;
-  KifuRecord back;
-  ASSERT_EQ(ReadText(back, text), 0);
-  EXPECT_EQ(DumpTree(back), DumpTree(ordered));
+  EXPECT_EQ(ReadBackDifference(ordered, text), "");
 }
 
 TEST_F(KifTest, MoveNumbersCountAlongTheLineWritten) {
@@ -480,10 +487,7 @@ TEST_F(KifTest, MoveNumbersCountAlongTheLineWritten) {
   EXPECT_NE(text.find("   6 ８四歩(83)   ( 0:00/00:00:00) \r\n#% goto kyoku1\r\n"),
             std::string::npos)
       << text;
-  KifuRecord read;
-  ASSERT_EQ(ReadText(read, text), 0);
-  EXPECT_EQ(CheckTree(read), "");
-  EXPECT_EQ(DumpTree(read), DumpTree(record));
+  EXPECT_EQ(ReadBackDifference(record, text), "");
 }
 
 TEST_F(KifTest, RunningTotalsFollowTheLineOfPlay) {
@@ -547,9 +551,7 @@ TEST_F(KifTest, DeepTreesNeedMorePendingMovesThanAFixedStackHolds) {
   }
   ASSERT_GT(pending, 4096);
   const std::string text = Write(record);
-  KifuRecord back;
-  ASSERT_EQ(ReadText(back, text), 0);
-  EXPECT_EQ(DumpTree(back), DumpTree(record));
+  EXPECT_EQ(ReadBackDifference(record, text), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -707,9 +709,7 @@ TEST(KifDamagedTest, RandomByteFlipsAndTruncations) {
       record.OrderJoins();
       const std::string text =
           testutil::WrittenText(dir, [&record](KifuOutputStream& out) { record.WriteBkf(out); });
-      KifuRecord back;
-      ASSERT_EQ(ReadText(back, text), 0);
-      EXPECT_EQ(DumpTree(back), DumpTree(record)) << round;
+      EXPECT_EQ(ReadBackDifference(record, text), "") << round;
     }
     if (HasFailure()) break;
   }
