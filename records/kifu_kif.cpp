@@ -33,6 +33,10 @@ const SpecialWord kSpecialWords[] = {
     {"反則負け", SASHITE_HANSOKUMAKE, true}, {"反則勝ち", SASHITE_HANSOKUGACHI, true},
     {"負け", SASHITE_MAKE, true},         {"勝ち", SASHITE_KACHI, true},
     {"待った", SASHITE_MATTA, true},      {"再開", SASHITE_SAIKAI, true},
+    // The perpetual-check endings are written with their own words so that
+    // the winner survives a save; other readers still see "千日手".
+    {"千日手-後手連続王手", SASHITE_SENNICHITE_GOTEOUTE, false},
+    {"千日手-先手連続王手", SASHITE_SENNICHITE_SENTEOUTE, false},
     {"千日手", SASHITE_SENNICHITE, false}, {"引き分け", SASHITE_JISHOGI, false},
     {"持将棋", SASHITE_JISHOGI, false},
 };
@@ -41,7 +45,7 @@ const SpecialWord kSpecialWords[] = {
 // none: it is only ever the root).
 const char* const kWrittenWords[16] = {
     "",       "詰み",     "投了",     "切れ負け", "負け",   "反則負け", "反則勝ち", "勝ち",
-    "持将棋", "千日手",   "千日手",   "千日手",   "",       "待った",   "中断",     "再開"};
+    "持将棋", "千日手",   "千日手-後手連続王手", "千日手-先手連続王手",   "",       "待った",   "中断",     "再開"};
 
 constexpr int kMoveTextWidth = 13;
 
@@ -304,6 +308,7 @@ void WriteMoveLine(KifuOutputStream& out, const PendingMove& pending) {
   out.PutString(number);
   out.PutString(text.GetText());
   for (int n = text.GetLength(); n < kMoveTextWidth; ++n) out.PutChar(' ');
+  if (text.GetLength() >= kMoveTextWidth) out.PutChar(' ');
   const int64_t total = pending.totals[node.move.piece.GetSide()];
   char times[96];
   std::snprintf(times, sizeof times, "(%2d:%02d/%02lld:%02lld:%02lld) ", node.seconds / 60,

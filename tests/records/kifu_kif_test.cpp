@@ -238,6 +238,7 @@ TEST(KifReadTest, SpecialWordsAreLeavesBelowTheCurrentMove) {
   const Word words[] = {{"詰み", 1, KOMA_OU},     {"切れ負け", 3, KOMA_OU}, {"負け", 4, KOMA_OU},
                         {"反則負け", 5, KOMA_OU}, {"反則勝ち", 6, KOMA_OU}, {"勝ち", 7, KOMA_OU},
                         {"持将棋", 8, 0},         {"引き分け", 8, 0},       {"千日手", 9, 0},
+                        {"千日手-後手連続王手", 10, 0}, {"千日手-先手連続王手", 11, 0},
                         {"待った", 13, KOMA_OU},  {"再開", 15, KOMA_OU}};
   for (const Word& w : words) {
     KifuRecord r;
@@ -761,9 +762,11 @@ void BuildRandomRecord(KifuRecord& record, uint64_t seed) {
       static const int kTypes[] = {SASHITE_TSUMI, SASHITE_TORYO, SASHITE_KIREMAKE,
                                    SASHITE_MAKE, SASHITE_HANSOKUMAKE, SASHITE_HANSOKUGACHI,
                                    SASHITE_KACHI, SASHITE_JISHOGI, SASHITE_SENNICHITE,
+                                   SASHITE_SENNICHITE_GOTEOUTE, SASHITE_SENNICHITE_SENTEOUTE,
                                    SASHITE_MATTA, SASHITE_CHUDAN, SASHITE_SAIKAI};
-      const int type = kTypes[rng.Below(12)];
-      const bool king = type != SASHITE_JISHOGI && type != SASHITE_SENNICHITE;
+      const int type = kTypes[rng.Below(14)];
+      const bool king = type != SASHITE_JISHOGI && type != SASHITE_SENNICHITE &&
+                        type != SASHITE_SENNICHITE_GOTEOUTE && type != SASHITE_SENNICHITE_SENTEOUTE;
       const KomaCode piece = king ? KomaCode((at->position.teban << 4) | KOMA_OU) : KomaCode(0);
       KifuMoveNode* end = at->AddMove(KifuMove(0, 0, 0, 0, piece, 0, 0, type), rng.Below(60),
                                       nullptr, -1, record.table, JoinPolicy::None(), false);
