@@ -131,6 +131,16 @@ class KifuRecord {
   void EnableListUpdates(bool flag);
   void RefreshList(int first_ply);
 
+  // --- KIF and BKF files (records/kifu_kif.cpp) ---
+  // Reads a whole KIF or BKF file: 0 when the header was accepted (the moves
+  // read up to the first unreadable line are installed), -1 when it is no
+  // KIF file (the record is then unchanged).
+  int ReadKif(KifuInputStream& in, bool merge);
+  // Writes the whole tree in the branching form; run OrderJoins first. 0.
+  int WriteBkf(KifuOutputStream& out);
+  // The header with the given position and no moves. 0.
+  int WriteBkfPosition(KifuOutputStream& out, const KifuPosition& position);
+
   // Fields in the documented order.
   KifuMoveNode* root;            // type SASHITE_KAISHI; its next is the root position
   KifuListSink* sink = nullptr;  // not owned
