@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/records/memory_stream.h"
+#include "tests/records/kif_test_util.h"
 #include "tests/records/position_util.h"
-#include "tests/records/record_util.h"
+#include "tests/records/record_format_util.h"
 
 namespace {
 
@@ -245,7 +245,7 @@ TEST(CsaReader, HeaderMovesTimesAndTheEnd) {
   };
   EXPECT_EQ(line, expected);
   EXPECT_EQ(end, KifuMove(0, 0, 0, 0, KOMA_OU | KOMA_GOTE, 0, 0, SASHITE_TORYO));
-  EXPECT_TRUE(testutil::TreeIsSound(record));
+  EXPECT_EQ(testutil::CheckTree(record), "");
 }
 
 TEST(CsaReader, WithoutAHeaderStatementTheRecordStaysAsItWas) {
@@ -306,7 +306,7 @@ TEST(CsaRoundTrip, RandomGamesFromHandicapStarts) {
       expected_end = SASHITE_SENNICHITE;
     }
     EXPECT_EQ(end.type, expected_end) << i;
-    EXPECT_TRUE(testutil::TreeIsSound(read));
+    EXPECT_EQ(testutil::CheckTree(read), "");
     for (const LineMove& m : game.moves) {
       drops += m.move.IsDrop() ? 1 : 0;
       promotions += m.move.promote;
@@ -382,7 +382,7 @@ TEST(CsaReader, DamagedInputNeverBreaksTheTree) {
     testutil::MemoryInput in(text);
     const int result = record.ReadCsa(in, false);
     ASSERT_TRUE(result == 0 || result == -1);
-    ASSERT_TRUE(testutil::TreeIsSound(record)) << text;
+    ASSERT_EQ(testutil::CheckTree(record), "") << text;
   }
 }
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "records/kifu_record.h"
-#include "tests/records/memory_stream.h"
-#include "tests/records/record_util.h"
+#include "tests/records/kif_test_util.h"
+#include "tests/records/record_format_util.h"
 
 namespace {
 
@@ -246,7 +246,7 @@ TEST(Ki2Reader, MoveLinesCommentsAndVariations) {
   EXPECT_EQ(std::string(second->comment.GetText()), "first comment\r\nsecond");
   ASSERT_EQ(second->next->child_count, 2);
   EXPECT_EQ(second->next->children[1]->move, Play(Start(), {7776, 3334, 7968})[2].move);
-  EXPECT_TRUE(testutil::TreeIsSound(record));
+  EXPECT_EQ(testutil::CheckTree(record), "");
 }
 
 TEST(Ki2Reader, AMalformedHeaderLeavesTheRecordAlone) {
@@ -302,7 +302,7 @@ TEST(Ki2Reader, DamagedInputNeverBreaksTheTree) {
     MemoryInput in(input);
     const int result = record.ReadKi2(in, false);
     ASSERT_TRUE(result == 0 || result == -1);
-    ASSERT_TRUE(testutil::TreeIsSound(record)) << input;
+    ASSERT_EQ(testutil::CheckTree(record), "") << input;
   }
 }
 
