@@ -300,10 +300,7 @@ TEST(CsaRoundTrip, RandomGamesFromHandicapStarts) {
     const int expected_end = written_end ? end_type : SASHITE_NORMAL;
     EXPECT_EQ(end.type, expected_end) << i;
     EXPECT_EQ(testutil::CheckTree(read), "");
-    for (const LineMove& m : game.moves) {
-      drops += m.move.IsDrop() ? 1 : 0;
-      promotions += m.move.promote;
-    }
+    testutil::CountDropsAndPromotions(game.moves, drops, promotions);
   }
   EXPECT_GT(drops, 0);
   EXPECT_GT(promotions, 0);

@@ -15,6 +15,8 @@ namespace {
 using testutil::LineMove;
 using testutil::MemoryInput;
 using testutil::MemoryOutput;
+using testutil::MovesOf;
+using testutil::Outcome;
 
 struct FixtureGame {
   const char* name;
@@ -28,31 +30,6 @@ const FixtureGame kGames[] = {
     {"setup_game.kif", 4, SASHITE_SENNICHITE},
 };
 
-// The winner a special move states: 0 or 1, 2 for a draw, -1 for none.
-int Outcome(const KifuMove& end) {
-  const int mover = end.piece.GetSide();
-  switch (end.type) {
-    case SASHITE_TSUMI:
-    case SASHITE_TORYO:
-    case SASHITE_KIREMAKE:
-    case SASHITE_MAKE:
-    case SASHITE_HANSOKUMAKE:
-      return 1 - mover;
-    case SASHITE_HANSOKUGACHI:
-    case SASHITE_KACHI:
-      return mover;
-    case SASHITE_SENNICHITE_GOTEOUTE:
-      return 0;
-    case SASHITE_SENNICHITE_SENTEOUTE:
-      return 1;
-    case SASHITE_JISHOGI:
-    case SASHITE_SENNICHITE:
-      return 2;
-    default:
-      return -1;
-  }
-}
-
 std::string WriteKif(KifuRecord& record) {
   MemoryOutput out;
   record.OrderJoins();
@@ -65,12 +42,6 @@ void ReadInto(KifuRecord& record, const std::string& text,
               int (KifuRecord::*read)(KifuInputStream&, bool)) {
   MemoryInput in(text);
   ASSERT_EQ((record.*read)(in, false), 0) << text;
-}
-
-std::vector<KifuMove> MovesOf(const std::vector<LineMove>& line) {
-  std::vector<KifuMove> moves;
-  for (const LineMove& m : line) moves.push_back(m.move);
-  return moves;
 }
 
 class FormatRoundTrip : public ::testing::TestWithParam<FixtureGame> {
@@ -148,9 +119,8 @@ TEST(FormatFixtures, CoverDropsPromotionsAndRecaptures) {
     ASSERT_EQ(record.ReadKif(in, false), 0);
     handicaps += record.root->next->position.teaiwari != TEAI_HIRATE ? 1 : 0;
     const std::vector<LineMove> line = testutil::ReadLine(record, nullptr, true);
+    testutil::CountDropsAndPromotions(line, drops, promotions);
     for (size_t i = 0; i < line.size(); ++i) {
-      drops += line[i].move.IsDrop() ? 1 : 0;
-      promotions += line[i].move.promote;
       recaptures += i > 0 && line[i].move.to_file == line[i - 1].move.to_file &&
                             line[i].move.to_rank == line[i - 1].move.to_rank
                         ? 1

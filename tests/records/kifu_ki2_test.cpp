@@ -12,6 +12,8 @@ namespace {
 using testutil::LineMove;
 using testutil::MemoryInput;
 using testutil::MemoryOutput;
+using testutil::MovesOf;
+using testutil::Outcome;
 using testutil::TestGame;
 
 // Moves written as four digits, source then destination (source 0k: a drop
@@ -44,42 +46,11 @@ std::string WriteKi2(const KifuRecord& record) {
   return out.Text();
 }
 
-// The winner a record's line states: 0 or 1, 2 for a draw, -1 for none.
-int Outcome(const KifuMove& end) {
-  const int mover = end.piece.GetSide();
-  switch (end.type) {
-    case SASHITE_TSUMI:
-    case SASHITE_TORYO:
-    case SASHITE_KIREMAKE:
-    case SASHITE_MAKE:
-    case SASHITE_HANSOKUMAKE:
-      return 1 - mover;
-    case SASHITE_HANSOKUGACHI:
-    case SASHITE_KACHI:
-      return mover;
-    case SASHITE_SENNICHITE_GOTEOUTE:
-      return 0;
-    case SASHITE_SENNICHITE_SENTEOUTE:
-      return 1;
-    case SASHITE_JISHOGI:
-    case SASHITE_SENNICHITE:
-      return 2;
-    default:
-      return -1;
-  }
-}
-
 KifuMove EndOf(const KifuRecord& record, std::vector<LineMove>* line = nullptr) {
   KifuMove end;
   std::vector<LineMove> moves = testutil::ReadLine(record, &end, false);
   if (line != nullptr) *line = moves;
   return end;
-}
-
-std::vector<KifuMove> MovesOf(const std::vector<LineMove>& line) {
-  std::vector<KifuMove> moves;
-  for (const LineMove& m : line) moves.push_back(m.move);
-  return moves;
 }
 
 TEST(Ki2Writer, SixMovesToALineAndTheClosingLine) {
@@ -280,10 +251,7 @@ TEST(Ki2RoundTrip, RandomGamesFromHandicapStarts) {
     const KifuMove end = EndOf(read, &line);
     EXPECT_EQ(MovesOf(line), MovesOf(game.moves)) << text;
     EXPECT_EQ(Outcome(end), Outcome(EndOf(written))) << text;
-    for (const LineMove& m : game.moves) {
-      drops += m.move.IsDrop() ? 1 : 0;
-      promotions += m.move.promote;
-    }
+    testutil::CountDropsAndPromotions(game.moves, drops, promotions);
   }
   EXPECT_GT(drops, 0);
   EXPECT_GT(promotions, 0);

@@ -83,6 +83,46 @@ inline std::vector<LineMove> ReadLine(const KifuRecord& record, KifuMove* end, b
   return line;
 }
 
+inline std::vector<KifuMove> MovesOf(const std::vector<LineMove>& line) {
+  std::vector<KifuMove> moves;
+  for (const LineMove& m : line) moves.push_back(m.move);
+  return moves;
+}
+
+// The result a special move states: the winner 0 or 1, 2 for a draw, -1
+// for none.
+inline int Outcome(const KifuMove& end) {
+  const int mover = end.piece.GetSide();
+  switch (end.type) {
+    case SASHITE_TSUMI:
+    case SASHITE_TORYO:
+    case SASHITE_KIREMAKE:
+    case SASHITE_MAKE:
+    case SASHITE_HANSOKUMAKE:
+      return 1 - mover;
+    case SASHITE_HANSOKUGACHI:
+    case SASHITE_KACHI:
+      return mover;
+    case SASHITE_SENNICHITE_GOTEOUTE:
+      return 0;
+    case SASHITE_SENNICHITE_SENTEOUTE:
+      return 1;
+    case SASHITE_JISHOGI:
+    case SASHITE_SENNICHITE:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+// Drops and promotions among the moves, added to the counts.
+inline void CountDropsAndPromotions(const std::vector<LineMove>& moves, int& drops, int& promotions) {
+  for (const LineMove& m : moves) {
+    drops += m.move.IsDrop() ? 1 : 0;
+    promotions += m.move.promote;
+  }
+}
+
 // A random game of up to count moves from the start, with random times.
 inline TestGame RandomGame(const KifuPosition& start, uint64_t seed, int count) {
   TestGame game;
