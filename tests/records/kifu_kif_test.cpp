@@ -353,11 +353,15 @@ TEST(KifReadTest, GotosThatWouldBreakTheTreeAreSkipped) {
 
 TEST_F(KifTest, EmptyRecord) {
   KifuRecord record;
-  record.root->comment = "冒頭";
-  EXPECT_EQ(Write(record),
+  record.root->comment = "一\r\n二 \r\n三\r\n";
+  const std::string text = Write(record);
+  EXPECT_EQ(text,
             "# ---- 分岐棋譜(BKF)形式棋譜ファイル\r\n# ----   saved by 翠嶺将棋４\r\n"
             "手合割：平手　　\r\n先手：\r\n後手：\r\n" +
-                std::string(KifColumnHeader) + "\r\n*冒頭\r\n#--separator--\r\n");
+                std::string(KifColumnHeader) + "\r\n*一\r\n*二\r\n*三\r\n#--separator--\r\n");
+  KifuRecord back;
+  ASSERT_EQ(ReadText(back, text), 0);
+  EXPECT_STREQ(back.root->comment.GetText(), "一\r\n二\r\n三");
 }
 
 TEST_F(KifTest, KiStyleGameWritesKifMoveLines) {
