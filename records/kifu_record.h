@@ -110,6 +110,25 @@ class KifuRecord {
   // child order reaches them (before a whole record is written).
   void OrderJoins();
 
+  // --- KI2, VQF and CSA records ---
+  // The readers install the tree read (replacing the record, or merged into
+  // it with merge set) and answer 0; on -1 the record is unchanged.
+  // KI2: -1 when the header block fails.
+  int ReadKi2(KifuInputStream& in, bool merge);
+  // The selected line in relative notation, six moves to a text line, and
+  // the closing line that states the result; 0.
+  int WriteKi2(KifuOutputStream& out) const;
+  // The header block of the record with the position, then an empty line; 0.
+  int WriteKi2Position(KifuOutputStream& out, const KifuPosition& position) const;
+  // VQF: -1 on any defect of the header, board, hands or the empty lines.
+  int ReadVqf(KifuInputStream& in, bool merge);
+  // CSA: -1 when the input ends before any header statement.
+  int ReadCsa(KifuInputStream& in, bool merge);
+  // The first line of play (child 0 everywhere) with its times; 0.
+  int WriteCsa(KifuOutputStream& out) const;
+  // The header lines, names and the position's board block; 0.
+  int WriteCsaPosition(KifuOutputStream& out, const KifuPosition& position) const;
+
   // --- Move list ---
   void SetListSink(KifuListSink* new_sink);
   void EnableListUpdates(bool flag);
