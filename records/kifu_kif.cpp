@@ -10,6 +10,7 @@
 
 #include "records/kifu_analysis.h"
 #include "records/kifu_header.h"
+#include "records/kifu_notation.h"
 #include "records/kifu_record.h"
 
 namespace {
@@ -54,25 +55,6 @@ bool StartsWith(const char* text, const char* prefix) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The seconds of a time field "(m:ss/...)" after optional spaces: minutes and
-// seconds are read as the digits written, whatever their width. 0 when no
-// field follows.
-int ReadMoveSeconds(const char* p) {
-  while (*p == ' ') ++p;
-  if (*p != '(') return 0;
-  ++p;
-  while (*p == ' ') ++p;
-  constexpr int64_t kCap = 100000000;  // keeps the sums far from overflow
-  int64_t minutes = 0;
-  for (; IsDigit(*p); ++p) minutes = std::min<int64_t>(minutes * 10 + (*p - '0'), kCap);
-  int64_t seconds = 0;
-  if (*p == ':') {
-    for (++p; IsDigit(*p); ++p) seconds = std::min<int64_t>(seconds * 10 + (*p - '0'), kCap);
-  }
-  return static_cast<int>(
-      std::min<int64_t>(minutes * 60 + seconds, std::numeric_limits<int32_t>::max()));
-}
 
 void FreeFreshTree(KifuMoveNode* root, KifuPositionTable* table, TextStringList* extra) {
   root->DeleteBelow(table);

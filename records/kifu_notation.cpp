@@ -1,6 +1,9 @@
 #include "records/kifu_notation.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -318,11 +321,7 @@ bool ParseKi2Move(KifuMove& move, const KifuPosition& position, int prev_to_file
   if (n != 1) return false;
 
   while (r.At(0) == ' ' || r.At(0) == '\t') r.Advance(1);
-  int time = 0;
-  if (r.At(0) == '(') {
-    auto digit = [&](int offset) { return IsDigit(r.At(offset)) ? r.At(offset) - '0' : 0; };
-    time = 600 * digit(1) + 60 * digit(2) + 10 * digit(4) + digit(5);
-  }
+  const int time = ReadMoveSeconds(r.Here());
 
   move = candidates[0];
   move.piece = piece;
@@ -332,4 +331,20 @@ bool ParseKi2Move(KifuMove& move, const KifuPosition& position, int prev_to_file
   index += r.Position();
   seconds = time;
   return true;
+}
+
+int ReadMoveSeconds(const char* p) {
+  while (*p == ' ') ++p;
+  if (*p != '(') return 0;
+  ++p;
+  while (*p == ' ') ++p;
+  constexpr int64_t kCap = 100000000;  // keeps the sums far from overflow
+  int64_t minutes = 0;
+  for (; IsDigit(*p); ++p) minutes = std::min<int64_t>(minutes * 10 + (*p - '0'), kCap);
+  int64_t seconds = 0;
+  if (*p == ':') {
+    for (++p; IsDigit(*p); ++p) seconds = std::min<int64_t>(seconds * 10 + (*p - '0'), kCap);
+  }
+  return static_cast<int>(
+      std::min<int64_t>(minutes * 60 + seconds, std::numeric_limits<int32_t>::max()));
 }

@@ -32,3 +32,8 @@ int WriteMoveText(const KifuPosition& position, const KifuMove& move, int prev_t
 // answer is true. On failure move, index and seconds are unchanged.
 bool ParseKi2Move(KifuMove& move, const KifuPosition& position, int prev_to_file, int prev_to_rank,
                   const TextString& line, int& index, int& seconds);
+
+// The seconds of a time field "(m:ss...)" after optional blanks: minutes and
+// seconds are read as the digits written, whatever their width; 0 when no
+// field follows. Reads only up to the NUL.
+int ReadMoveSeconds(const char* p);

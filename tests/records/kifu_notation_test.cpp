@@ -462,7 +462,6 @@ TEST(KifuNotation, ParserSurvivesGarbledText) {
     EXPECT_GT(r.index, 0);
     EXPECT_LE(r.index, static_cast<int>(text.size()));
     EXPECT_GE(r.seconds, 0);
-    EXPECT_LE(r.seconds, 9 * 600 + 9 * 60 + 9 * 10 + 9);
     // The move is one the position offers.
     KifuMove generated[KifuPosition::kMoveBufferSize];
     const int n = s.position.GenerateMoves(generated, KifuPosition::kMoveBufferSize, -1, -1, -1,
@@ -472,6 +471,23 @@ TEST(KifuNotation, ParserSurvivesGarbledText) {
     EXPECT_TRUE(found);
   }
   EXPECT_GT(accepted, 0);
+}
+
+TEST(KifuNotation, TimesAreReadAsWritten) {
+  KifuPosition p;
+  p.SetInitial(TEAI_HIRATE);
+  struct Case {
+    const char* text;
+    int seconds;
+  };
+  const Case cases[] = {{"▲７六歩(01:23)", 83}, {"▲７六歩 (0:15)", 15}, {"▲７六歩( 0:15)", 15},
+                        {"▲７六歩 (100:05)", 6005}, {"▲７六歩 (2", 120}, {"▲７六歩 (:", 0},
+                        {"▲７六歩", 0}};
+  for (const Case& c : cases) {
+    const Parsed r = Parse(p, c.text);
+    ASSERT_TRUE(r.ok) << c.text;
+    EXPECT_EQ(r.seconds, c.seconds) << c.text;
+  }
 }
 
 }  // namespace
