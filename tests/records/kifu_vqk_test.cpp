@@ -1,0 +1,188 @@
+#include "records/kifu_vqk.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/records/record_file_util.h"
+
+namespace {
+
+using testutil::TempFolder;
+using testutil::WriteRaw;
+
+std::vector<int> Tokens(const TempFolder& folder, const std::string& text) {
+  const std::string path = folder.Path("tokens.vqk");
+  WriteRaw(path, text);
+  KifuFileInput in;
+  EXPECT_EQ(in.Open(path.c_str()), 0);
+  std::vector<int> codes;
+  for (int code = ReadVqkToken(in); code >= 0; code = ReadVqkToken(in)) codes.push_back(code);
+  return codes;
+}
+
+TEST(VqkTokens, TableOfInputs) {
+  TempFolder folder;
+  const int n = VQK_NUMBER;
+  struct Case {
+    std::string text;
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      {"<teban>sente</teban>", {VQK_TEBAN, VQK_SENTE, VQK_TEBAN_END}},
+      {"<mochi-gote> HI 1 </mochi-gote><ban>", {VQK_MOCHI_GOTE, 7, n + 1, VQK_MOCHI_GOTE_END, VQK_BAN}},
+      // A "<" after the first byte starts the next token.
+      {"FU<ban>gote</ban>", {1, VQK_BAN, VQK_GOTE, VQK_BAN_END}},
+      {"FU* fu* to TO ry hi* -- OU ou", {9, 25, 25, 9, 31, 31, 0, 8, 24}},
+      // Case matters; unknown tokens are dropped.
+      {"Fu fU Sente xyz FU", {1}},
+      {"# comment FU\nKY", {2}},
+      {"$ <kifu>\n+7776FU $KE", {3}},
+      {"[<name teban=sente>FU</name>]KI", {5}},
+      {"007 0 12345678901234", {n + 7, n, n + VQK_NUMBER_MAX}},
+      // Tabs, control and DEL bytes separate tokens.
+      {"FU\tKY\x01KE\x7FGI\r\n", {1, 2, 3, 4}},
+      // Outside the brackets an angle token ends at its first ">".
+      {"<kifu start=sente>", {}},
+      {"<teban>>gote <ban>", {VQK_TEBAN, VQK_BAN}},
+      {std::string(300, 'F') + " KA", {6}},
+      {std::string(255, '1') + " KA", {n + VQK_NUMBER_MAX, 6}},
+      {"", {}},
+      {"   \n#only a comment", {}},
+      {"[unclosed FU KY", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Tokens(folder, c.text), c.codes) << c.text;
+  }
+}
+
+TEST(VqkTokens, DoubleByteTextIsSkippedWhole) {
+  TempFolder folder;
+  // "ゾ" and "‐" end in the byte of "]", "Ｆ" in that of "e": inside a name
+  // and outside, they stay text.
+  EXPECT_EQ(Tokens(folder, "[<name teban=gote>ゾ‐FU</name>]KI"), std::vector<int>{5});
+  EXPECT_EQ(Tokens(folder, "ＦＵ先手FU"), std::vector<int>{1});
+  EXPECT_EQ(Tokens(folder, "#ゾ\nKY"), std::vector<int>{2});
+}
+
+int ReadTag(const TempFolder& folder, const std::string& body, int tag, KifuPosition& p) {
+  const std::string path = folder.Path("tag.vqk");
+  WriteRaw(path, body);
+  KifuFileInput in;
+  EXPECT_EQ(in.Open(path.c_str()), 0);
+  switch (tag) {
+    case VQK_TEBAN: return ReadVqkTeban(in, p);
+    case VQK_MOCHI_SENTE: return ReadVqkHand(in, 0, p);
+    case VQK_MOCHI_GOTE: return ReadVqkHand(in, 1, p);
+    default: return ReadVqkBoard(in, p);
+  }
+}
+
+TEST(VqkTags, BodiesAndTheirFaults) {
+  TempFolder folder;
+  struct Case {
+    std::string body;
+    int tag;
+    int result;
+  };
+  const std::string board_row = " -- -- -- -- -- -- -- -- --\n";
+  std::string board80;
+  for (int i = 0; i < 80; ++i) board80 += " --";
+  const Case cases[] = {
+      {"gote</teban>", VQK_TEBAN, 0},
+      {"sente </teban>", VQK_TEBAN, 0},
+      {"gote", VQK_TEBAN, -1},
+      {"</teban>", VQK_TEBAN, -1},
+      {"FU</teban>", VQK_TEBAN, -1},
+      {"sente gote</teban>", VQK_TEBAN, -1},
+      {" HI 2 FU 18 </mochi-sente>", VQK_MOCHI_SENTE, 0},
+      {" fu 3 ka 1 </mochi-gote>", VQK_MOCHI_GOTE, 0},
+      {" </mochi-sente>", VQK_MOCHI_SENTE, 0},
+      {" OU 1 </mochi-sente>", VQK_MOCHI_SENTE, -1},
+      {" TO 1 </mochi-sente>", VQK_MOCHI_SENTE, -1},
+      {" -- 1 </mochi-sente>", VQK_MOCHI_SENTE, -1},
+      {" FU KY </mochi-sente>", VQK_MOCHI_SENTE, -1},
+      {" FU 1 </mochi-gote>", VQK_MOCHI_SENTE, -1},
+      {" FU 19 </mochi-sente>", VQK_MOCHI_SENTE, -1},
+      {" HI 3 </mochi-sente>", VQK_MOCHI_SENTE, -1},
+      {" FU 1", VQK_MOCHI_SENTE, -1},
+      {board80 + " FU</ban>", VQK_BAN, 0},
+      {board80 + "</ban>", VQK_BAN, -1},
+      {board80 + " -- --</ban>", VQK_BAN, -1},
+      {board80 + " 5</ban>", VQK_BAN, -1},
+      {board80 + " --", VQK_BAN, -1},
+  };
+  for (const Case& c : cases) {
+    KifuPosition p;
+    EXPECT_EQ(ReadTag(folder, c.body, c.tag, p), c.result) << c.body;
+  }
+}
+
+TEST(VqkTags, ValuesLandInThePosition) {
+  TempFolder folder;
+  KifuPosition p;
+  ASSERT_EQ(ReadTag(folder, "gote</teban>", VQK_TEBAN, p), 0);
+  EXPECT_EQ(p.teban, 1);
+  ASSERT_EQ(ReadTag(folder, " HI 2 FU 18 FU 3 </mochi-sente>", VQK_MOCHI_SENTE, p), 0);
+  EXPECT_EQ(p.counts[0][KOMA_HI], 2);
+  EXPECT_EQ(p.counts[0][KOMA_FU], 3);  // the last count of a kind holds
+  ASSERT_EQ(ReadTag(folder, " ka 1 </mochi-gote>", VQK_MOCHI_GOTE, p), 0);
+  EXPECT_EQ(p.counts[1][KOMA_KA], 1);
+  EXPECT_EQ(p.counts[0][KOMA_KA], 0);
+
+  // Rank 1 first, each rank from file 9 to file 1.
+  std::string board = " ky FU* -- -- -- -- -- -- to\n";
+  for (int i = 1; i < 9; ++i) board += " -- -- -- -- -- -- -- -- --\n";
+  board.replace(board.size() - 3, 2, "OU");
+  ASSERT_EQ(ReadTag(folder, board + "</ban>", VQK_BAN, p), 0);
+  EXPECT_EQ(p.GetSquare(9, 1), KomaCode(KOMA_GOTE | KOMA_KY));
+  EXPECT_EQ(p.GetSquare(8, 1), KomaCode(9));
+  EXPECT_EQ(p.GetSquare(1, 1), KomaCode(KOMA_GOTE | 9));
+  EXPECT_EQ(p.GetSquare(1, 9), KomaCode(KOMA_OU));
+  EXPECT_TRUE(p.GetSquare(5, 5).IsEmpty());
+}
+
+TEST(VqkBoard, WrittenBoardReadsBack) {
+  TempFolder folder;
+  KifuPosition p;
+  p.SetInitial(TEAI_HIRATE);
+  p.SetSquare(7, 7, 0);
+  p.SetSquare(2, 2, KOMA_GOTE | 14);
+  p.SetSquare(3, 3, 9);
+  p.counts[0][KOMA_FU] = 2;
+  p.counts[0][KOMA_HI] = 1;
+  p.counts[1][KOMA_KA] = 1;
+  p.counts[1][KOMA_GI] = 3;
+  p.teban = 1;
+  const std::string path = folder.Path("board.vqk");
+  {
+    KifuFileOutput out;
+    ASSERT_EQ(out.Open(path.c_str()), 0);
+    WriteVqkBoard(p, out);
+    ASSERT_EQ(out.Close(), 0);
+  }
+  const std::string text = testutil::ReadRaw(path);
+  EXPECT_EQ(text.substr(0, 22), "<teban>gote</teban>\r\n<");
+  EXPECT_NE(text.find("<mochi-gote> KA 1 GI 3 </mochi-gote>\r\n"), std::string::npos);
+  EXPECT_NE(text.find("<mochi-sente> HI 1 FU 2 </mochi-sente>\r\n"), std::string::npos);
+  EXPECT_NE(text.find("<ban>\r\n ky ke gi ki ou ki gi ke ky\r\n -- hi -- -- -- -- -- um --\r\n"),
+            std::string::npos);
+
+  KifuFileInput in;
+  ASSERT_EQ(in.Open(path.c_str()), 0);
+  KifuPosition back;
+  int tag;
+  while ((tag = ReadVqkToken(in)) >= 0) {
+    int result = -1;
+    if (tag == VQK_TEBAN) result = ReadVqkTeban(in, back);
+    if (tag == VQK_MOCHI_SENTE) result = ReadVqkHand(in, 0, back);
+    if (tag == VQK_MOCHI_GOTE) result = ReadVqkHand(in, 1, back);
+    if (tag == VQK_BAN) result = ReadVqkBoard(in, back);
+    ASSERT_EQ(result, 0) << tag;
+  }
+  for (int kind = 0; kind <= 8; ++kind) back.counts[2][kind] = p.counts[2][kind];
+  EXPECT_TRUE(back.Equals(p));
+}
+
+}  // namespace
