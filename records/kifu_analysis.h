@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+class TextString;
+
 // Four signed 32-bit words in the layout of the engine's think result.
 struct KifuAnalysis {
   // The evaluation word's value for "no score".
@@ -14,6 +16,13 @@ struct KifuAnalysis {
     predicted_reply = 0;
     kind = 0;
   }
+
+  // Copies the four words; no source clears the target, no target does
+  // nothing.
+  static void Copy(KifuAnalysis* target, const KifuAnalysis* source);
+  // The analysis as record text in the writers' style (1 KIF, 0 CSA and
+  // angle-bracket records); every style writes an empty text.
+  static void ToText(const KifuAnalysis* analysis, int style, TextString& out);
 
   int32_t evaluation = 0;       // from the first player's view
   int32_t strategy = 0;         // the engine's strategy number
