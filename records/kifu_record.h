@@ -7,6 +7,7 @@
 #include "records/kifu_analysis.h"
 #include "records/kifu_move.h"
 #include "records/kifu_position.h"
+#include "records/kifu_stream.h"
 #include "records/kifu_tree.h"
 #include "records/text_string.h"
 
@@ -108,6 +109,21 @@ class KifuRecord {
   void SetListSink(KifuListSink* new_sink);
   void EnableListUpdates(bool flag);
   void RefreshList(int first_ply);
+
+  // --- VQK and KVS records ---
+  // The readers install what they read (replacing the tree, or merging it
+  // with merge set): 0, or -1 with the record unchanged.
+  // VQK: the position only; names, comments and moves are skipped.
+  int ReadVqk(KifuInputStream& in, bool merge);
+  // The header, the start position and the first line of play; 0.
+  int WriteVqk(KifuOutputStream& out);
+  // The header and the given position; 0.
+  int WriteVqkPosition(KifuOutputStream& out, const KifuPosition& position);
+  // KVS: a binary game file; every defect refuses the whole file.
+  int ReadKvs(KifuInputStream& in, bool merge);
+  // KVS (and VQF) have no writer: nothing is written and the answer is -1.
+  int WriteKvs(KifuOutputStream& out);
+  int WriteKvsPosition(KifuOutputStream& out, const KifuPosition& position);
 
   // Fields in the documented order.
   KifuMoveNode* root;            // type SASHITE_KAISHI; its next is the root position
