@@ -1,0 +1,221 @@
+#include "records/kifu_csa.h"
+
+#include <cstring>
+
+namespace {
+
+bool IsSquareDigit(char c) { return c >= '1' && c <= '9'; }
+
+bool StartsWith(const TextString& s, const char* prefix) {
+  return std::strncmp(s.GetText(), prefix, std::strlen(prefix)) == 0;
+}
+
+// The most pieces of an unpromoted kind (1 to 7) a hand can hold.
+int FullSetOf(int kind) { return kind == KOMA_FU ? 18 : (kind <= KOMA_KI ? 4 : 2); }
+
+// A two-byte piece code at p: the code, or an empty one when none.
+KomaCode ParseCode(const char* p) {
+  KomaCode code;
+  if (code.Parse(p) != 2) return KomaCode();
+  return code;
+}
+
+// P1 to P9: nine cells of three characters from character 2, files 9 to 1.
+// Every cell must lie inside the row, as must both letters of a cell that
+// holds a piece; the last cell of a row may have lost its trailing blank to
+// the trim.
+void ApplyRow(const TextString& row, int rank, KifuPosition& position) {
+  const char* t = row.GetText();
+  const int length = row.GetLength();
+  KomaCode cells[9];
+  for (int j = 0; j < 9; ++j) {
+    const int at = 2 + 3 * j;
+    if (at >= length) return;
+    const char sign = t[at];
+    if (sign != '+' && sign != '-') continue;
+    if (at + 2 >= length) return;
+    const KomaCode code = ParseCode(t + at + 1);
+    if (code.IsEmpty()) continue;
+    cells[j] = KomaCode(code.GetKind() | (sign == '-' ? KOMA_GOTE : 0));
+  }
+  for (int j = 0; j < 9; ++j) position.SetSquare(9 - j, rank, cells[j]);
+}
+
+// P+ or P-: groups of two digits and a code, on a square or ("00") in the
+// hand of the side. The first malformed group ends the statement.
+void ApplyPieces(const TextString& statement, KifuPosition& position) {
+  const char* t = statement.GetText();
+  const int length = statement.GetLength();
+  const int side = t[1] == '-' ? 1 : 0;
+  for (int at = 2; at + 3 < length; at += 4) {
+    const KomaCode code = ParseCode(t + at + 2);
+    const int kind = code.GetKind();
+    if (code.IsEmpty()) return;
+    if (t[at] == '0' && t[at + 1] == '0') {
+      if (kind > KOMA_HI) return;
+      int8_t& count = position.counts[side][kind];
+      if (count >= FullSetOf(kind)) return;
+      ++count;
+    } else if (IsSquareDigit(t[at]) && IsSquareDigit(t[at + 1])) {
+      position.SetSquare(t[at] - '0', t[at + 1] - '0', KomaCode(kind | (side << 4)));
+    } else {
+      return;
+    }
+  }
+}
+
+void PutLine(KifuOutputStream& out, const char* text) {
+  out.PutString(text);
+  out.PutChar('\n');
+}
+
+}  // namespace
+
+bool SplitCsaLine(KifuInputStream& in, TextString& statement, TextString& rest) {
+  for (;;) {
+    while (rest.IsEmpty()) {
+      if (in.ReadLine(rest) != 0) {
+        statement.Clear();
+        return false;
+      }
+    }
+    statement.AssignString(rest);
+    // Without a comma the whole rest is the statement and nothing is kept.
+    if (statement.SplitAtChar(",", rest) != 0) rest.Clear();
+    statement.TrimLeft();
+    statement.TrimRight();
+    if (!statement.IsEmpty() && statement.GetText()[0] != '\'') return true;
+  }
+}
+
+bool ParseCsaMove(const TextString& statement, const KifuPosition& position, KifuMove& move) {
+  const char* t = statement.GetText();
+  if (t[0] == '%') {
+    int type;
+    if (StartsWith(statement, "%CHUDAN")) {
+      type = SASHITE_CHUDAN;
+    } else if (StartsWith(statement, "%TORYO")) {
+      type = SASHITE_TORYO;
+    } else if (StartsWith(statement, "%SENNICHITE")) {
+      type = SASHITE_SENNICHITE;
+    } else {
+      return false;
+    }
+    move.Set(0, 0, 0, 0, KomaCode(KOMA_OU | (position.teban << 4)), 0, 0, type);
+    return true;
+  }
+  if ((t[0] != '+' && t[0] != '-') || statement.GetLength() < 7) return false;
+  const int side = t[0] == '-' ? 1 : 0;
+  if (!IsSquareDigit(t[3]) || !IsSquareDigit(t[4])) return false;
+  const int to_file = t[3] - '0';
+  const int to_rank = t[4] - '0';
+  const KomaCode code = ParseCode(t + 5);
+  if (code.IsEmpty()) return false;
+
+  int from_file;
+  int from_rank;
+  KomaCode piece;
+  if (IsSquareDigit(t[1]) && IsSquareDigit(t[2])) {
+    from_file = t[1] - '0';
+    from_rank = t[2] - '0';
+    piece = position.GetSquare(from_file, from_rank);
+  } else if (t[1] == '0' && t[2] == '0' && code.GetKind() <= KOMA_HI) {
+    from_file = KIFU_SENTE_HAND + side;
+    from_rank = code.GetKind();
+    piece = KomaCode(code.GetKind() | (side << 4));
+  } else {
+    return false;
+  }
+  if (piece.IsEmpty() || piece.GetSide() != side) return false;
+
+  int promote = 0;
+  if (code.GetKind() != piece.GetKind()) {
+    if (code.GetKind() <= KOMA_OU || (code.GetKind() & 7) != piece.GetKind()) return false;
+    promote = 1;
+  }
+  const KomaCode captured = position.GetSquare(to_file, to_rank);
+  if (!captured.IsEmpty() && captured.GetSide() == side) return false;
+  move.Set(from_file, from_rank, to_file, to_rank, piece, captured, promote, SASHITE_NORMAL);
+  return true;
+}
+
+void ApplyCsaPositionStatement(const TextString& statement, KifuPosition& position) {
+  const char* t = statement.GetText();
+  if (t[0] != 'P') return;
+  if (t[1] >= '1' && t[1] <= '9') {
+    ApplyRow(statement, t[1] - '0', position);
+  } else if (t[1] == '+' || t[1] == '-') {
+    ApplyPieces(statement, position);
+  }
+}
+
+void WriteCsaBoard(const KifuPosition& position, KifuOutputStream& out) {
+  for (int rank = 1; rank <= 9; ++rank) {
+    out.PutChar('P');
+    out.PutChar('0' + rank);
+    for (int file = 9; file >= 1; --file) {
+      const KomaCode k = position.GetSquare(file, rank);
+      if (k.IsEmpty()) {
+        out.PutString(" * ");
+      } else {
+        out.PutChar(k.GetSide() == 0 ? '+' : '-');
+        out.PutString(k.GetName(2));
+      }
+    }
+    out.PutChar('\n');
+  }
+  for (int side = 0; side <= 1; ++side) {
+    for (int kind = KOMA_FU; kind <= KOMA_HI; ++kind) {
+      const int n = position.GetHandCount(side, kind);
+      if (n <= 0) continue;
+      out.PutString(side == 0 ? "P+" : "P-");
+      for (int i = 0; i < n; ++i) {
+        out.PutString("00");
+        out.PutString(KomaCode(kind).GetName(2));
+      }
+      out.PutChar('\n');
+    }
+  }
+  PutLine(out, position.teban == 0 ? "+" : "-");
+}
+
+void WriteCsaMove(const KifuMove& move, int seconds, KifuOutputStream& out) {
+  const char* end = nullptr;
+  switch (move.type) {
+    case SASHITE_NORMAL:
+      break;
+    case SASHITE_TSUMI: end = "%CHUDAN,'tsumi"; break;
+    case SASHITE_TORYO: end = "%TORYO"; break;
+    case SASHITE_KIREMAKE: end = "%CHUDAN,'timeout"; break;
+    case SASHITE_MAKE: end = "%CHUDAN,'lose"; break;
+    case SASHITE_HANSOKUMAKE: end = "%CHUDAN,'lose(foul)"; break;
+    case SASHITE_HANSOKUGACHI: end = "%CHUDAN,'win(foul)"; break;
+    case SASHITE_KACHI: end = "%CHUDAN,'win"; break;
+    case SASHITE_JISHOGI: end = "%CHUDAN,'jishogi"; break;
+    case SASHITE_SENNICHITE: end = "%SENNICHITE,'draw"; break;
+    case SASHITE_SENNICHITE_GOTEOUTE: end = "%SENNICHITE,'sente win"; break;
+    case SASHITE_SENNICHITE_SENTEOUTE: end = "%SENNICHITE,'gote win"; break;
+    case SASHITE_CHUDAN: end = "%CHUDAN"; break;
+    default: return;
+  }
+  if (end != nullptr) {
+    PutLine(out, end);
+    return;
+  }
+  const int piece = move.piece.GetValue();
+  out.PutChar(piece >= 1 && piece <= 15 ? '+' : '-');
+  if (move.IsDrop()) {
+    out.PutString("00");
+  } else {
+    out.PutChar('0' + move.from_file);
+    out.PutChar('0' + move.from_rank);
+  }
+  out.PutChar('0' + move.to_file);
+  out.PutChar('0' + move.to_rank);
+  const int kind = move.piece.GetKind() | (move.promote != 0 ? KOMA_PROMOTED : 0);
+  out.PutString(KomaCode(kind).GetName(2));
+  TextString tail(",T");
+  tail.AppendInt(seconds);
+  tail.Append(",'");
+  PutLine(out, tail.GetText());
+}
