@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "records/kifu_csa.h"
+#include "records/kifu_read_tree.h"
+#include "records/kifu_record.h"
+
 namespace {
 
 constexpr int kMaxTokenLength = 255;
@@ -101,6 +105,52 @@ void PutHand(const KifuPosition& position, int side, KifuOutputStream& out) {
     item.AppendInt(n);
     out.PutString(item.GetText());
   }
+}
+
+// Writes header text on a "#" line or inside "[" and "]" so that the reader
+// still skips all of it: line breaks become blanks, and inside the brackets
+// an ASCII "]" (not the second byte of a double-byte character) becomes "］".
+void PutSkippedText(const TextString& text, bool bracketed, KifuOutputStream& out) {
+  const char* p = text.GetText();
+  while (*p != '\0') {
+    const int n = CharByteLength(p);
+    if (n == 1 && (*p == '\n' || *p == '\r')) {
+      out.PutChar(' ');
+    } else if (n == 1 && *p == ']' && bracketed) {
+      out.PutString("］");
+    } else {
+      for (int i = 0; i < n; ++i) out.PutChar(static_cast<unsigned char>(p[i]));
+    }
+    p += n;
+  }
+}
+
+void PutHeaderLine(const char* label, const TextString& value, KifuOutputStream& out) {
+  out.PutString(label);
+  PutSkippedText(value, false, out);
+  out.PutString("\n");
+}
+
+// Items of the written file up to and including the board.
+void WriteVqkHeader(const KifuRecord& record, const KifuPosition& position, KifuOutputStream& out) {
+  out.PutString("#=== VQK Format\n");
+  out.PutString("#===   saved by 翠嶺将棋４\n");
+  if (!record.date.IsEmpty()) PutHeaderLine("#=== Game Date：", record.date, out);
+  if (!record.title.IsEmpty()) PutHeaderLine("#=== Title：", record.title, out);
+  if (!record.event.IsEmpty()) PutHeaderLine("#=== Kisen：", record.event, out);
+  if (record.headers != nullptr) {
+    for (int i = 0; i + 1 < record.headers->Count(); i += 2) {
+      out.PutString("#=== ");
+      PutSkippedText(record.headers->Get(i), false, out);
+      PutHeaderLine("：", record.headers->Get(i + 1), out);
+    }
+  }
+  for (int side = 0; side < 2; ++side) {
+    out.PutString(side == 0 ? "[<name teban=sente>" : "[<name teban=gote>");
+    PutSkippedText(record.names[side], true, out);
+    out.PutString("</name>]\n");
+  }
+  WriteVqkBoard(position, out);
 }
 
 }  // namespace
@@ -207,4 +257,53 @@ void WriteVqkBoard(const KifuPosition& position, KifuOutputStream& out) {
   out.PutString("<mochi-sente>");
   PutHand(position, KIFU_GROUP_SENTE, out);
   out.PutString(" </mochi-sente>\n");
+}
+
+int KifuRecord::ReadVqk(KifuInputStream& in, bool merge) {
+  KifuReadTree tree;
+  KifuPosition& start = tree.StartPosition();
+  for (int token = ReadVqkToken(in); token >= 0; token = ReadVqkToken(in)) {
+    int result = -1;
+    switch (token) {
+      case VQK_TEBAN: result = ReadVqkTeban(in, start); break;
+      case VQK_MOCHI_SENTE: result = ReadVqkHand(in, 0, start); break;
+      case VQK_MOCHI_GOTE: result = ReadVqkHand(in, 1, start); break;
+      case VQK_BAN: result = ReadVqkBoard(in, start); break;
+      default: break;
+    }
+    if (result < 0) return -1;
+  }
+  start.Recount();
+  // More pieces of a kind than the full set leave a negative piece box.
+  for (int kind = KOMA_FU; kind <= KOMA_OU; ++kind) {
+    if (start.counts[KIFU_GROUP_BOX][kind] < 0) return -1;
+  }
+  tree.InsertRootPosition();
+  tree.names[0] = "sente";
+  tree.names[1] = "gote";
+  tree.title = "CSA Format";
+  tree.Install(*this, merge);
+  return 0;
+}
+
+int KifuRecord::WriteVqk(KifuOutputStream& out) {
+  const KifuPositionNode* at = root->next;
+  WriteVqkHeader(*this, at->position, out);
+  out.PutString("$\n<kifu");
+  if (at->child_count > 0) {
+    out.PutString(at->children[0]->move.piece.GetSide() == 0 ? " start=sente" : " start=gote");
+  }
+  out.PutString(">\n");
+  while (at != nullptr && at->child_count > 0) {
+    const KifuMoveNode* move = at->children[0];
+    WriteCsaMove(move->move, move->seconds, out);
+    at = move->next;
+  }
+  out.PutString("</kifu>\n$\n");
+  return 0;
+}
+
+int KifuRecord::WriteVqkPosition(KifuOutputStream& out, const KifuPosition& position) {
+  WriteVqkHeader(*this, position, out);
+  return 0;
 }
