@@ -1,5 +1,7 @@
 #include "records/kifu_vqk.h"
 
+#include "records/kifu_record.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -183,6 +185,163 @@ TEST(VqkBoard, WrittenBoardReadsBack) {
   }
   for (int kind = 0; kind <= 8; ++kind) back.counts[2][kind] = p.counts[2][kind];
   EXPECT_TRUE(back.Equals(p));
+}
+
+int ReadVqkText(const TempFolder& folder, KifuRecord& record, const std::string& text) {
+  const std::string path = folder.Path("record.vqk");
+  WriteRaw(path, text);
+  KifuFileInput in;
+  EXPECT_EQ(in.Open(path.c_str()), 0);
+  return record.ReadVqk(in, false);
+}
+
+KifuPosition EvenStart() {
+  KifuPosition p;
+  p.SetInitial(TEAI_HIRATE);
+  return p;
+}
+
+TEST(VqkRecord, TebanAloneKeepsTheEvenStart) {
+  TempFolder folder;
+  KifuRecord record;
+  record.date = "2024/01/01";
+  ASSERT_EQ(ReadVqkText(folder, record, "# only the side\n<teban>gote</teban>\n"), 0);
+  KifuPosition expected = EvenStart();
+  expected.teban = 1;
+  const KifuPosition& start = record.root->next->position;
+  EXPECT_TRUE(start.Equals(expected));
+  EXPECT_EQ(start.teaiwari, TEAI_HIRATE);
+  EXPECT_EQ(record.root->next->child_count, 0);
+  EXPECT_TRUE(record.names[0].Equals("sente"));
+  EXPECT_TRUE(record.names[1].Equals("gote"));
+  EXPECT_TRUE(record.title.Equals("CSA Format"));
+  EXPECT_TRUE(record.date.IsEmpty());
+  EXPECT_TRUE(record.event.IsEmpty());
+  EXPECT_EQ(record.table->FindNode(record.root->next), record.root->next);
+}
+
+TEST(VqkRecord, StrayTokensAndBadBodiesKeepTheRecord) {
+  TempFolder folder;
+  KifuRecord record;
+  ASSERT_EQ(ReadVqkText(folder, record, "<teban>gote</teban>"), 0);
+  std::string nine_golds;
+  for (int rank = 1; rank <= 9; ++rank) {
+    for (int file = 0; file < 9; ++file) nine_golds += rank == 5 ? " KI" : " --";
+  }
+  const char* bad[] = {
+      "</ban>", "sente", "FU", "12", "</teban>", "<teban>sente", "<mochi-sente> OU 1 </mochi-sente>",
+      "<teban>gote</teban><mochi-gote> FU 1", "<mochi-gote> FU 1 </mochi-gote> gote",
+  };
+  for (const char* text : bad) {
+    EXPECT_EQ(ReadVqkText(folder, record, text), -1) << text;
+    EXPECT_EQ(record.root->next->position.teban, 1) << text;
+    EXPECT_TRUE(record.names[1].Equals("gote"));
+  }
+  // Nine golds on the board: more than the full set.
+  EXPECT_EQ(ReadVqkText(folder, record, "<ban>" + nine_golds + "</ban>"), -1);
+  EXPECT_EQ(record.root->next->position.teban, 1);
+}
+
+TEST(VqkRecord, WrittenRecordReadsBackAsItsStart) {
+  TempFolder folder;
+  KifuRecord record;
+  KifuPosition start = EvenStart();
+  start.SetSquare(2, 2, 0);
+  start.SetSquare(1, 1, 0);
+  start.counts[1][KOMA_KA] = 1;
+  start.Recount();
+  ASSERT_TRUE(record.root->next->child_count == 0);
+  record.root->next->position = start;
+  record.names[0] = "先手ゾ]FU";
+  record.names[1] = "後手";
+  record.date = "2024/05/06";
+  record.title = "表題\nKA";
+  record.headers->Append("場所");
+  record.headers->Append("東京");
+  const int g = KOMA_GOTE;
+  const KifuMove moves[] = {
+      KifuMove(7, 7, 7, 6, KOMA_FU, 0, 0, 0),
+      KifuMove(KIFU_GOTE_HAND, KOMA_KA, 5, 5, g | KOMA_KA, 0, 0, 0),
+      KifuMove(8, 8, 3, 3, KOMA_KA, g | KOMA_FU, 1, 0),
+      KifuMove(0, 0, 0, 0, g | KOMA_OU, 0, 0, SASHITE_TORYO),
+  };
+  KifuPositionNode* at = record.root->next;
+  int seconds = 3;
+  for (const KifuMove& m : moves) {
+    at = at->AddMove(m, seconds++, nullptr, 0, record.table, JoinPolicy::None(), true)->next;
+  }
+  // A variation is not written.
+  record.root->next->AddMove(KifuMove(2, 7, 2, 6, KOMA_FU, 0, 0, 0), 9, nullptr, -1, record.table,
+                             JoinPolicy::None(), false);
+
+  const std::string path = folder.Path("game.vqk");
+  {
+    KifuFileOutput out;
+    ASSERT_EQ(out.Open(path.c_str()), 0);
+    EXPECT_EQ(record.WriteVqk(out), 0);
+    ASSERT_EQ(out.Close(), 0);
+  }
+  const std::string text = testutil::ReadRaw(path);
+  const std::string head =
+      "#=== VQK Format\r\n#===   saved by 翠嶺将棋４\r\n#=== Game Date：2024/05/06\r\n"
+      "#=== Title：表題 KA\r\n#=== 場所：東京\r\n"
+      "[<name teban=sente>先手ゾ］FU</name>]\r\n[<name teban=gote>後手</name>]\r\n"
+      "<teban>sente</teban>\r\n<mochi-gote> KA 1 </mochi-gote>\r\n<ban>\r\n"
+      " ky ke gi ki ou ki gi ke --\r\n -- hi -- -- -- -- -- -- --\r\n";
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  const std::string tail =
+      "</ban>\r\n<mochi-sente> </mochi-sente>\r\n$\r\n<kifu start=sente>\r\n"
+      "+7776FU,T3,'\r\n-0055KA,T4,'\r\n+8833UM,T5,'\r\n%TORYO\r\n</kifu>\r\n$\r\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+
+  KifuRecord back;
+  KifuFileInput in;
+  ASSERT_EQ(in.Open(path.c_str()), 0);
+  ASSERT_EQ(back.ReadVqk(in, false), 0);
+  EXPECT_TRUE(back.root->next->position.Equals(start));
+  EXPECT_EQ(back.root->next->position.teaiwari, start.teaiwari);
+  EXPECT_EQ(back.root->next->child_count, 0);
+  EXPECT_TRUE(back.names[0].Equals("sente"));
+  EXPECT_TRUE(back.title.Equals("CSA Format"));
+}
+
+TEST(VqkRecord, FirstMoveByGoteAndThePositionWriter) {
+  TempFolder folder;
+  KifuRecord record;
+  KifuPosition start;
+  start.SetInitial(TEAI_KAKU);
+  record.root->next->position = start;
+  record.root->next->AddMove(KifuMove(3, 3, 3, 4, KOMA_GOTE | KOMA_FU, 0, 0, 0), 0, nullptr, 0,
+                             record.table, JoinPolicy::None(), true);
+  const std::string path = folder.Path("game.vqk");
+  {
+    KifuFileOutput out;
+    ASSERT_EQ(out.Open(path.c_str()), 0);
+    record.WriteVqk(out);
+    ASSERT_EQ(out.Close(), 0);
+  }
+  EXPECT_NE(testutil::ReadRaw(path).find("$\r\n<kifu start=gote>\r\n-3334FU,T0,'\r\n"),
+            std::string::npos);
+
+  KifuPosition middle = start;
+  ASSERT_EQ(middle.MakeMove(KifuMove(3, 3, 3, 4, KOMA_GOTE | KOMA_FU, 0, 0, 0)), 1);
+  {
+    KifuFileOutput out;
+    ASSERT_EQ(out.Open(path.c_str()), 0);
+    EXPECT_EQ(record.WriteVqkPosition(out, middle), 0);
+    ASSERT_EQ(out.Close(), 0);
+  }
+  const std::string text = testutil::ReadRaw(path);
+  EXPECT_EQ(text.find('$'), std::string::npos);
+  const std::string end = "</ban>\r\n<mochi-sente> </mochi-sente>\r\n";
+  EXPECT_EQ(text.substr(text.size() - end.size()), end);
+  KifuRecord back;
+  KifuFileInput in;
+  ASSERT_EQ(in.Open(path.c_str()), 0);
+  ASSERT_EQ(back.ReadVqk(in, false), 0);
+  EXPECT_TRUE(back.root->next->position.Equals(middle));
+  EXPECT_EQ(back.root->next->position.teaiwari, TEAI_KAKU);
 }
 
 }  // namespace
