@@ -1,6 +1,13 @@
 #include "records/kifu_csa.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "records/kifu_analysis.h"
+#include "records/kifu_fresh_tree.h"
+#include "records/kifu_record.h"
 
 namespace {
 
@@ -69,6 +76,50 @@ void PutLine(KifuOutputStream& out, const char* text) {
   out.PutChar('\n');
 }
 
+// The seconds of a T statement: a decimal number as strtol reads it, held
+// to 0 .. INT_MAX.
+int ParseSeconds(const char* text) {
+  const long v = std::strtol(text, nullptr, 10);
+  if (v <= 0) return 0;
+  return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+void WriteCsaHeader(const KifuRecord& record, KifuOutputStream& out) {
+  PutLine(out, "'=== CSA-Format Kifu File");
+  PutLine(out, "'===   saved by 翠嶺将棋４");
+  const struct {
+    const char* label;
+    const TextString& value;
+  } fields[] = {{"'=== Game Date:", record.date},
+                {"'=== Title:", record.title},
+                {"'=== Kisen:", record.event}};
+  for (const auto& f : fields) {
+    if (f.value.IsEmpty()) continue;
+    out.PutString(f.label);
+    PutLine(out, f.value.GetText());
+  }
+  const int count = record.headers != nullptr ? record.headers->Count() : 0;
+  for (int i = 0; i + 1 < count; i += 2) {
+    out.PutString("'=== ");
+    out.PutString(record.headers->Get(i).GetText());
+    out.PutString("：");
+    PutLine(out, record.headers->Get(i + 1).GetText());
+  }
+  // A comma would end the name statement: names are written with the
+  // full-width comma instead.
+  for (int side = 0; side <= 1; ++side) {
+    std::string name = side == 0 ? "N+" : "N-";
+    for (const char* p = record.names[side].GetText(); *p != '\0'; p += CharByteLength(p)) {
+      if (*p == ',') {
+        name += "，";
+      } else {
+        name.append(p, static_cast<size_t>(CharByteLength(p)));
+      }
+    }
+    PutLine(out, name.c_str());
+  }
+}
+
 }  // namespace
 
 bool SplitCsaLine(KifuInputStream& in, TextString& statement, TextString& rest) {
@@ -78,6 +129,10 @@ bool SplitCsaLine(KifuInputStream& in, TextString& statement, TextString& rest) 
         statement.Clear();
         return false;
       }
+      // A line that begins with a comment is a comment to its end, commas
+      // included.
+      rest.TrimLeft();
+      if (rest.GetText()[0] == '\'') rest.Clear();
     }
     statement.AssignString(rest);
     // Without a comma the whole rest is the statement and nothing is kept.
@@ -179,7 +234,8 @@ void WriteCsaBoard(const KifuPosition& position, KifuOutputStream& out) {
   PutLine(out, position.teban == 0 ? "+" : "-");
 }
 
-void WriteCsaMove(const KifuMove& move, int seconds, KifuOutputStream& out) {
+void WriteCsaMove(const KifuMove& move, int seconds, const KifuAnalysis* analysis,
+                  KifuOutputStream& out) {
   const char* end = nullptr;
   switch (move.type) {
     case SASHITE_NORMAL:
@@ -217,5 +273,84 @@ void WriteCsaMove(const KifuMove& move, int seconds, KifuOutputStream& out) {
   TextString tail(",T");
   tail.AppendInt(seconds);
   tail.Append(",'");
+  TextString text;
+  KifuAnalysis::ToText(analysis, 0, text);
+  tail.Append(text.GetText());
   PutLine(out, tail.GetText());
+}
+
+int KifuRecord::ReadCsa(KifuInputStream& in, bool merge) {
+  KifuFreshTree fresh;
+  KifuPosition& start = fresh.Start();
+  TextString statement;
+  TextString rest;
+  bool header_seen = false;
+  bool rows_seen = false;
+  bool pending = false;
+
+  while (!pending && SplitCsaLine(in, statement, rest)) {
+    const char* t = statement.GetText();
+    switch (t[0]) {
+      case '%':
+      case 'T':
+        pending = true;
+        break;
+      case '+':
+      case '-':
+        header_seen = true;
+        start.teban = t[0] == '-' ? 1 : 0;
+        pending = t[1] != '\0';
+        break;
+      case 'N':
+        header_seen = true;
+        if (!rows_seen && (t[1] == '+' || t[1] == '-')) fresh.names[t[1] == '-' ? 1 : 0] = t + 2;
+        break;
+      case 'P':
+        header_seen = rows_seen = true;
+        ApplyCsaPositionStatement(statement, start);
+        break;
+      default:
+        break;
+    }
+  }
+  if (!pending && !header_seen) return -1;
+
+  start.Recount();
+  fresh.EnterStart();
+  KifuPosition work = start;
+  KifuMoveNode* current = fresh.root;
+  while (pending || SplitCsaLine(in, statement, rest)) {
+    pending = false;
+    const char first = statement.GetText()[0];
+    if (first == 'T') {
+      if (current != fresh.root) current->seconds = ParseSeconds(statement.GetText() + 1);
+      continue;
+    }
+    if (first != '%' && first != '+' && first != '-') continue;
+    KifuMove move;
+    if (!ParseCsaMove(statement, work, move)) continue;
+    if (move.type == SASHITE_NORMAL && work.IsLegalMove(move, true) == 0) continue;
+    current = current->next->AddMove(move, 0, nullptr, 0, fresh.table, JoinPolicy::None(), true);
+    if (move.type != SASHITE_NORMAL) break;
+    work.MakeMove(move);
+  }
+  fresh.InstallInto(*this, merge);
+  return 0;
+}
+
+int KifuRecord::WriteCsa(KifuOutputStream& out) const {
+  WriteCsaHeader(*this, out);
+  WriteCsaBoard(root->next->position, out);
+  for (const KifuPositionNode* at = root->next; at != nullptr && at->child_count > 0;) {
+    const KifuMoveNode* move = at->children[0];
+    WriteCsaMove(move->move, move->seconds, &move->analysis, out);
+    at = move->next;
+  }
+  return 0;
+}
+
+int KifuRecord::WriteCsaPosition(KifuOutputStream& out, const KifuPosition& position) const {
+  WriteCsaHeader(*this, out);
+  WriteCsaBoard(position, out);
+  return 0;
 }

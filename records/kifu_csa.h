@@ -3,13 +3,15 @@
 // are members of KifuRecord.
 #pragma once
 
+#include "records/kifu_analysis.h"
 #include "records/kifu_move.h"
 #include "records/kifu_position.h"
 #include "records/kifu_stream.h"
 #include "records/text_string.h"
 
 // The next statement of the input: lines are split at ",", statements are
-// trimmed, and empty ones and comments ("'") are passed over. rest holds the
+// trimmed, and empty ones and comments ("'") are passed over; a line that
+// begins with "'" is a comment as a whole. rest holds the
 // unread rest of the current line between calls; it belongs to one reading
 // and must be empty when a reading starts. False at the end of input.
 bool SplitCsaLine(KifuInputStream& in, TextString& statement, TextString& rest);
@@ -29,4 +31,5 @@ void WriteCsaBoard(const KifuPosition& position, KifuOutputStream& out);
 
 // The line of one move: the move statement with its time and analysis, or
 // the end statement of a special move (nothing for the types without one).
-void WriteCsaMove(const KifuMove& move, int seconds, KifuOutputStream& out);
+void WriteCsaMove(const KifuMove& move, int seconds, const KifuAnalysis* analysis,
+                  KifuOutputStream& out);

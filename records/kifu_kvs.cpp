@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "records/kifu_read_tree.h"
+#include "records/kifu_fresh_tree.h"
 #include "records/kifu_record.h"
 
 namespace {
@@ -116,7 +116,7 @@ bool ReadCheckedMove(KifuInputStream& in, KvsMove& record) {
 }  // namespace
 
 int KifuRecord::ReadKvs(KifuInputStream& in, bool merge) {
-  KifuReadTree tree;
+  KifuFreshTree tree;
   unsigned char header[KVS_HEADER_SIZE] = {};
   if (!ReadField(in, header, 0, 32, true) || !ReadField(in, header, 32, 4, true) ||
       !ReadField(in, header, 36, 4, true) || !ReadField(in, header, 40, 2, true) ||
@@ -127,7 +127,7 @@ int KifuRecord::ReadKvs(KifuInputStream& in, bool merge) {
   tree.names[0] = Word16(header + 32) != 0 ? "翠嶺将棋" : "人間";
   tree.names[1] = Word16(header + 34) != 0 ? "翠嶺将棋" : "人間";
 
-  KifuPosition& start = tree.StartPosition();
+  KifuPosition& start = tree.Start();
   start.SetInitial(Word16(header + 44));
   start.teban = Word16(header + 42) != 0 ? 1 : 0;
   if (!ReadStoredPosition(header, start)) return -1;
@@ -149,7 +149,7 @@ int KifuRecord::ReadKvs(KifuInputStream& in, bool merge) {
     if (it->move.type != SASHITE_NORMAL) continue;
     if (start.UnmakeMove(it->move) == 0) return -1;
   }
-  tree.InsertRootPosition();
+  tree.EnterStart();
 
   // Replayed, every move must be legal and lead back to the stored position.
   KifuPosition forward = start;
@@ -170,10 +170,10 @@ int KifuRecord::ReadKvs(KifuInputStream& in, bool merge) {
     if (record.move.type != SASHITE_NORMAL && i != total - 1) return -1;
     if (!add(record)) return -1;
   }
-  tree.Install(*this, merge);
+  tree.InstallInto(*this, merge);
   return 0;
 }
 
-int KifuRecord::WriteKvs(KifuOutputStream&) { return -1; }
+int KifuRecord::WriteKvs(KifuOutputStream&) const { return -1; }
 
-int KifuRecord::WriteKvsPosition(KifuOutputStream&, const KifuPosition&) { return -1; }
+int KifuRecord::WriteKvsPosition(KifuOutputStream&, const KifuPosition&) const { return -1; }

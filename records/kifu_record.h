@@ -7,9 +7,11 @@
 #include "records/kifu_analysis.h"
 #include "records/kifu_move.h"
 #include "records/kifu_position.h"
-#include "records/kifu_stream.h"
 #include "records/kifu_tree.h"
 #include "records/text_string.h"
+
+class KifuInputStream;
+class KifuOutputStream;
 
 // Mark bits of a move-list line.
 constexpr int KIFU_LIST_MARK_COMMENT = 1;  // the move has a comment
@@ -105,25 +107,54 @@ class KifuRecord {
   // child order reaches them (before a whole record is written).
   void OrderJoins();
 
+  // --- KI2, VQF and CSA records ---
+  // The readers install the tree read (replacing the record, or merged into
+  // it with merge set) and answer 0; on -1 the record is unchanged.
+  // KI2: -1 when the header block fails.
+  int ReadKi2(KifuInputStream& in, bool merge);
+  // The selected line in relative notation, six moves to a text line, and
+  // the closing line that states the result; 0.
+  int WriteKi2(KifuOutputStream& out) const;
+  // The header block of the record with the position, then an empty line; 0.
+  int WriteKi2Position(KifuOutputStream& out, const KifuPosition& position) const;
+  // VQF: -1 on any defect of the header, board, hands or the empty lines.
+  int ReadVqf(KifuInputStream& in, bool merge);
+  // CSA: -1 when the input ends before any header statement.
+  int ReadCsa(KifuInputStream& in, bool merge);
+  // The first line of play (child 0 everywhere) with its times; 0.
+  int WriteCsa(KifuOutputStream& out) const;
+  // The header lines, names and the position's board block; 0.
+  int WriteCsaPosition(KifuOutputStream& out, const KifuPosition& position) const;
+
   // --- Move list ---
   void SetListSink(KifuListSink* new_sink);
   void EnableListUpdates(bool flag);
   void RefreshList(int first_ply);
 
-  // --- VQK and KVS records ---
+  // --- KIF and BKF files (records/kifu_kif.cpp) ---
+  // Reads a whole KIF or BKF file: 0 when the header was accepted (the moves
+  // read up to the first unreadable line are installed), -1 when it is no
+  // KIF file (the record is then unchanged).
+  int ReadKif(KifuInputStream& in, bool merge);
+  // Writes the whole tree in the branching form; run OrderJoins first. 0.
+  int WriteBkf(KifuOutputStream& out);
+  // The header with the given position and no moves. 0.
+  int WriteBkfPosition(KifuOutputStream& out, const KifuPosition& position);
+
+  // --- VQK and KVS records (records/kifu_vqk.cpp, records/kifu_kvs.cpp) ---
   // The readers install what they read (replacing the tree, or merging it
   // with merge set): 0, or -1 with the record unchanged.
   // VQK: the position only; names, comments and moves are skipped.
   int ReadVqk(KifuInputStream& in, bool merge);
   // The header, the start position and the first line of play; 0.
-  int WriteVqk(KifuOutputStream& out);
+  int WriteVqk(KifuOutputStream& out) const;
   // The header and the given position; 0.
-  int WriteVqkPosition(KifuOutputStream& out, const KifuPosition& position);
+  int WriteVqkPosition(KifuOutputStream& out, const KifuPosition& position) const;
   // KVS: a binary game file; every defect refuses the whole file.
   int ReadKvs(KifuInputStream& in, bool merge);
   // KVS (and VQF) have no writer: nothing is written and the answer is -1.
-  int WriteKvs(KifuOutputStream& out);
-  int WriteKvsPosition(KifuOutputStream& out, const KifuPosition& position);
+  int WriteKvs(KifuOutputStream& out) const;
+  int WriteKvsPosition(KifuOutputStream& out, const KifuPosition& position) const;
 
   // Fields in the documented order.
   KifuMoveNode* root;            // type SASHITE_KAISHI; its next is the root position

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "records/kifu_csa.h"
-#include "records/kifu_read_tree.h"
+#include "records/kifu_fresh_tree.h"
 #include "records/kifu_record.h"
 
 namespace {
@@ -260,8 +260,8 @@ void WriteVqkBoard(const KifuPosition& position, KifuOutputStream& out) {
 }
 
 int KifuRecord::ReadVqk(KifuInputStream& in, bool merge) {
-  KifuReadTree tree;
-  KifuPosition& start = tree.StartPosition();
+  KifuFreshTree tree;
+  KifuPosition& start = tree.Start();
   for (int token = ReadVqkToken(in); token >= 0; token = ReadVqkToken(in)) {
     int result = -1;
     switch (token) {
@@ -278,15 +278,15 @@ int KifuRecord::ReadVqk(KifuInputStream& in, bool merge) {
   for (int kind = KOMA_FU; kind <= KOMA_OU; ++kind) {
     if (start.counts[KIFU_GROUP_BOX][kind] < 0) return -1;
   }
-  tree.InsertRootPosition();
+  tree.EnterStart();
   tree.names[0] = "sente";
   tree.names[1] = "gote";
   tree.title = "CSA Format";
-  tree.Install(*this, merge);
+  tree.InstallInto(*this, merge);
   return 0;
 }
 
-int KifuRecord::WriteVqk(KifuOutputStream& out) {
+int KifuRecord::WriteVqk(KifuOutputStream& out) const {
   const KifuPositionNode* at = root->next;
   WriteVqkHeader(*this, at->position, out);
   out.PutString("$\n<kifu");
@@ -296,14 +296,14 @@ int KifuRecord::WriteVqk(KifuOutputStream& out) {
   out.PutString(">\n");
   while (at != nullptr && at->child_count > 0) {
     const KifuMoveNode* move = at->children[0];
-    WriteCsaMove(move->move, move->seconds, out);
+    WriteCsaMove(move->move, move->seconds, &move->analysis, out);
     at = move->next;
   }
   out.PutString("</kifu>\n$\n");
   return 0;
 }
 
-int KifuRecord::WriteVqkPosition(KifuOutputStream& out, const KifuPosition& position) {
+int KifuRecord::WriteVqkPosition(KifuOutputStream& out, const KifuPosition& position) const {
   WriteVqkHeader(*this, position, out);
   return 0;
 }

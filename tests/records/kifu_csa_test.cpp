@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
 #include "tests/records/memory_stream.h"
 #include "tests/records/position_util.h"
+#include "tests/records/record_util.h"
 
 namespace {
 
@@ -22,7 +24,8 @@ KifuPosition EvenStart() {
 std::string S(const TextString& t) { return std::string(t.GetText(), static_cast<size_t>(t.GetLength())); }
 
 TEST(CsaStatements, SplitAtCommasSkippingBlanksAndComments) {
-  MemoryInput in("+7776FU,'between, -3334FU ,+2726FU\r\n\n   \n'only a comment\n,,\n%TORYO");
+  MemoryInput in(
+      "+7776FU,'between, -3334FU ,+2726FU\r\n\n   \n  'a comment line, T3,+5756FU\n,,\n%TORYO");
   TextString statement;
   TextString rest;
   std::vector<std::string> got;
@@ -157,9 +160,9 @@ TEST(CsaWriter, BoardBlockWithHands) {
 
 TEST(CsaWriter, MoveLines) {
   MemoryOutput out;
-  WriteCsaMove(KifuMove(12, 6, 5, 5, KOMA_KA | KOMA_GOTE, 0, 0, 0), 0, out);
-  WriteCsaMove(KifuMove(8, 8, 2, 2, KOMA_KA, KOMA_KA | KOMA_GOTE, 1, 0), 12, out);
-  WriteCsaMove(KifuMove(2, 2, 8, 8, KOMA_KA + KOMA_PROMOTED + KOMA_GOTE, KOMA_KA, 0, 0), 3, out);
+  WriteCsaMove(KifuMove(12, 6, 5, 5, KOMA_KA | KOMA_GOTE, 0, 0, 0), 0, nullptr, out);
+  WriteCsaMove(KifuMove(8, 8, 2, 2, KOMA_KA, KOMA_KA | KOMA_GOTE, 1, 0), 12, nullptr, out);
+  WriteCsaMove(KifuMove(2, 2, 8, 8, KOMA_KA + KOMA_PROMOTED + KOMA_GOTE, KOMA_KA, 0, 0), 3, nullptr, out);
   EXPECT_EQ(out.Text(), "-0055KA,T0,'\n+8822UM,T12,'\n-2288UM,T3,'\n");
 }
 
@@ -171,8 +174,215 @@ TEST(CsaWriter, EndStatementsByType) {
       "", "%CHUDAN\n", ""};
   for (int type = 1; type <= 15; ++type) {
     MemoryOutput out;
-    WriteCsaMove(KifuMove(0, 0, 0, 0, KOMA_OU, 0, 0, type), 5, out);
+    WriteCsaMove(KifuMove(0, 0, 0, 0, KOMA_OU, 0, 0, type), 5, nullptr, out);
     EXPECT_EQ(out.Text(), expected[type]) << type;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using testutil::LineMove;
+using testutil::TestGame;
+
+KifuMove M(int from, int to, int piece, int captured = 0, int promote = 0) {
+  return KifuMove(from / 10, from % 10, to / 10, to % 10, piece, captured, promote, 0);
+}
+
+constexpr char kGameFile[] =
+    "'=== CSA-Format Kifu File\n"
+    "V2.2\n"
+    "N+先手の人\n"
+    "N-Gote, Second\n"
+    "'=== Title: a comment line, Taken whole\n"
+    "$EVENT:ignored\n"
+    "P1-KY-KE-GI-KI-OU-KI-GI-KE-KY\n"
+    "P2 * -HI *  *  *  *  *  *  * \n"
+    "P3-FU-FU-FU-FU-FU-FU-FU-FU-FU\n"
+    "P4 *  *  *  *  *  *  *  *  * \n"
+    "P5 *  *  *  *  *  *  *  *  * \n"
+    "P6 *  *  *  *  *  *  *  *  * \n"
+    "P7+FU+FU+FU+FU+FU+FU+FU+FU+FU\n"
+    "P8 * +KA *  *  *  *  * +HI * \n"
+    "P9+KY+KE+GI+KI+OU+KI+GI+KE+KY\n"
+    "N+too late\n"
+    "-\n"
+    "T30\n"
+    "-3334FU,T7,'a comment, with a comma\n"
+    "+7776FU\n"
+    "T12\n"
+    "-8384FU,+2726FU,-8485FU\n"
+    "+3435FU\n"  // the piece on the source is the opponent's: skipped
+    "+2625FU,T-4\n"
+    "-4132KI\n"
+    "+8822UM,T99999999999\n"
+    "%TORYO,'the end\n"
+    "+2524FU\n";
+
+TEST(CsaReader, HeaderMovesTimesAndTheEnd) {
+  KifuRecord record;
+  testutil::MemoryInput in(kGameFile);
+  ASSERT_EQ(record.ReadCsa(in, false), 0);
+  EXPECT_EQ(S(record.names[0]), "先手の人");
+  EXPECT_EQ(S(record.names[1]), "Gote");  // the statement ends at the comma
+  const KifuPosition& start = record.root->next->position;
+  EXPECT_EQ(start.teaiwari, TEAI_KAKU);
+  EXPECT_EQ(start.teban, 1);
+  EXPECT_EQ(start.GetHandCount(KIFU_GROUP_BOX, KOMA_KA), 1);
+
+  KifuMove end;
+  const std::vector<LineMove> line = testutil::ReadLine(record, &end, false);
+  const std::vector<LineMove> expected = {
+      {M(33, 34, KOMA_FU | KOMA_GOTE), 7},
+      {M(77, 76, KOMA_FU), 12},
+      {M(83, 84, KOMA_FU | KOMA_GOTE), 0},
+      {M(27, 26, KOMA_FU), 0},
+      {M(84, 85, KOMA_FU | KOMA_GOTE), 0},
+      {M(26, 25, KOMA_FU), 0},
+      {M(41, 32, KOMA_KI | KOMA_GOTE), 0},
+      {M(88, 22, KOMA_KA, 0, 1), INT_MAX},
+  };
+  EXPECT_EQ(line, expected);
+  EXPECT_EQ(end, KifuMove(0, 0, 0, 0, KOMA_OU | KOMA_GOTE, 0, 0, SASHITE_TORYO));
+  EXPECT_TRUE(testutil::TreeIsSound(record));
+}
+
+TEST(CsaReader, WithoutAHeaderStatementTheRecordStaysAsItWas) {
+  KifuRecord record;
+  TestGame game;
+  game.start.SetInitial(TEAI_HIRATE);
+  game.moves = {{M(77, 76, KOMA_FU), 3}};
+  testutil::FillRecord(record, game);
+  record.names[0] = "kept";
+  for (const char* text : {"", "'only\n'comments\n", "\n\n  \n", "'x,'y\nV2\n$A:b\n"}) {
+    testutil::MemoryInput in(text);
+    EXPECT_EQ(record.ReadCsa(in, false), -1) << text;
+    EXPECT_EQ(testutil::ReadLine(record, nullptr, false), game.moves);
+    EXPECT_EQ(S(record.names[0]), "kept");
+  }
+  // A lone side statement is a header: an even start with no moves.
+  testutil::MemoryInput in("+\n");
+  EXPECT_EQ(record.ReadCsa(in, false), 0);
+  EXPECT_TRUE(testutil::ReadLine(record, nullptr, false).empty());
+}
+
+// Writing the record and reading it back gives the first line of play with
+// its times; of the ends, resignation keeps its type, the repetitions come
+// back as repetition and the others as an interruption.
+TEST(CsaRoundTrip, RandomGamesFromHandicapStarts) {
+  const int codes[] = {TEAI_HIRATE, TEAI_KYO, TEAI_KAKU, TEAI_HIKYO, TEAI_NIMAI, TEAI_ROKUMAI};
+  int drops = 0;
+  int promotions = 0;
+  for (int i = 0; i < 24; ++i) {
+    KifuPosition start;
+    start.SetInitial(codes[i % 6]);
+    TestGame game = testutil::RandomGame(start, 1000 + static_cast<uint64_t>(i), 40 + 10 * i);
+    const int end_type = i % 16;
+    game.end_type = end_type;
+    KifuRecord written;
+    testutil::FillRecord(written, game);
+    written.names[0] = "sente";
+    written.names[1] = "gote, T2";      // a comma would end the name statement
+    written.title = "Cup, Tournament";  // comment lines are not split
+    testutil::MemoryOutput out;
+    ASSERT_EQ(written.WriteCsa(out), 0);
+
+    KifuRecord read;
+    testutil::MemoryInput in(out.Text());
+    ASSERT_EQ(read.ReadCsa(in, false), 0) << out.Text();
+    EXPECT_TRUE(read.root->next->position.Equals(start)) << i;
+    EXPECT_EQ(read.root->next->position.teaiwari, codes[i % 6]);
+    EXPECT_EQ(S(read.names[1]), "gote， T2");
+    KifuMove end;
+    EXPECT_EQ(testutil::ReadLine(read, &end, true), game.moves) << out.Text();
+    int expected_end = SASHITE_CHUDAN;
+    if (end_type == SASHITE_NORMAL || end_type == SASHITE_KAISHI || end_type == SASHITE_MATTA ||
+        end_type == SASHITE_SAIKAI) {
+      expected_end = SASHITE_NORMAL;
+    } else if (end_type == SASHITE_TORYO) {
+      expected_end = SASHITE_TORYO;
+    } else if (end_type >= SASHITE_SENNICHITE && end_type <= SASHITE_SENNICHITE_SENTEOUTE) {
+      expected_end = SASHITE_SENNICHITE;
+    }
+    EXPECT_EQ(end.type, expected_end) << i;
+    EXPECT_TRUE(testutil::TreeIsSound(read));
+    for (const LineMove& m : game.moves) {
+      drops += m.move.IsDrop() ? 1 : 0;
+      promotions += m.move.promote;
+    }
+  }
+  EXPECT_GT(drops, 0);
+  EXPECT_GT(promotions, 0);
+}
+
+TEST(CsaWriter, RecordWithDropPromotionAndHands) {
+  KifuPosition start = testutil::MakePosition(
+      {{51, KOMA_OU | KOMA_GOTE}, {59, KOMA_OU}, {88, KOMA_KA}, {11, KOMA_KY | KOMA_GOTE}});
+  start.counts[0][KOMA_FU] = 2;
+  start.counts[0][KOMA_KI] = 1;
+  start.counts[1][KOMA_KA] = 1;
+  start.Recount();
+  TestGame game;
+  game.start = start;
+  game.moves = {{M(88, 22, KOMA_KA, 0, 1), 4}, {KifuMove(12, 6, 5, 5, KOMA_KA | KOMA_GOTE, 0, 0, 0), 0}};
+  game.end_type = SASHITE_TORYO;
+  KifuRecord record;
+  testutil::FillRecord(record, game);
+  record.date = "2024/01/02";
+  record.headers->Append("場所");
+  record.headers->Append("東京");
+  testutil::MemoryOutput out;
+  record.WriteCsa(out);
+  EXPECT_EQ(out.Text(),
+            "'=== CSA-Format Kifu File\n"
+            "'===   saved by 翠嶺将棋４\n"
+            "'=== Game Date:2024/01/02\n"
+            "'=== 場所：東京\n"
+            "N+\n"
+            "N-\n"
+            "P1 *  *  *  * -OU *  *  * -KY\n"
+            "P2 *  *  *  *  *  *  *  *  * \n"
+            "P3 *  *  *  *  *  *  *  *  * \n"
+            "P4 *  *  *  *  *  *  *  *  * \n"
+            "P5 *  *  *  *  *  *  *  *  * \n"
+            "P6 *  *  *  *  *  *  *  *  * \n"
+            "P7 *  *  *  *  *  *  *  *  * \n"
+            "P8 * +KA *  *  *  *  *  *  * \n"
+            "P9 *  *  *  * +OU *  *  *  * \n"
+            "P+00FU00FU\n"
+            "P+00KI\n"
+            "P-00KA\n"
+            "+\n"
+            "+8822UM,T4,'\n"
+            "-0055KA,T0,'\n"
+            "%TORYO\n");
+
+  testutil::MemoryOutput position_only;
+  record.WriteCsaPosition(position_only, record.root->next->children[0]->next->position);
+  EXPECT_NE(position_only.Text().find("N-\nP1 *  *  *  * -OU *  *  * -KY\nP2 *  *  *  *  *  *  * +UM * \n"),
+            std::string::npos);
+  EXPECT_EQ(position_only.Text().substr(position_only.Text().size() - 9), "P-00KA\n-\n");
+}
+
+TEST(CsaReader, DamagedInputNeverBreaksTheTree) {
+  KifuPosition start;
+  start.SetInitial(TEAI_HIKYO);
+  TestGame game = testutil::RandomGame(start, 77, 60);
+  game.end_type = SASHITE_TORYO;
+  KifuRecord written;
+  testutil::FillRecord(written, game);
+  testutil::MemoryOutput out;
+  written.WriteCsa(out);
+  std::vector<std::string> inputs = testutil::Prefixes(out.Text());
+  for (const std::string& s : testutil::ByteFlips(out.Text(), 5, 400)) inputs.push_back(s);
+  for (const std::string& s : testutil::ByteFlips(kGameFile, 6, 400)) inputs.push_back(s);
+  for (const std::string& text : inputs) {
+    KifuRecord record;
+    testutil::MemoryInput in(text);
+    const int result = record.ReadCsa(in, false);
+    ASSERT_TRUE(result == 0 || result == -1);
+    ASSERT_TRUE(testutil::TreeIsSound(record)) << text;
   }
 }
 

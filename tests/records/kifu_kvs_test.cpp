@@ -8,6 +8,7 @@
 #include "records/kifu_vqk.h"
 #include "tests/records/kvs_fixture.h"
 #include "tests/records/record_file_util.h"
+#include "tests/records/record_util.h"
 
 namespace {
 
@@ -31,24 +32,6 @@ std::vector<KifuMoveNode*> SelectedLine(const KifuRecord& record) {
     at = m->next;
   }
   return line;
-}
-
-// Every move of the tree leads from its owner's position to its next one.
-void ExpectConsistentTree(const KifuRecord& record) {
-  std::vector<KifuPositionNode*> stack{record.root->next};
-  while (!stack.empty()) {
-    KifuPositionNode* at = stack.back();
-    stack.pop_back();
-    for (int i = 0; i < at->child_count; ++i) {
-      const KifuMoveNode* m = at->children[i];
-      KifuPosition after = at->position;
-      if (m->move.type == SASHITE_NORMAL) {
-        ASSERT_EQ(after.MakeMove(m->move), 1);
-      }
-      ASSERT_TRUE(after.Equals(m->next->position));
-      stack.push_back(m->next);
-    }
-  }
 }
 
 KifuPosition EvenStart() {
@@ -102,7 +85,7 @@ TEST(KvsRead, ThreeOfFiveMovesPlayed) {
     EXPECT_EQ(line[i]->next->ply, static_cast<int>(i + 1));
   }
   EXPECT_TRUE(line[2]->next->position.Equals(file.stored));
-  ExpectConsistentTree(record);
+  EXPECT_TRUE(testutil::TreeIsSound(record));
   // The root position is in the table under its key.
   EXPECT_EQ(record.table->FindNode(record.root->next), record.root->next);
 }
@@ -242,7 +225,7 @@ TEST(KvsRead, GarbledMoveRecords) {
         std::string bytes = GameFile(3).Bytes();
         bytes[238 + 16 * static_cast<size_t>(index) + static_cast<size_t>(field)] = static_cast<char>(v);
         KifuRecord record;
-        if (ReadKvsBytes(record, bytes) == 0) ExpectConsistentTree(record);
+        if (ReadKvsBytes(record, bytes) == 0) EXPECT_TRUE(testutil::TreeIsSound(record));
       }
     }
   }
@@ -254,7 +237,7 @@ TEST(KvsRead, GarbledMoveRecords) {
       bytes[238 + rng() % (bytes.size() - 238)] = static_cast<char>(rng() & 0xFF);
     }
     KifuRecord record;
-    if (ReadKvsBytes(record, bytes) == 0) ExpectConsistentTree(record);
+    if (ReadKvsBytes(record, bytes) == 0) EXPECT_TRUE(testutil::TreeIsSound(record));
   }
 }
 
