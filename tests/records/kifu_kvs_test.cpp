@@ -225,7 +225,7 @@ TEST(KvsRead, GarbledMoveRecords) {
         std::string bytes = GameFile(3).Bytes();
         bytes[238 + 16 * static_cast<size_t>(index) + static_cast<size_t>(field)] = static_cast<char>(v);
         KifuRecord record;
-        if (ReadKvsBytes(record, bytes) == 0) EXPECT_TRUE(testutil::TreeIsSound(record));
+        EXPECT_TRUE(ReadKvsBytes(record, bytes) != 0 || testutil::TreeIsSound(record));
       }
     }
   }
@@ -237,7 +237,7 @@ TEST(KvsRead, GarbledMoveRecords) {
       bytes[238 + rng() % (bytes.size() - 238)] = static_cast<char>(rng() & 0xFF);
     }
     KifuRecord record;
-    if (ReadKvsBytes(record, bytes) == 0) EXPECT_TRUE(testutil::TreeIsSound(record));
+    EXPECT_TRUE(ReadKvsBytes(record, bytes) != 0 || testutil::TreeIsSound(record));
   }
 }
 
