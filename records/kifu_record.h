@@ -92,6 +92,9 @@ class KifuRecord {
   bool SelectVariation(int ply, int index, bool relative);
   bool SelectJoin(int ply, int index, bool relative);
   void SelectFirstLine();
+  // Along the selected children below the position: each position selects
+  // the move that reaches it as its parent and takes the next ply.
+  void RethreadBelow(KifuPositionNode* at);
   bool SetComment(int ply, const char* text);
   bool SetMoveSeconds(KifuMoveNode* node, int seconds);
   bool SetAllMoveSeconds(int seconds);

@@ -12,18 +12,11 @@
 #include "records/kifu_position.h"
 #include "tests/records/position_util.h"
 #include "tests/records/random_play.h"
+#include "tests/records/record_util.h"
 
 namespace {
 
-// A move written as four digits, source then destination (7776 is 7七 to
-// 7六), completed against the position.
-KifuMove BoardMove(const KifuPosition& p, int code) {
-  const int from = code / 100;
-  const int to = code % 100;
-  KifuMove m(from / 10, from % 10, to / 10, to % 10, 0, 0, 0, SASHITE_NORMAL);
-  EXPECT_TRUE(p.CompleteMove(m)) << code;
-  return m;
-}
+using testutil::BoardMove;
 
 // A record's tree as the readers build it: root move, root position, table.
 class TestTree {
