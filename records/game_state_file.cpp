@@ -80,8 +80,39 @@ bool WriteFile(const char* path, Writer write) {
   return written;
 }
 
+// Code 0 takes the extension's code; false without a path or an extension.
+bool ChooseFormat(const char* path, int& format) {
+  if (path == nullptr) return false;
+  if (format == 0) {
+    const int found = KifuFormatFromPath(path);
+    if (found < 0) return false;
+    format = found;
+  }
+  return true;
+}
+
 bool HasRecordWriter(int format) {
   return format >= KIFU_FORMAT_KIF && format <= KIFU_FORMAT_CKF && format != KIFU_FORMAT_KVS;
+}
+
+// The whole record (no position given) or the header with the position, in
+// a format that has a writer.
+bool WriteRecordFile(KifuRecord& record, const KifuPosition* position, const char* path,
+                     int format) {
+  auto write = [&record, position, format](KifuOutputStream& out) {
+    switch (format) {
+      case KIFU_FORMAT_KI2:
+        return position != nullptr ? record.WriteKi2Position(out, *position) : record.WriteKi2(out);
+      case KIFU_FORMAT_CSA:
+        return position != nullptr ? record.WriteCsaPosition(out, *position) : record.WriteCsa(out);
+      case KIFU_FORMAT_VQK:
+        return position != nullptr ? record.WriteVqkPosition(out, *position) : record.WriteVqk(out);
+      default:
+        return position != nullptr ? record.WriteBkfPosition(out, *position) : record.WriteBkf(out);
+    }
+  };
+  return format == KIFU_FORMAT_CKF ? WriteFile<KifuEncodedOutput>(path, write)
+                                   : WriteFile<KifuFileOutput>(path, write);
 }
 
 }  // namespace
@@ -102,12 +133,7 @@ int KifuFormatFromPath(const char* path) {
 }
 
 bool GameState::OpenFile(const char* file_path, int& format, bool merge) {
-  if (file_path == nullptr) return false;
-  if (format == 0) {
-    const int found = KifuFormatFromPath(file_path);
-    if (found < 0) return false;
-    format = found;
-  }
+  if (!ChooseFormat(file_path, format)) return false;
   int result = -1;
   if (format == KIFU_FORMAT_CKF) {
     KifuEncodedInput in;
@@ -147,51 +173,15 @@ bool GameState::OpenFile(const char* file_path, int& format, bool merge) {
 }
 
 bool GameState::SaveFile(const char* file_path, int& format) {
-  if (file_path == nullptr) return false;
-  if (format == 0) {
-    const int found = KifuFormatFromPath(file_path);
-    if (found < 0) return false;
-    format = found;
-  }
-  if (!HasRecordWriter(format)) return false;
+  if (!ChooseFormat(file_path, format) || !HasRecordWriter(format)) return false;
   record->OrderJoins();
-  KifuRecord& r = *record;
-  const int code = format;
-  auto write = [&r, code](KifuOutputStream& out) {
-    switch (code) {
-      case KIFU_FORMAT_KI2: return r.WriteKi2(out);
-      case KIFU_FORMAT_CSA: return r.WriteCsa(out);
-      case KIFU_FORMAT_VQK: return r.WriteVqk(out);
-      default: return r.WriteBkf(out);
-    }
-  };
-  const bool written = format == KIFU_FORMAT_CKF ? WriteFile<KifuEncodedOutput>(file_path, write)
-                                                 : WriteFile<KifuFileOutput>(file_path, write);
-  if (!written) return false;
+  if (!WriteRecordFile(*record, nullptr, file_path, format)) return false;
   modified = 0;
   path.Assign(file_path);
   return true;
 }
 
 bool GameState::SavePositionFile(const char* file_path, int& format) {
-  if (file_path == nullptr) return false;
-  if (format == 0) {
-    const int found = KifuFormatFromPath(file_path);
-    if (found < 0) return false;
-    format = found;
-  }
-  if (!HasRecordWriter(format)) return false;
-  KifuRecord& r = *record;
-  const KifuPosition& at = *position;
-  const int code = format;
-  auto write = [&r, &at, code](KifuOutputStream& out) {
-    switch (code) {
-      case KIFU_FORMAT_KI2: return r.WriteKi2Position(out, at);
-      case KIFU_FORMAT_CSA: return r.WriteCsaPosition(out, at);
-      case KIFU_FORMAT_VQK: return r.WriteVqkPosition(out, at);
-      default: return r.WriteBkfPosition(out, at);
-    }
-  };
-  return format == KIFU_FORMAT_CKF ? WriteFile<KifuEncodedOutput>(file_path, write)
-                                   : WriteFile<KifuFileOutput>(file_path, write);
+  if (!ChooseFormat(file_path, format) || !HasRecordWriter(format)) return false;
+  return WriteRecordFile(*record, position, file_path, format);
 }
