@@ -137,6 +137,24 @@ void PutLine(KifuOutputStream& out, const char* key, const TextString& value) {
   out.PutChar('\n');
 }
 
+// Removes the line feed that ends a line read and a lead byte left without
+// its second byte before it: the line end never pairs with a lead byte, and
+// text kept from the line never ends inside a character.
+void DropLineEnd(TextString& line) {
+  int length = line.GetLength();
+  if (length > 0 && line.text[length - 1] == '\n') --length;
+  int last = 0;
+  for (int i = 0; i < length;) {
+    last = i;
+    i += (static_cast<unsigned char>(line.text[i]) & 0x80) != 0 && i + 1 < length ? 2 : 1;
+  }
+  if (length > 0 && last == length - 1 && (static_cast<unsigned char>(line.text[last]) & 0x80) != 0) {
+    --length;
+  }
+  line.text[length] = '\0';
+  line.length = length;
+}
+
 }  // namespace
 
 void AppendKifComment(TextString& comment, const char* line) {
@@ -147,6 +165,7 @@ void AppendKifComment(TextString& comment, const char* line) {
 int ReadKifLine(KifuInputStream& in, TextString& line) {
   for (;;) {
     if (in.ReadLine(line) < 0) return -1;
+    DropLineEnd(line);
     line.TrimRight();
     const char* text = line.GetText();
     if (line.IsEmpty() || (text[0] == '#' && text[1] != '%')) continue;

@@ -144,7 +144,11 @@ inline std::string DumpHeaders(const KifuRecord& record) {
 
 inline int CountMoves(const KifuRecord& record) {
   const std::string dump = DumpTree(record);
-  return static_cast<int>(std::count(dump.begin(), dump.end(), '\n')) - 1;  // the root is no move
+  int lines = 0;
+  for (size_t at = dump.find(" -> P"); at != std::string::npos; at = dump.find(" -> P", at + 1)) {
+    ++lines;
+  }
+  return lines - 1;  // the root is no move
 }
 
 // "" when every link of the tree agrees: each move is a child of its owner

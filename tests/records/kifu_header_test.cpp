@@ -48,6 +48,19 @@ TEST(KifLineTest, SkipsBlankAndCommentLinesAndTrimsTheRest) {
   ASSERT_EQ(ReadKifLine(in, line), 0);
   EXPECT_STREQ(line.GetText(), "last");
   EXPECT_EQ(ReadKifLine(in, line), -1);
+
+  // A lead byte cut off from its second byte never takes the line end or
+  // the text after the next read with it.
+  MemoryInput odd("*ab\x82\r\n*c \x82\n\x82\r\r\nx\x88");
+  ASSERT_EQ(ReadKifLine(odd, line), 0);
+  EXPECT_STREQ(line.GetText(), "*ab");
+  ASSERT_EQ(ReadKifLine(odd, line), 0);
+  EXPECT_STREQ(line.GetText(), "*c");
+  ASSERT_EQ(ReadKifLine(odd, line), 0);
+  EXPECT_STREQ(line.GetText(), "\x82\r");  // a pair, whatever it means
+  ASSERT_EQ(ReadKifLine(odd, line), 0);
+  EXPECT_STREQ(line.GetText(), "x");
+  EXPECT_EQ(ReadKifLine(odd, line), -1);
 }
 
 TEST(KifHeaderTest, ColumnLineAloneGivesTheEvenStart) {
@@ -252,7 +265,8 @@ TEST_F(KifPositionWriteTest, HandsAreWrittenFromRookToPawn) {
   p.counts[0][KOMA_FU] = 18;
   p.Recount();
   const std::string text = Write(p);
-  EXPECT_NE(text.find("\r\n先手の持駒：飛　金二　歩十八　\r\n"), std::string::npos) << text;
+  // No handicap name fits, so the handicap wording is used.
+  EXPECT_NE(text.find("\r\n下手の持駒：飛　金二　歩十八　\r\n"), std::string::npos) << text;
 }
 
 TEST_F(KifPositionWriteTest, HandicapGameUsesUwateWording) {

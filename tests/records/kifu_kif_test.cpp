@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -132,7 +134,7 @@ TEST(KifReadTest, LowerNumbersGoBackAlongTheLineReadLast) {
   KifuRecord record;
   ASSERT_EQ(ReadText(record, kColumns + MoveLine(1, "７六歩(77)") + MoveLine(2, "３四歩(33)") +
                                  MoveLine(3, "２六歩(27)") + MoveLine(4, "８四歩(83)") +
-                                 MoveLine(3, "６六歩(67)") + MoveLine(4, "８八飛(28)")),
+                                 MoveLine(3, "６六歩(67)") + MoveLine(4, "４四歩(43)")),
             0);
   const std::vector<KifuMoveNode*> line = FirstLine(record);
   ASSERT_EQ(line.size(), 4u);
@@ -141,8 +143,8 @@ TEST(KifReadTest, LowerNumbersGoBackAlongTheLineReadLast) {
   KifuMoveNode* variation = after2->children[1];
   EXPECT_EQ(variation->move.from_file, 6);
   ASSERT_EQ(variation->next->child_count, 1);
-  EXPECT_EQ(variation->next->children[0]->move.to_file, 8);
-  EXPECT_EQ(variation->next->children[0]->move.to_rank, 8);
+  EXPECT_EQ(variation->next->children[0]->move.to_file, 4);
+  EXPECT_EQ(variation->next->children[0]->move.to_rank, 4);
   EXPECT_EQ(CheckTree(record), "");
 }
 
@@ -404,11 +406,14 @@ TEST_F(KifTest, LabelsCountArrivalsAtJoinedPositions) {
   Builder b(record);
   KifuPositionNode* start = record.root->next;
   const JoinPolicy join = JoinPolicy::FirstCandidate();
-  // X: after 76歩 34歩 26歩; Y: X plus 84歩 25歩 ... reached twice.
+  // X: after 76歩 34歩 26歩, reached again from 26歩 34歩 76歩; Y: X plus
+  // 84歩 25歩 85歩 78金, reached again from X by 84歩 78金 85歩 25歩.
   KifuMoveNode* x1 = b.Play(start, {77, 76, 33, 34, 27, 26});
-  KifuMoveNode* y1 = b.Play(x1->next, {83, 84, 26, 25});
-  b.Play(start, {27, 26, 33, 34, 77, 76}, 0, join);           // X again
-  b.Play(x1->next, {26, 25, 83, 84}, 0, join);                 // Y again, from X
+  KifuMoveNode* y1 = b.Play(x1->next, {83, 84, 26, 25, 84, 85, 69, 78});
+  KifuMoveNode* y2 = b.Play(x1->next, {83, 84, 69, 78, 84, 85});
+  b.Play(y2->next, {26, 25}, 0, join);
+  b.Play(start, {27, 26, 33, 34}, 0);
+  b.Play(start->children[1]->next->children[0]->next, {77, 76}, 0, join);
   ASSERT_EQ(x1->next->parent_count, 2);
   ASSERT_EQ(y1->next->parent_count, 2);
   const std::string text = Write(record);
@@ -416,9 +421,9 @@ TEST_F(KifTest, LabelsCountArrivalsAtJoinedPositions) {
   // X (kyoku4, goto).
   EXPECT_NE(text.find("   3 ２六歩(27)   ( 0:00/00:00:00) \r\n#% label kyoku1\r\n"),
             std::string::npos);
-  EXPECT_NE(text.find("   5 ２五歩(26)   ( 0:00/00:00:00) \r\n#% label kyoku2\r\n"),
+  EXPECT_NE(text.find("   7 ７八金(69)   ( 0:00/00:00:00) \r\n#% label kyoku2\r\n"),
             std::string::npos);
-  EXPECT_NE(text.find("   5 ８四歩(83)   ( 0:00/00:00:00) \r\n#% goto kyoku2\r\n#--separator--"),
+  EXPECT_NE(text.find("   7 ２五歩(26)   ( 0:00/00:00:00) \r\n#% goto kyoku2\r\n#--separator--"),
             std::string::npos);
   EXPECT_NE(text.find("   3 ７六歩(77)   ( 0:00/00:00:00) \r\n#% goto kyoku1\r\n#--separator--"),
             std::string::npos)
@@ -435,12 +440,12 @@ TEST_F(KifTest, LabelNumbersSkipRepeatedArrivals) {
   Builder o(ordered);
   KifuPositionNode* s = ordered.root->next;
   const JoinPolicy join = JoinPolicy::FirstCandidate();
-  o.Play(s, {77, 76, 33, 34, 27, 26});                     // X: after 76 34 26
-  o.Play(s, {27, 26, 33, 34, 77, 76}, 0, join);            // X again
-  o.Play(s, {27, 26, 83, 84, 77, 76, 33, 34, 88, 22});     // Y: after 26 84 76 34 22角
-  KifuPositionNode* after_84 = s->children[1]->next->children[1]->next;
-  KifuMoveNode* before_y = o.Play(after_84, {33, 34, 77, 76});
-  o.Play(before_y->next, {88, 22}, 0, join);               // Y again
+  o.Play(s, {77, 76, 33, 34, 27, 26});           // X: after 76 34 26
+  o.Play(s, {27, 26, 33, 34, 77, 76}, 0, join);  // X again
+  KifuMoveNode* m84 = o.Play(s, {27, 26, 83, 84});
+  o.Play(m84->next, {26, 25, 84, 85, 69, 78});   // Y
+  KifuMoveNode* before_y = o.Play(m84->next, {69, 78, 84, 85});
+  o.Play(before_y->next, {26, 25}, 0, join);     // Y again
   const std::string text = Write(ordered);
   EXPECT_NE(text.find("#% label kyoku1\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("#% goto kyoku1\r\n"), std::string::npos) << text;
@@ -450,6 +455,35 @@ TEST_F(KifTest, LabelNumbersSkipRepeatedArrivals) {
   KifuRecord back;
   ASSERT_EQ(ReadText(back, text), 0);
   EXPECT_EQ(DumpTree(back), DumpTree(ordered));
+}
+
+TEST_F(KifTest, MoveNumbersCountAlongTheLineWritten) {
+  // X is reached at ply 2 and again at ply 6, after the golds went out and
+  // back; the numbers follow each line, whatever ply the joined node keeps.
+  KifuRecord record;
+  Builder b(record);
+  KifuPositionNode* start = record.root->next;
+  KifuMoveNode* x = b.Play(start, {27, 26, 83, 84});
+  b.Play(x->next, {26, 25});
+  KifuMoveNode* back_home = b.Play(start, {69, 68, 41, 42, 68, 69, 42, 41, 27, 26});
+  b.Play(back_home->next, {83, 84}, 0, JoinPolicy::FirstCandidate());
+  ASSERT_EQ(x->next->parent_count, 2);
+  // Seen from the second line, the joined position is at ply 6.
+  record.SelectFirstLine();
+  ASSERT_TRUE(record.SelectVariation(0, 1, false));
+  ASSERT_EQ(x->next->ply, 6);
+  const std::string text = Write(record);
+  EXPECT_NE(text.find("   2 ８四歩(83)   ( 0:00/00:00:00) \r\n#% label kyoku1\r\n"
+                      "   3 ２五歩(26)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("   6 ８四歩(83)   ( 0:00/00:00:00) \r\n#% goto kyoku1\r\n"),
+            std::string::npos)
+      << text;
+  KifuRecord read;
+  ASSERT_EQ(ReadText(read, text), 0);
+  EXPECT_EQ(CheckTree(read), "");
+  EXPECT_EQ(DumpTree(read), DumpTree(record));
 }
 
 TEST_F(KifTest, RunningTotalsFollowTheLineOfPlay) {
@@ -621,7 +655,9 @@ int ReadDamaged(const std::string& bytes, int* moves) {
   const int result = ReadText(record, bytes);
   EXPECT_TRUE(result == 0 || result == -1);
   EXPECT_EQ(CheckTree(record), "");
-  if (result != 0) EXPECT_EQ(DumpTree(record), before);
+  if (result != 0) {
+    EXPECT_EQ(DumpTree(record), before);
+  }
   *moves = CountMoves(record);
   return result;
 }
@@ -653,6 +689,7 @@ TEST(KifDamagedTest, RandomByteFlipsAndTruncations) {
   testutil::SplitMix64 rng(2024);
   const char interesting[] = {'\0', '\r', '\n', '|', '(', ')', ':', '#', '%', '*', ' ',
                               '\x81', '\x82', '\x88', '\x98', '\xFF', '0', '9'};
+  testutil::ScratchDir dir("flip");
   for (int round = 0; round < 3000; ++round) {
     std::string bytes = fixtures[round % 2];
     const int flips = 1 + rng.Below(6);
@@ -667,7 +704,6 @@ TEST(KifDamagedTest, RandomByteFlipsAndTruncations) {
     // Whatever was read can be written and read again.
     KifuRecord record;
     if (ReadText(record, bytes) == 0) {
-      testutil::ScratchDir dir("flip");
       record.OrderJoins();
       const std::string text =
           testutil::WrittenText(dir, [&record](KifuOutputStream& out) { record.WriteBkf(out); });
@@ -730,15 +766,54 @@ void BuildRandomRecord(KifuRecord& record, uint64_t seed) {
       if (rng.Below(2) == 0) end->comment = "終局";
     }
   }
+  // Transpositions: from a position with a path of three moves below it,
+  // play the third, the second and the first move, which reaches the same
+  // position when all three are legal in that order.
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    KifuPositionNode* at = positions[static_cast<size_t>(rng.Below(static_cast<int>(positions.size())))];
+    std::vector<KifuMove> path;
+    for (KifuPositionNode* p = at; path.size() < 3 && p->child_count > 0;) {
+      const KifuMoveNode* child = p->children[rng.Below(p->child_count)];
+      if (child->move.type != SASHITE_NORMAL) break;
+      path.push_back(child->move);
+      p = child->next;
+    }
+    if (path.size() < 3) continue;
+    KifuPositionNode* p = at;
+    for (const KifuMove& planned : {path[2], path[1], path[0]}) {
+      KifuMove move = planned;
+      if (!p->position.CompleteMove(move)) break;
+      const std::vector<KifuMove> legal = testutil::LegalMoves(p->position);
+      if (std::find(legal.begin(), legal.end(), move) == legal.end()) break;
+      p = p->AddMove(move, rng.Below(100), nullptr, -1, record.table, JoinPolicy::FirstCandidate(),
+                     false)
+              ->next;
+    }
+  }
   if (rng.Below(2) == 0) record.root->comment = "冒頭の\r\nコメント";
 }
 
 TEST_F(KifTest, RandomRecordsSurviveWriteAndRead) {
+  int gotos = 0;
+  int specials = 0;
+  int same_square = 0;
+  int drops = 0;
   for (uint64_t seed = 1; seed <= 60; ++seed) {
     KifuRecord record;
     BuildRandomRecord(record, seed);
     ASSERT_EQ(CheckTree(record), "") << seed;
     const std::string text = Write(record);
+    for (const char* word : {"#% goto", "待った", "再開", "投了", "千日手", "持将棋", "中断"}) {
+      for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        (word[0] == '#' ? gotos : specials) += 1;
+      }
+    }
+    for (size_t at = text.find("同　"); at != std::string::npos; at = text.find("同　", at + 1)) {
+      ++same_square;
+    }
+    for (size_t at = text.find("打 "); at != std::string::npos; at = text.find("打 ", at + 1)) {
+      ++drops;
+    }
     KifuRecord back;
     ASSERT_EQ(ReadText(back, text), 0) << seed;
     EXPECT_EQ(CheckTree(back), "") << seed;
@@ -746,6 +821,31 @@ TEST_F(KifTest, RandomRecordsSurviveWriteAndRead) {
     EXPECT_EQ(Write(back), text) << seed;
     if (HasFailure()) break;
   }
+  // The records hold what the format has to carry.
+  EXPECT_GT(gotos, 10);
+  EXPECT_GT(specials, 10);
+  EXPECT_GT(same_square, 10);
+  EXPECT_GT(drops, 5);
+}
+
+TEST(KifReadTest, MergingAddsTheFileToTheRecord) {
+  KifuRecord record;
+  ASSERT_EQ(ReadText(record, "先手：甲\n" + kColumns + MoveLine(1, "７六歩(77)") +
+                                 MoveLine(2, "３四歩(33)") + MoveLine(3, "２六歩(27)")),
+            0);
+  MemoryInput in("先手：乙\n" + kColumns + MoveLine(1, "２六歩(27)") + MoveLine(2, "３四歩(33)") +
+                 MoveLine(3, "７六歩(77)"));
+  ASSERT_EQ(record.ReadKif(in, true), 0);
+  EXPECT_STREQ(record.names[0].GetText(), "甲");  // headers stay
+  EXPECT_EQ(record.root->next->child_count, 2);
+  EXPECT_EQ(FirstLine(record)[2]->next->parent_count, 2);  // joined while merging
+  EXPECT_EQ(CheckTree(record), "");
+
+  // A file whose start occurs nowhere in the record changes nothing.
+  const std::string before = DumpTree(record);
+  MemoryInput other("後手番\n" + kColumns + MoveLine(1, "３四歩(33)"));
+  EXPECT_EQ(record.ReadKif(other, true), 0);
+  EXPECT_EQ(DumpTree(record), before);
 }
 
 }  // namespace
