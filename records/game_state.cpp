@@ -52,18 +52,17 @@ void Charge(ClockState& clock, int seconds) {
 
 }  // namespace
 
-void ClockState::Init(int main, int byoyomi_seconds, int count_minutes) {
-  if (main == 0 && byoyomi_seconds == 0 && count_minutes == 0) main = -1;
-  main_time = main;
+void ClockState::Init(int main_seconds, int byoyomi_seconds, int count_minutes) {
+  main_time = main_seconds == 0 && byoyomi_seconds == 0 && count_minutes == 0 ? -1 : main_seconds;
   byoyomi = byoyomi_seconds;
   count = count_minutes;
   last_charge = 0;
-  if (main < 0) {
+  if (main_time < 0) {
     phase = CLOCK_PHASE_FREE;
   } else {
-    phase = main == 0 ? CLOCK_PHASE_BYOYOMI : CLOCK_PHASE_MAIN;
+    phase = main_time == 0 ? CLOCK_PHASE_BYOYOMI : CLOCK_PHASE_MAIN;
   }
-  time = main < 0 ? 0 : main;
+  time = main_time < 0 ? 0 : main_time;
   counts_left = count_minutes;
 }
 
@@ -169,6 +168,8 @@ bool GameState::PasteLine(const KifuMoveNode* node, bool select) {
     from = child->next;
     to = added->next;
   }
+  // Moves pasted before a position that differs stay, so the list shows
+  // them too.
   if (pasted || added_any) {
     // A chosen move changes the selected line below the current node.
     if (select && record->FindOnLine(current) != nullptr) record->RethreadBelow(current->next);

@@ -19,7 +19,7 @@ constexpr int CLOCK_PHASE_COUNTING = 4;  // a consideration minute running (the 
 struct ClockState {
   // Main time and byo-yomi in seconds, count in minutes; all three 0 mean
   // no limit.
-  void Init(int main, int byoyomi_seconds, int count_minutes);
+  void Init(int main_seconds, int byoyomi_seconds, int count_minutes);
 
   int32_t main_time = -1;   // -1 for no limit
   int32_t byoyomi = 0;      // seconds

@@ -236,30 +236,37 @@ KifuMoveNode* KifuRecord::GoToPly(KifuMoveNode* node, int ply) {
   if (node == nullptr) node = root;
   const int start = PlyOf(node);
   KifuMoveNode* reached = ply < 0 ? root : GetNodeAtPly(node, ply);
-  if (sink != nullptr && list_enabled) {
-    const int end = PlyOf(reached);
-    if (listPlyLimit >= 0) RefreshList(std::min(start, end));
-    sink->Select(end);
-  }
+  ShowReached(reached, std::min(start, PlyOf(reached)));
   return reached;
 }
 
 KifuMoveNode* KifuRecord::GoForward(KifuMoveNode* node, int index) {
   KifuMoveNode* reached = GetChild(node, index);
-  if (reached != nullptr && sink != nullptr && list_enabled) {
-    if (listPlyLimit >= 0) RefreshList(PlyOf(reached));
-    sink->Select(PlyOf(reached));
-  }
+  if (reached != nullptr) ShowReached(reached, PlyOf(reached));
   return reached;
 }
 
 KifuMoveNode* KifuRecord::GoBack(KifuMoveNode* node, int index) {
   KifuMoveNode* reached = GetParent(node, index);
-  if (reached != nullptr && sink != nullptr && list_enabled) {
-    if (listPlyLimit >= 0) RefreshList(PlyOf(reached));
-    sink->Select(PlyOf(reached));
-  }
+  if (reached != nullptr) ShowReached(reached, PlyOf(reached));
   return reached;
+}
+
+KifuPositionNode* KifuRecord::LinePosition(int ply) const {
+  if (ply < 0) return nullptr;
+  KifuMoveNode* node = GetLineNode(ply);
+  return node != nullptr ? node->next : nullptr;
+}
+
+void KifuRecord::UpdateList(int first_ply) {
+  if (sink != nullptr && list_enabled) RefreshList(first_ply);
+}
+
+void KifuRecord::ShowReached(const KifuMoveNode* reached, int rebuild_from) {
+  if (sink == nullptr || !list_enabled) return;
+  // Under a ply limit the list's length follows the navigation.
+  if (listPlyLimit >= 0) RefreshList(rebuild_from);
+  sink->Select(PlyOf(reached));
 }
 
 int KifuRecord::NotifyPly(int ply) {
@@ -274,15 +281,13 @@ int KifuRecord::NotifyPly(int ply) {
 KifuMoveNode* KifuRecord::AddMoveAtPly(int ply, const KifuMove& move, int seconds,
                                        const KifuAnalysis* analysis, int index,
                                        const JoinPolicy& policy) {
-  if (ply < 0) return nullptr;
-  KifuMoveNode* node = GetLineNode(ply);
-  if (node == nullptr || node->next == nullptr) return nullptr;
-  KifuPositionNode* at = node->next;
+  KifuPositionNode* at = LinePosition(ply);
+  if (at == nullptr) return nullptr;
   KifuMoveNode* added = at->AddMove(move, seconds, analysis, index, table, policy, true);
   // A reused child or a joined position brings its own continuation onto
   // the line: its plies and selected parents follow the line again.
   Rethread(at);
-  if (sink != nullptr && list_enabled) RefreshList(0);
+  UpdateList(0);
   return added;
 }
 
@@ -297,34 +302,28 @@ bool KifuRecord::DeleteAllMoves() {
 }
 
 bool KifuRecord::DeleteVariation(int ply, int index) {
-  if (ply < 0) return false;
-  KifuMoveNode* node = GetLineNode(ply);
-  if (node == nullptr || node->next == nullptr) return false;
-  KifuPositionNode* at = node->next;
+  KifuPositionNode* at = LinePosition(ply);
+  if (at == nullptr) return false;
   if (!at->DeleteChild(index, table)) return false;
   Rethread(at);
-  if (sink != nullptr && list_enabled) RefreshList(0);
+  UpdateList(0);
   return true;
 }
 
 bool KifuRecord::SelectVariation(int ply, int index, bool relative) {
-  if (ply < 0) return false;
-  KifuMoveNode* node = GetLineNode(ply);
-  if (node == nullptr || node->next == nullptr) return false;
-  KifuPositionNode* at = node->next;
+  KifuPositionNode* at = LinePosition(ply);
+  if (at == nullptr) return false;
   const int chosen = ChooseIndex(at->child_selected, index, relative, at->child_count);
   if (chosen < 0) return false;
   at->child_selected = chosen;
   Rethread(at);
-  if (sink != nullptr && list_enabled) RefreshList(ply);
+  UpdateList(ply);
   return true;
 }
 
 bool KifuRecord::SelectJoin(int ply, int index, bool relative) {
-  if (ply < 0) return false;
-  KifuMoveNode* node = GetLineNode(ply);
-  if (node == nullptr || node->next == nullptr) return false;
-  KifuPositionNode* at = node->next;
+  KifuPositionNode* at = LinePosition(ply);
+  if (at == nullptr) return false;
   const int chosen = ChooseIndex(at->parent_selected, index, relative, at->parent_count);
   if (chosen < 0) return false;
   at->parent_selected = chosen;
@@ -338,7 +337,7 @@ bool KifuRecord::SelectJoin(int ply, int index, bool relative) {
   }
   root->next->ply = 0;
   Rethread(root->next);
-  if (sink != nullptr && list_enabled) RefreshList(0);
+  UpdateList(0);
   return true;
 }
 
@@ -380,7 +379,7 @@ bool KifuRecord::SetAllMoveSeconds(int seconds) {
   for (KifuMoveNode* node = NextNode(nullptr); node != nullptr; node = NextNode(node)) {
     node->seconds = seconds;
   }
-  if (sink != nullptr && list_enabled) RefreshList(0);
+  UpdateList(0);
   return true;
 }
 

@@ -170,4 +170,13 @@ class KifuRecord {
   TextString event;
   TextStringList* headers;  // further header lines: key, value, key, value ...
   KifuPositionTable* table;
+
+ private:
+  // The selected line's position at the ply; none for a negative ply or
+  // past the line's end.
+  KifuPositionNode* LinePosition(int ply) const;
+  // Rebuilds the list when one is attached and enabled.
+  void UpdateList(int first_ply);
+  // Selects the reached node's line, rebuilding first under a ply limit.
+  void ShowReached(const KifuMoveNode* reached, int rebuild_from);
 };

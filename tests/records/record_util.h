@@ -76,7 +76,9 @@ class RecordingSink : public KifuListSink {
   }
   void Truncate(int index) override {
     Log("Truncate(" + std::to_string(index) + ")");
-    if (index >= 0 && index < static_cast<int>(lines.size())) lines.resize(static_cast<size_t>(index));
+    if (index >= 0 && index < static_cast<int>(lines.size())) {
+      lines.resize(static_cast<size_t>(index));
+    }
     if (selection >= static_cast<int>(lines.size())) selection = -1;
   }
   void BeginUpdate() override { Log("BeginUpdate()"); }
@@ -87,7 +89,9 @@ class RecordingSink : public KifuListSink {
   }
   void SetMarks(int index, int marks) override {
     Log("SetMarks(" + std::to_string(index) + "," + std::to_string(marks) + ")");
-    if (index >= 0 && index < static_cast<int>(lines.size())) lines[static_cast<size_t>(index)].marks = marks;
+    if (index >= 0 && index < static_cast<int>(lines.size())) {
+      lines[static_cast<size_t>(index)].marks = marks;
+    }
   }
   void SetSeconds(int index, int seconds) override {
     Log("SetSeconds(" + std::to_string(index) + "," + std::to_string(seconds) + ")");
