@@ -84,6 +84,42 @@ int ParseSeconds(const char* text) {
   return v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
+// The end statements this writer makes for the results that CSA has no
+// statement of: the comment behind "%CHUDAN" or "%SENNICHITE" on the same
+// line names the result.
+struct EndComment {
+  int type;
+  const char* statement;
+  const char* comment;
+};
+
+const EndComment kEndComments[] = {
+    {SASHITE_TSUMI, "%CHUDAN", "'tsumi"},
+    {SASHITE_KIREMAKE, "%CHUDAN", "'timeout"},
+    {SASHITE_MAKE, "%CHUDAN", "'lose"},
+    {SASHITE_HANSOKUMAKE, "%CHUDAN", "'lose(foul)"},
+    {SASHITE_HANSOKUGACHI, "%CHUDAN", "'win(foul)"},
+    {SASHITE_KACHI, "%CHUDAN", "'win"},
+    {SASHITE_JISHOGI, "%CHUDAN", "'jishogi"},
+    {SASHITE_SENNICHITE, "%SENNICHITE", "'draw"},
+    {SASHITE_SENNICHITE_GOTEOUTE, "%SENNICHITE", "'sente win"},
+    {SASHITE_SENNICHITE_SENTEOUTE, "%SENNICHITE", "'gote win"},
+};
+
+// The type an end statement read as interruption or repetition has when
+// the rest of its line is one of the comments above.
+int EndTypeWithComment(const TextString& statement, int type, const TextString& rest) {
+  TextString comment(rest);
+  TextString after;
+  comment.SplitAtChar(",", after);
+  comment.TrimLeft();
+  comment.TrimRight();
+  for (const EndComment& e : kEndComments) {
+    if (statement.Equals(e.statement) && comment.Equals(e.comment)) return e.type;
+  }
+  return type;
+}
+
 void WriteCsaHeader(const KifuRecord& record, KifuOutputStream& out) {
   PutLine(out, "'=== CSA-Format Kifu File");
   PutLine(out, "'===   saved by 翠嶺将棋４");
@@ -236,26 +272,17 @@ void WriteCsaBoard(const KifuPosition& position, KifuOutputStream& out) {
 
 void WriteCsaMove(const KifuMove& move, int seconds, const KifuAnalysis* analysis,
                   KifuOutputStream& out) {
-  const char* end = nullptr;
-  switch (move.type) {
-    case SASHITE_NORMAL:
-      break;
-    case SASHITE_TSUMI: end = "%CHUDAN,'tsumi"; break;
-    case SASHITE_TORYO: end = "%TORYO"; break;
-    case SASHITE_KIREMAKE: end = "%CHUDAN,'timeout"; break;
-    case SASHITE_MAKE: end = "%CHUDAN,'lose"; break;
-    case SASHITE_HANSOKUMAKE: end = "%CHUDAN,'lose(foul)"; break;
-    case SASHITE_HANSOKUGACHI: end = "%CHUDAN,'win(foul)"; break;
-    case SASHITE_KACHI: end = "%CHUDAN,'win"; break;
-    case SASHITE_JISHOGI: end = "%CHUDAN,'jishogi"; break;
-    case SASHITE_SENNICHITE: end = "%SENNICHITE,'draw"; break;
-    case SASHITE_SENNICHITE_GOTEOUTE: end = "%SENNICHITE,'sente win"; break;
-    case SASHITE_SENNICHITE_SENTEOUTE: end = "%SENNICHITE,'gote win"; break;
-    case SASHITE_CHUDAN: end = "%CHUDAN"; break;
-    default: return;
-  }
-  if (end != nullptr) {
-    PutLine(out, end);
+  if (move.type != SASHITE_NORMAL) {
+    if (move.type == SASHITE_TORYO || move.type == SASHITE_CHUDAN) {
+      PutLine(out, move.type == SASHITE_TORYO ? "%TORYO" : "%CHUDAN");
+      return;
+    }
+    for (const EndComment& e : kEndComments) {
+      if (e.type != move.type) continue;
+      out.PutString(e.statement);
+      out.PutChar(',');
+      PutLine(out, e.comment);
+    }
     return;
   }
   const int piece = move.piece.GetValue();
@@ -330,6 +357,9 @@ int KifuRecord::ReadCsa(KifuInputStream& in, bool merge) {
     KifuMove move;
     if (!ParseCsaMove(statement, work, move)) continue;
     if (move.type == SASHITE_NORMAL && work.IsLegalMove(move, true) == 0) continue;
+    if (move.type != SASHITE_NORMAL) {
+      move.type = static_cast<int8_t>(EndTypeWithComment(statement, move.type, rest));
+    }
     current = current->next->AddMove(move, 0, nullptr, 0, fresh.table, JoinPolicy::None(), true);
     if (move.type != SASHITE_NORMAL) break;
     work.MakeMove(move);

@@ -45,8 +45,3 @@ KifuMoveNode* BackToMoveNumber(KifuMoveNode* current, KifuPosition& work, int nu
   }
   return current;
 }
-
-void AppendCommentLine(KifuMoveNode* node, const char* line) {
-  if (!node->comment.IsEmpty()) node->comment.Append("\r\n");
-  node->comment.Append(line);
-}

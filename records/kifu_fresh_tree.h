@@ -36,6 +36,3 @@ class KifuFreshTree {
 // number: the current move moves up and the working position follows. A
 // number below 1 or above the current move's ply does nothing.
 KifuMoveNode* BackToMoveNumber(KifuMoveNode* current, KifuPosition& work, int number);
-
-// Appends a comment line to a move's comment, CR LF between lines.
-void AppendCommentLine(KifuMoveNode* node, const char* line);

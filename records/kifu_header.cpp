@@ -251,30 +251,40 @@ int ReadKifHeader(KifuInputStream& in, TextString& line, KifuMoveNode& root, Kif
   return 0;
 }
 
+int ReadKifBoardRow(const TextString& row, int rank, KifuPosition& position) {
+  // The bar and nine cells of three bytes must all be there.
+  const int bar = row.Find('|', 0);
+  if (bar < 0 || row.GetLength() - bar < 28) return -1;
+  const char* cells = row.GetText() + bar + 1;
+  for (int j = 0; j < 9; ++j) {
+    const char* cell = cells + 3 * j;
+    // The name is parsed from its own two bytes only.
+    const char name[3] = {cell[1], cell[2], '\0'};
+    KomaCode koma;
+    if (koma.Parse(name) != 2) return -1;
+    int code = 0;
+    if (koma.GetKind() != 0) {
+      code = koma.GetKind() | (cell[0] == 'v' ? KOMA_GOTE : 0);
+    } else if (std::strcmp(name, "・") != 0 && std::strcmp(name, "　") != 0) {
+      return -1;  // a side mark is no cell
+    }
+    position.SetSquare(9 - j, rank, code);
+  }
+  return 0;
+}
+
 int ReadKifBoard(KifuInputStream& in, KifuPosition& position, const TextString& first_row) {
   TextString row(first_row);
   for (int rank = 1; rank <= 9; ++rank) {
     if (rank > 1 && ReadKifLine(in, row) < 0) return -1;
-    // The bar and nine cells of three bytes must all be there.
-    const int bar = row.Find('|', 0);
-    if (bar < 0 || row.GetLength() - bar < 28) return -1;
-    const char* cells = row.GetText() + bar + 1;
-    for (int j = 0; j < 9; ++j) {
-      const char* cell = cells + 3 * j;
-      // The name is parsed from its own two bytes only.
-      const char name[3] = {cell[1], cell[2], '\0'};
-      KomaCode koma;
-      if (koma.Parse(name) != 2) return -1;
-      int code = 0;
-      if (koma.GetKind() != 0) {
-        code = koma.GetKind() | (cell[0] == 'v' ? KOMA_GOTE : 0);
-      } else if (std::strcmp(name, "・") != 0 && std::strcmp(name, "　") != 0) {
-        return -1;  // a side mark is no cell
-      }
-      position.SetSquare(9 - j, rank, code);
-    }
+    if (ReadKifBoardRow(row, rank, position) < 0) return -1;
   }
   return 0;
+}
+
+int FindHandicapCode(const TextString& value) {
+  const Handicap* h = FindHandicapByWord(value);
+  return h != nullptr ? h->code : -1;
 }
 
 int ParseMochigoma(TextString& value, KifuPosition& position, int side) {

@@ -33,6 +33,15 @@ int ReadKifHeader(KifuInputStream& in, TextString& line, KifuMoveNode& root, Kif
 // on a malformed row or an early end of input.
 int ReadKifBoard(KifuInputStream& in, KifuPosition& position, const TextString& first_row);
 
+// One diagram row of rank: the first "|" and nine cells of three bytes
+// behind it ("v" for the second player, then a two-byte name), files 9 to
+// 1. 0, or -1 when the row is short or a cell is unreadable.
+int ReadKifBoardRow(const TextString& row, int rank, KifuPosition& position);
+
+// The handicap code of a value of the handicap line (平手, 香落ち, ...,
+// その他), or -1 when it names none.
+int FindHandicapCode(const TextString& value);
+
 // Sets the hand of side (0 or 1) from a pieces-in-hand value ("なし", or
 // names each with an optional kanji count). The value is consumed. 0 or -1.
 int ParseMochigoma(TextString& value, KifuPosition& position, int side);

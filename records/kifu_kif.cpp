@@ -179,11 +179,10 @@ class KifMoveReader {
 
     const int side = position_.teban == 1 ? 1 : 0;
     const KomaCode king(side << 4 | KOMA_OU);
-    for (const SpecialWord& s : kSpecialWords) {
-      if (!StartsWith(p, s.word)) continue;
-      const KifuMove move(0, 0, 0, 0, s.king ? king : KomaCode(0), 0, 0, s.type);
-      comment_target_ = Current()->next->AddMove(move, ReadMoveSeconds(p + std::strlen(s.word)),
-                                                 nullptr, -1, table_, JoinPolicy::None(), false);
+    KifuMove special;
+    if (const int used = ParseKifSpecialWord(p, position_.teban, special); used > 0) {
+      comment_target_ = Current()->next->AddMove(special, ReadMoveSeconds(p + used), nullptr, -1,
+                                                 table_, JoinPolicy::None(), false);
       return true;
     }
 
@@ -433,6 +432,16 @@ void WriteKifComment(KifuOutputStream& out, const TextString& comment) {
     out.PutString(line.GetText());
     out.PutChar('\n');
   }
+}
+
+int ParseKifSpecialWord(const char* text, int teban, KifuMove& move) {
+  const KomaCode king((teban == 1 ? KOMA_GOTE : 0) | KOMA_OU);
+  for (const SpecialWord& s : kSpecialWords) {
+    if (!StartsWith(text, s.word)) continue;
+    move = KifuMove(0, 0, 0, 0, s.king ? king : KomaCode(0), 0, 0, s.type);
+    return static_cast<int>(std::strlen(s.word));
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

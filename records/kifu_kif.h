@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "records/kifu_move.h"
 #include "records/kifu_stream.h"
 #include "records/kifu_tree.h"
 #include "records/text_string.h"
@@ -59,6 +60,12 @@ class KifuLabelMap {
   int bucket_count_;
   KifuLabelEntry** buckets_;
 };
+
+// A special word at the start of the text (中断, 詰み, 投了, ..., 千日手,
+// 引き分け, 持将棋, tried in a fixed order): the special move, its piece
+// the king of the side to move or 0 for the drawn endings, and the bytes of
+// the word; 0 (move unchanged) when none matches.
+int ParseKifSpecialWord(const char* text, int teban, KifuMove& move);
 
 // Writes each line of the comment as "*" and the line without its trailing
 // blanks; an empty comment writes nothing.

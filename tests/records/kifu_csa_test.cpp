@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/records/memory_stream.h"
+#include "tests/records/kif_test_util.h"
 #include "tests/records/position_util.h"
-#include "tests/records/record_util.h"
+#include "tests/records/record_format_util.h"
 
 namespace {
 
@@ -245,7 +245,7 @@ TEST(CsaReader, HeaderMovesTimesAndTheEnd) {
   };
   EXPECT_EQ(line, expected);
   EXPECT_EQ(end, KifuMove(0, 0, 0, 0, KOMA_OU | KOMA_GOTE, 0, 0, SASHITE_TORYO));
-  EXPECT_TRUE(testutil::TreeIsSound(record));
+  EXPECT_EQ(testutil::CheckTree(record), "");
 }
 
 TEST(CsaReader, WithoutAHeaderStatementTheRecordStaysAsItWas) {
@@ -268,8 +268,7 @@ TEST(CsaReader, WithoutAHeaderStatementTheRecordStaysAsItWas) {
 }
 
 // Writing the record and reading it back gives the first line of play with
-// its times; of the ends, resignation keeps its type, the repetitions come
-// back as repetition and the others as an interruption.
+// its times and its end (the markers that end no game are not written).
 TEST(CsaRoundTrip, RandomGamesFromHandicapStarts) {
   const int codes[] = {TEAI_HIRATE, TEAI_KYO, TEAI_KAKU, TEAI_HIKYO, TEAI_NIMAI, TEAI_ROKUMAI};
   int drops = 0;
@@ -296,24 +295,44 @@ TEST(CsaRoundTrip, RandomGamesFromHandicapStarts) {
     EXPECT_EQ(S(read.names[1]), "gote， T2");
     KifuMove end;
     EXPECT_EQ(testutil::ReadLine(read, &end, true), game.moves) << out.Text();
-    int expected_end = SASHITE_CHUDAN;
-    if (end_type == SASHITE_NORMAL || end_type == SASHITE_KAISHI || end_type == SASHITE_MATTA ||
-        end_type == SASHITE_SAIKAI) {
-      expected_end = SASHITE_NORMAL;
-    } else if (end_type == SASHITE_TORYO) {
-      expected_end = SASHITE_TORYO;
-    } else if (end_type >= SASHITE_SENNICHITE && end_type <= SASHITE_SENNICHITE_SENTEOUTE) {
-      expected_end = SASHITE_SENNICHITE;
-    }
+    const bool written_end = end_type != SASHITE_KAISHI && end_type != SASHITE_MATTA &&
+                             end_type != SASHITE_SAIKAI;
+    const int expected_end = written_end ? end_type : SASHITE_NORMAL;
     EXPECT_EQ(end.type, expected_end) << i;
-    EXPECT_TRUE(testutil::TreeIsSound(read));
-    for (const LineMove& m : game.moves) {
-      drops += m.move.IsDrop() ? 1 : 0;
-      promotions += m.move.promote;
-    }
+    EXPECT_EQ(testutil::CheckTree(read), "");
+    testutil::CountDropsAndPromotions(game.moves, drops, promotions);
   }
   EXPECT_GT(drops, 0);
   EXPECT_GT(promotions, 0);
+}
+
+// The comments behind the end statements that this writer makes tell the
+// result; other end statements keep the type of their word.
+TEST(CsaReader, EndStatementsWithTheirComments) {
+  const struct {
+    const char* line;
+    int type;
+  } cases[] = {
+      {"%CHUDAN,'tsumi", SASHITE_TSUMI},
+      {"%CHUDAN, 'lose(foul) ,+7776FU", SASHITE_HANSOKUMAKE},
+      {"%CHUDAN,'win", SASHITE_KACHI},
+      {"%SENNICHITE,'gote win", SASHITE_SENNICHITE_SENTEOUTE},
+      {"%SENNICHITE", SASHITE_SENNICHITE},
+      {"%CHUDAN", SASHITE_CHUDAN},
+      {"%CHUDAN,'something else", SASHITE_CHUDAN},
+      {"%CHUDAN\n'tsumi", SASHITE_CHUDAN},  // a comment of the next line
+      {"%CHUDANX,'tsumi", SASHITE_CHUDAN},
+      {"%TORYO,'win", SASHITE_TORYO},
+      {"%SENNICHITE,'tsumi", SASHITE_SENNICHITE},
+  };
+  for (const auto& c : cases) {
+    KifuRecord record;
+    testutil::MemoryInput in(std::string("+\n+7776FU\n") + c.line + "\n");
+    ASSERT_EQ(record.ReadCsa(in, false), 0);
+    KifuMove end;
+    EXPECT_EQ(testutil::ReadLine(record, &end, true).size(), 1u) << c.line;
+    EXPECT_EQ(end, KifuMove(0, 0, 0, 0, KOMA_OU | KOMA_GOTE, 0, 0, c.type)) << c.line;
+  }
 }
 
 TEST(CsaWriter, RecordWithDropPromotionAndHands) {
@@ -382,7 +401,7 @@ TEST(CsaReader, DamagedInputNeverBreaksTheTree) {
     testutil::MemoryInput in(text);
     const int result = record.ReadCsa(in, false);
     ASSERT_TRUE(result == 0 || result == -1);
-    ASSERT_TRUE(testutil::TreeIsSound(record)) << text;
+    ASSERT_EQ(testutil::CheckTree(record), "") << text;
   }
 }
 

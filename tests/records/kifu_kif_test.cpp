@@ -29,6 +29,17 @@ int ReadText(KifuRecord& record, const std::string& text) {
   return record.ReadKif(in, false);
 }
 
+// "" when the text reads back into a sound tree equal to the record's.
+std::string ReadBackDifference(const KifuRecord& record, const std::string& text) {
+  KifuRecord back;
+  if (ReadText(back, text) != 0) return "not read";
+  const std::string problem = CheckTree(back);
+  if (!problem.empty()) return problem;
+  const std::string read = DumpTree(back);
+  const std::string written = DumpTree(record);
+  return read == written ? "" : "read back:\n" + read + "written:\n" + written;
+}
+
 // The move nodes of the first line (child 0 at every step).
 std::vector<KifuMoveNode*> FirstLine(const KifuRecord& record) {
   std::vector<KifuMoveNode*> line;
@@ -342,11 +353,15 @@ TEST(KifReadTest, GotosThatWouldBreakTheTreeAreSkipped) {
 
 TEST_F(KifTest, EmptyRecord) {
   KifuRecord record;
-  record.root->comment = "冒頭";
-  EXPECT_EQ(Write(record),
+  record.root->comment = "一\r\n二 \r\n三\r\n";
+  const std::string text = Write(record);
+  EXPECT_EQ(text,
             "# ---- 分岐棋譜(BKF)形式棋譜ファイル\r\n# ----   saved by 翠嶺将棋４\r\n"
             "手合割：平手　　\r\n先手：\r\n後手：\r\n" +
-                std::string(KifColumnHeader) + "\r\n*冒頭\r\n#--separator--\r\n");
+                std::string(KifColumnHeader) + "\r\n*一\r\n*二\r\n*三\r\n#--separator--\r\n");
+  KifuRecord back;
+  ASSERT_EQ(ReadText(back, text), 0);
+  EXPECT_STREQ(back.root->comment.GetText(), "一\r\n二\r\n三");
 }
 
 TEST_F(KifTest, KiStyleGameWritesKifMoveLines) {
@@ -429,9 +444,7 @@ TEST_F(KifTest, LabelsCountArrivalsAtJoinedPositions) {
             std::string::npos)
       << text;
 
-  KifuRecord back;
-  ASSERT_EQ(ReadText(back, text), 0);
-  EXPECT_EQ(DumpTree(back), DumpTree(record));
+  EXPECT_EQ(ReadBackDifference(record, text), "");
 }
 
 TEST_F(KifTest, LabelNumbersSkipRepeatedArrivals) {
@@ -452,9 +465,7 @@ TEST_F(KifTest, LabelNumbersSkipRepeatedArrivals) {
   EXPECT_EQ(text.find("kyoku2"), std::string::npos) << text;
   EXPECT_NE(text.find("#% label kyoku3\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("#% goto kyoku3\r\n"), std::string::npos) << text;
-  KifuRecord back;
-  ASSERT_EQ(ReadText(back, text), 0);
-  EXPECT_EQ(DumpTree(back), DumpTree(ordered));
+  EXPECT_EQ(ReadBackDifference(ordered, text), "");
 }
 
 TEST_F(KifTest, MoveNumbersCountAlongTheLineWritten) {
@@ -480,10 +491,7 @@ TEST_F(KifTest, MoveNumbersCountAlongTheLineWritten) {
   EXPECT_NE(text.find("   6 ８四歩(83)   ( 0:00/00:00:00) \r\n#% goto kyoku1\r\n"),
             std::string::npos)
       << text;
-  KifuRecord read;
-  ASSERT_EQ(ReadText(read, text), 0);
-  EXPECT_EQ(CheckTree(read), "");
-  EXPECT_EQ(DumpTree(read), DumpTree(record));
+  EXPECT_EQ(ReadBackDifference(record, text), "");
 }
 
 TEST_F(KifTest, RunningTotalsFollowTheLineOfPlay) {
@@ -547,9 +555,7 @@ TEST_F(KifTest, DeepTreesNeedMorePendingMovesThanAFixedStackHolds) {
   }
   ASSERT_GT(pending, 4096);
   const std::string text = Write(record);
-  KifuRecord back;
-  ASSERT_EQ(ReadText(back, text), 0);
-  EXPECT_EQ(DumpTree(back), DumpTree(record));
+  EXPECT_EQ(ReadBackDifference(record, text), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -707,9 +713,7 @@ TEST(KifDamagedTest, RandomByteFlipsAndTruncations) {
       record.OrderJoins();
       const std::string text =
           testutil::WrittenText(dir, [&record](KifuOutputStream& out) { record.WriteBkf(out); });
-      KifuRecord back;
-      ASSERT_EQ(ReadText(back, text), 0);
-      EXPECT_EQ(DumpTree(back), DumpTree(record)) << round;
+      EXPECT_EQ(ReadBackDifference(record, text), "") << round;
     }
     if (HasFailure()) break;
   }

@@ -1,11 +1,9 @@
-// Helpers for record tests: moves written as digits, a move list that
-// records every call it gets, records built from move lists, the line of
-// play read back, random games, and damaged copies of file texts.
+// Helpers for record tests: moves written as digits and a move list that
+// records every call it gets.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -14,8 +12,6 @@
 #include "records/kifu_move.h"
 #include "records/kifu_position.h"
 #include "records/kifu_record.h"
-#include "records/kifu_tree.h"
-#include "tests/records/random_play.h"
 
 namespace testutil {
 
@@ -118,122 +114,5 @@ class RecordingSink : public KifuListSink {
  private:
   void Log(std::string call) { calls.push_back(std::move(call)); }
 };
-
-
-// One move of a line of play with its time.
-struct LineMove {
-  KifuMove move;
-  int seconds = 0;
-  bool operator==(const LineMove&) const = default;
-};
-
-// A game: start position, moves, and an optional special move at the end.
-struct TestGame {
-  KifuPosition start;
-  std::vector<LineMove> moves;
-  int end_type = SASHITE_NORMAL;  // a special move type, or 0 for none
-};
-
-// Replaces the record's start while it has no moves.
-inline void SetRecordStart(KifuRecord& record, const KifuPosition& start) {
-  KifuPositionNode* root = record.root->next;
-  record.table->Remove(root);
-  root->position = start;
-  root->position.ComputeHash(root->key);
-  record.table->Insert(root);
-}
-
-// The game's moves below the record's root, each selected; the special
-// move's piece is the king of the side to move.
-inline void FillRecord(KifuRecord& record, const TestGame& game) {
-  SetRecordStart(record, game.start);
-  KifuPositionNode* at = record.root->next;
-  KifuPosition work = game.start;
-  for (const LineMove& m : game.moves) {
-    KifuMoveNode* node =
-        at->AddMove(m.move, m.seconds, nullptr, -1, record.table, JoinPolicy::None(), true);
-    work.MakeMove(m.move);
-    at = node->next;
-  }
-  if (game.end_type != SASHITE_NORMAL) {
-    const KifuMove end(0, 0, 0, 0, KOMA_OU | (work.teban << 4), 0, 0, game.end_type);
-    at->AddMove(end, 0, nullptr, -1, record.table, JoinPolicy::None(), true);
-  }
-}
-
-// The record's line along the child the picker chooses (selected or first)
-// up to the first special move, which is returned in end (0 for none).
-inline std::vector<LineMove> ReadLine(const KifuRecord& record, KifuMove* end, bool first_child) {
-  std::vector<LineMove> line;
-  if (end != nullptr) *end = KifuMove();
-  for (const KifuPositionNode* at = record.root->next; at != nullptr && at->child_count > 0;) {
-    const KifuMoveNode* node = at->children[first_child ? 0 : at->child_selected];
-    if (node->move.type != SASHITE_NORMAL) {
-      if (end != nullptr) *end = node->move;
-      break;
-    }
-    line.push_back({node->move, node->seconds});
-    at = node->next;
-  }
-  return line;
-}
-
-// A random game of up to count moves from the start, with random times.
-inline TestGame RandomGame(const KifuPosition& start, uint64_t seed, int count) {
-  TestGame game;
-  game.start = start;
-  KifuPosition work = start;
-  const std::vector<KifuMove> moves = PlayRandomMoves(work, seed, count);
-  SplitMix64 rng(seed ^ 0x5EC0DD5ULL);
-  for (const KifuMove& m : moves) game.moves.push_back({m, rng.Below(4000)});
-  return game;
-}
-
-// Every node of the record's tree: its move is legal in its owner's
-// position (special moves excepted), its next position is that position
-// after the move, and plies count up by one.
-inline bool TreeIsSound(const KifuRecord& record) {
-  std::vector<const KifuPositionNode*> pending{record.root->next};
-  while (!pending.empty()) {
-    const KifuPositionNode* at = pending.back();
-    pending.pop_back();
-    for (int i = 0; i < at->child_count; ++i) {
-      const KifuMoveNode* node = at->children[i];
-      if (node->owner != at || node->next == nullptr) return false;
-      if (node->next->ply != at->ply + 1) return false;
-      if (node->move.type != SASHITE_NORMAL) continue;
-      if (at->position.IsLegalMove(node->move, true) == 0) return false;
-      KifuPosition after = at->position;
-      after.MakeMove(node->move);
-      if (!after.Equals(node->next->position)) return false;
-      pending.push_back(node->next);
-    }
-  }
-  return true;
-}
-
-// Damaged copies of a text for reader tests: every prefix, and copies with
-// random bytes replaced.
-inline std::vector<std::string> Prefixes(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t n = 0; n <= text.size(); ++n) out.push_back(text.substr(0, n));
-  return out;
-}
-
-inline std::vector<std::string> ByteFlips(const std::string& text, uint64_t seed, int copies) {
-  SplitMix64 rng(seed);
-  std::vector<std::string> out;
-  if (text.empty()) return out;
-  for (int i = 0; i < copies; ++i) {
-    std::string damaged = text;
-    const int flips = 1 + rng.Below(4);
-    for (int k = 0; k < flips; ++k) {
-      damaged[static_cast<size_t>(rng.Below(static_cast<int>(text.size())))] =
-          static_cast<char>(rng.Below(256));
-    }
-    out.push_back(damaged);
-  }
-  return out;
-}
 
 }  // namespace testutil
