@@ -7,8 +7,7 @@
 #include "records/kifu_record.h"
 #include "records/kifu_vqk.h"
 #include "tests/records/kvs_fixture.h"
-#include "tests/records/record_file_util.h"
-#include "tests/records/record_util.h"
+#include "tests/records/kif_test_util.h"
 
 namespace {
 
@@ -16,9 +15,9 @@ using testutil::KvsFile;
 using testutil::KvsRecord;
 
 int ReadKvsBytes(KifuRecord& record, const std::string& bytes) {
-  testutil::TempFolder folder;
+  testutil::ScratchDir folder("kvs_read");
   const std::string path = folder.Path("game.kvs");
-  testutil::WriteRaw(path, bytes);
+  testutil::WriteBytes(path, bytes);
   KifuFileInput in;
   EXPECT_EQ(in.Open(path.c_str()), 0);
   return record.ReadKvs(in, false);
@@ -85,7 +84,7 @@ TEST(KvsRead, ThreeOfFiveMovesPlayed) {
     EXPECT_EQ(line[i]->next->ply, static_cast<int>(i + 1));
   }
   EXPECT_TRUE(line[2]->next->position.Equals(file.stored));
-  EXPECT_TRUE(testutil::TreeIsSound(record));
+  EXPECT_TRUE(testutil::CheckTree(record) == "");
   // The root position is in the table under its key.
   EXPECT_EQ(record.table->FindNode(record.root->next), record.root->next);
 }
@@ -225,7 +224,7 @@ TEST(KvsRead, GarbledMoveRecords) {
         std::string bytes = GameFile(3).Bytes();
         bytes[238 + 16 * static_cast<size_t>(index) + static_cast<size_t>(field)] = static_cast<char>(v);
         KifuRecord record;
-        EXPECT_TRUE(ReadKvsBytes(record, bytes) != 0 || testutil::TreeIsSound(record));
+        EXPECT_TRUE(ReadKvsBytes(record, bytes) != 0 || testutil::CheckTree(record) == "");
       }
     }
   }
@@ -237,17 +236,17 @@ TEST(KvsRead, GarbledMoveRecords) {
       bytes[238 + rng() % (bytes.size() - 238)] = static_cast<char>(rng() & 0xFF);
     }
     KifuRecord record;
-    EXPECT_TRUE(ReadKvsBytes(record, bytes) != 0 || testutil::TreeIsSound(record));
+    EXPECT_TRUE(ReadKvsBytes(record, bytes) != 0 || testutil::CheckTree(record) == "");
   }
 }
 
 TEST(KvsMoveRecord, FieldsAndSeconds) {
-  testutil::TempFolder folder;
+  testutil::ScratchDir folder("kvs");
   KvsFile file;
   file.records.push_back({KifuMove(12, 3, 4, 5, KOMA_GOTE | KOMA_KE, 0, 0, 0), 0, 65535});
   file.records.push_back({KifuMove(1, 2, 3, 4, 5, 6, 7, 0), 42, 1});
   const std::string path = folder.Path("moves.kvs");
-  testutil::WriteRaw(path, file.Bytes().substr(238) + std::string(5, '\0'));
+  testutil::WriteBytes(path, file.Bytes().substr(238) + std::string(5, '\0'));
   KifuFileInput in;
   ASSERT_EQ(in.Open(path.c_str()), 0);
   KifuMove m;
@@ -259,7 +258,7 @@ TEST(KvsMoveRecord, FieldsAndSeconds) {
 }
 
 TEST(KvsWrite, NoWriter) {
-  testutil::TempFolder folder;
+  testutil::ScratchDir folder("kvs");
   KifuRecord record;
   KifuFileOutput out;
   const std::string path = folder.Path("x.kvs");
@@ -267,7 +266,7 @@ TEST(KvsWrite, NoWriter) {
   EXPECT_EQ(record.WriteKvs(out), -1);
   EXPECT_EQ(record.WriteKvsPosition(out, record.root->next->position), -1);
   EXPECT_EQ(out.Close(), 0);
-  EXPECT_EQ(testutil::ReadRaw(path), "");
+  EXPECT_EQ(testutil::ReadBytes(path), "");
 }
 
 }  // namespace

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/records/record_file_util.h"
+#include "tests/records/kif_test_util.h"
 
 namespace {
 
-using testutil::TempFolder;
-using testutil::WriteRaw;
+using testutil::ScratchDir;
+using testutil::WriteBytes;
 
-std::vector<int> Tokens(const TempFolder& folder, const std::string& text) {
+std::vector<int> Tokens(const ScratchDir& folder, const std::string& text) {
   const std::string path = folder.Path("tokens.vqk");
-  WriteRaw(path, text);
+  WriteBytes(path, text);
   KifuFileInput in;
   EXPECT_EQ(in.Open(path.c_str()), 0);
   std::vector<int> codes;
@@ -25,7 +25,7 @@ std::vector<int> Tokens(const TempFolder& folder, const std::string& text) {
 }
 
 TEST(VqkTokens, TableOfInputs) {
-  TempFolder folder;
+  ScratchDir folder("vqk");
   const int n = VQK_NUMBER;
   struct Case {
     std::string text;
@@ -60,7 +60,7 @@ TEST(VqkTokens, TableOfInputs) {
 }
 
 TEST(VqkTokens, DoubleByteTextIsSkippedWhole) {
-  TempFolder folder;
+  ScratchDir folder("vqk");
   // "ゾ" and "‐" end in the byte of "]", "Ｆ" in that of "e": inside a name
   // and outside, they stay text.
   EXPECT_EQ(Tokens(folder, "[<name teban=gote>ゾ‐FU</name>]KI"), std::vector<int>{5});
@@ -68,9 +68,9 @@ TEST(VqkTokens, DoubleByteTextIsSkippedWhole) {
   EXPECT_EQ(Tokens(folder, "#ゾ\nKY"), std::vector<int>{2});
 }
 
-int ReadTag(const TempFolder& folder, const std::string& body, int tag, KifuPosition& p) {
+int ReadTag(const ScratchDir& folder, const std::string& body, int tag, KifuPosition& p) {
   const std::string path = folder.Path("tag.vqk");
-  WriteRaw(path, body);
+  WriteBytes(path, body);
   KifuFileInput in;
   EXPECT_EQ(in.Open(path.c_str()), 0);
   switch (tag) {
@@ -82,7 +82,7 @@ int ReadTag(const TempFolder& folder, const std::string& body, int tag, KifuPosi
 }
 
 TEST(VqkTags, BodiesAndTheirFaults) {
-  TempFolder folder;
+  ScratchDir folder("vqk");
   struct Case {
     std::string body;
     int tag;
@@ -122,7 +122,7 @@ TEST(VqkTags, BodiesAndTheirFaults) {
 }
 
 TEST(VqkTags, ValuesLandInThePosition) {
-  TempFolder folder;
+  ScratchDir folder("vqk");
   KifuPosition p;
   ASSERT_EQ(ReadTag(folder, "gote</teban>", VQK_TEBAN, p), 0);
   EXPECT_EQ(p.teban, 1);
@@ -146,7 +146,7 @@ TEST(VqkTags, ValuesLandInThePosition) {
 }
 
 TEST(VqkBoard, WrittenBoardReadsBack) {
-  TempFolder folder;
+  ScratchDir folder("vqk");
   KifuPosition p;
   p.SetInitial(TEAI_HIRATE);
   p.SetSquare(7, 7, 0);
@@ -164,7 +164,7 @@ TEST(VqkBoard, WrittenBoardReadsBack) {
     WriteVqkBoard(p, out);
     ASSERT_EQ(out.Close(), 0);
   }
-  const std::string text = testutil::ReadRaw(path);
+  const std::string text = testutil::ReadBytes(path);
   EXPECT_EQ(text.substr(0, 22), "<teban>gote</teban>\r\n<");
   EXPECT_NE(text.find("<mochi-gote> KA 1 GI 3 </mochi-gote>\r\n"), std::string::npos);
   EXPECT_NE(text.find("<mochi-sente> HI 1 FU 2 </mochi-sente>\r\n"), std::string::npos);
@@ -187,9 +187,9 @@ TEST(VqkBoard, WrittenBoardReadsBack) {
   EXPECT_TRUE(back.Equals(p));
 }
 
-int ReadVqkText(const TempFolder& folder, KifuRecord& record, const std::string& text) {
+int ReadVqkText(const ScratchDir& folder, KifuRecord& record, const std::string& text) {
   const std::string path = folder.Path("record.vqk");
-  WriteRaw(path, text);
+  WriteBytes(path, text);
   KifuFileInput in;
   EXPECT_EQ(in.Open(path.c_str()), 0);
   return record.ReadVqk(in, false);
@@ -202,7 +202,7 @@ KifuPosition EvenStart() {
 }
 
 TEST(VqkRecord, TebanAloneKeepsTheEvenStart) {
-  TempFolder folder;
+  ScratchDir folder("vqk");
   KifuRecord record;
   record.date = "2024/01/01";
   ASSERT_EQ(ReadVqkText(folder, record, "# only the side\n<teban>gote</teban>\n"), 0);
@@ -221,7 +221,7 @@ TEST(VqkRecord, TebanAloneKeepsTheEvenStart) {
 }
 
 TEST(VqkRecord, StrayTokensAndBadBodiesKeepTheRecord) {
-  TempFolder folder;
+  ScratchDir folder("vqk");
   KifuRecord record;
   ASSERT_EQ(ReadVqkText(folder, record, "<teban>gote</teban>"), 0);
   std::string nine_golds;
@@ -243,7 +243,7 @@ TEST(VqkRecord, StrayTokensAndBadBodiesKeepTheRecord) {
 }
 
 TEST(VqkRecord, WrittenRecordReadsBackAsItsStart) {
-  TempFolder folder;
+  ScratchDir folder("vqk");
   KifuRecord record;
   KifuPosition start = EvenStart();
   start.SetSquare(2, 2, 0);
@@ -281,7 +281,7 @@ TEST(VqkRecord, WrittenRecordReadsBackAsItsStart) {
     EXPECT_EQ(record.WriteVqk(out), 0);
     ASSERT_EQ(out.Close(), 0);
   }
-  const std::string text = testutil::ReadRaw(path);
+  const std::string text = testutil::ReadBytes(path);
   const std::string head =
       "#=== VQK Format\r\n#===   saved by 翠嶺将棋４\r\n#=== Game Date：2024/05/06\r\n"
       "#=== Title：表題 KA\r\n#=== 場所：東京\r\n"
@@ -307,7 +307,7 @@ TEST(VqkRecord, WrittenRecordReadsBackAsItsStart) {
 }
 
 TEST(VqkRecord, FirstMoveByGoteAndThePositionWriter) {
-  TempFolder folder;
+  ScratchDir folder("vqk");
   KifuRecord record;
   KifuPosition start;
   start.SetInitial(TEAI_KAKU);
@@ -321,7 +321,7 @@ TEST(VqkRecord, FirstMoveByGoteAndThePositionWriter) {
     record.WriteVqk(out);
     ASSERT_EQ(out.Close(), 0);
   }
-  EXPECT_NE(testutil::ReadRaw(path).find("$\r\n<kifu start=gote>\r\n-3334FU,T0,'\r\n"),
+  EXPECT_NE(testutil::ReadBytes(path).find("$\r\n<kifu start=gote>\r\n-3334FU,T0,'\r\n"),
             std::string::npos);
 
   KifuPosition middle = start;
@@ -332,7 +332,7 @@ TEST(VqkRecord, FirstMoveByGoteAndThePositionWriter) {
     EXPECT_EQ(record.WriteVqkPosition(out, middle), 0);
     ASSERT_EQ(out.Close(), 0);
   }
-  const std::string text = testutil::ReadRaw(path);
+  const std::string text = testutil::ReadBytes(path);
   EXPECT_EQ(text.find('$'), std::string::npos);
   const std::string end = "</ban>\r\n<mochi-sente> </mochi-sente>\r\n";
   EXPECT_EQ(text.substr(text.size() - end.size()), end);
