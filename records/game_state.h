@@ -32,6 +32,20 @@ struct ClockState {
 
 static_assert(sizeof(ClockState) == 28);
 
+// Record file formats. 0 lets the file name's extension choose.
+constexpr int KIFU_FORMAT_KIF = 1;  // .kif, .bkf (read as VQF when not KIF)
+constexpr int KIFU_FORMAT_KI2 = 2;  // .ki2
+constexpr int KIFU_FORMAT_CSA = 3;  // .csa
+constexpr int KIFU_FORMAT_VQK = 4;  // .vqk
+constexpr int KIFU_FORMAT_KVS = 5;  // .kvs, read only
+constexpr int KIFU_FORMAT_CKF = 6;  // .ckf: KIF through the encoded stream
+constexpr int KIFU_FORMAT_VQF = 7;  // .vqf, read only
+
+// The format of the path's extension: what follows its last "." when that is
+// exactly three bytes (ASCII letters in any case). -1 when the path has no
+// such extension, 0 when the extension is none of the formats'.
+int KifuFormatFromPath(const char* path);
+
 class GameState {
  public:
   GameState();
@@ -51,6 +65,19 @@ class GameState {
   // below the current node; false at the first position that differs.
   bool PasteLine(const KifuMoveNode* node, bool select);
   void ClearComments();
+
+  // --- Record files (format 0: chosen by the extension, and stored) ---
+  // Reads the file into the record; on success the current node is the
+  // root, the position the start, the modified flag is cleared, the path
+  // stored and the move list rebuilt at ply 0. False with nothing changed.
+  bool OpenFile(const char* file_path, int& format, bool merge);
+  // Writes the whole record. The file is replaced only once it is written
+  // completely: a failed save leaves any old file as it was and answers
+  // false. On success the modified flag is cleared and the path stored.
+  bool SaveFile(const char* file_path, int& format);
+  // Writes the header and the current position, without moves, in the same
+  // way; the flag and the path stay.
+  bool SavePositionFile(const char* file_path, int& format);
 
   // Fields in the documented order.
   KifuRecord* record;

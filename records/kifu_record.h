@@ -144,6 +144,21 @@ class KifuRecord {
   // The header with the given position and no moves. 0.
   int WriteBkfPosition(KifuOutputStream& out, const KifuPosition& position);
 
+  // --- VQK and KVS records (records/kifu_vqk.cpp, records/kifu_kvs.cpp) ---
+  // The readers install what they read (replacing the tree, or merging it
+  // with merge set): 0, or -1 with the record unchanged.
+  // VQK: the position only; names, comments and moves are skipped.
+  int ReadVqk(KifuInputStream& in, bool merge);
+  // The header, the start position and the first line of play; 0.
+  int WriteVqk(KifuOutputStream& out) const;
+  // The header and the given position; 0.
+  int WriteVqkPosition(KifuOutputStream& out, const KifuPosition& position) const;
+  // KVS: a binary game file; every defect refuses the whole file.
+  int ReadKvs(KifuInputStream& in, bool merge);
+  // KVS (and VQF) have no writer: nothing is written and the answer is -1.
+  int WriteKvs(KifuOutputStream& out) const;
+  int WriteKvsPosition(KifuOutputStream& out, const KifuPosition& position) const;
+
   // Fields in the documented order.
   KifuMoveNode* root;            // type SASHITE_KAISHI; its next is the root position
   KifuListSink* sink = nullptr;  // not owned
