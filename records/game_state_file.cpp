@@ -54,6 +54,14 @@ bool WriteFile(const char* path, Writer write) {
     const int result = write(out);
     return out.Close() == 0 && result != -1;
   }
+  // Saving through a symbolic link replaces the file it points at, not the link.
+  std::string target = path;
+  std::error_code link_error;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, link_error))) {
+    const auto resolved = std::filesystem::canonical(target, link_error);
+    if (!link_error) target = resolved.string();
+  }
+  path = target.c_str();
   const std::string temporary = TemporaryName(path);
   if (temporary.empty()) return false;
   bool written = false;

@@ -307,6 +307,21 @@ TEST(RecordFileSave, FailedSavesKeepTheOldFileAndTheFlags) {
   EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"old.kif", "taken.kif"}));
 }
 
+TEST(RecordFileSave, SavingThroughALinkKeepsTheLink) {
+  ScratchDir folder("files");
+  GameState state;
+  Load(state, FixtureGames()[0].game);
+  const std::string real = folder.Path("real.kif");
+  const std::string link = folder.Path("link.kif");
+  WriteBytes(real, "old record");
+  fs::create_symlink(real, link);
+  int format = 0;
+  ASSERT_TRUE(state.SaveFile(link.c_str(), format));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_NE(ReadBytes(real), "old record");
+  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"link.kif", "real.kif"}));
+}
+
 // Every written format through SaveFile and OpenFile, for each fixture game.
 TEST(RecordFileRoundTrip, EveryWrittenFormat) {
   ScratchDir folder("files");
