@@ -1,0 +1,207 @@
+// Speed of the engine's basic operations over positions from seeded random
+// play: make and take back, all moves, checks, evasions, and a perft.
+// Built only when Google Benchmark is installed; not part of the tests.
+//   build/<dir>/bench_engine [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "engine/checks.h"
+#include "engine/engine_position.h"
+#include "engine/make_move.h"
+#include "engine/move_generation.h"
+
+namespace {
+
+struct MoveBuffer {
+  EngineMove records[MAX_ENGINE_MOVES];
+};
+
+// The legal moves of the side to move.
+std::vector<EngineMove> LegalMoves(EnginePosition* p) {
+  MoveBuffer buf;
+  int n = 0;
+  EngineMove* head = GenerateAllMoves(p, &n, buf.records);
+  head = FilterLegalMoves(p, head, &n, -1);
+  std::vector<EngineMove> out;
+  for (EngineMove* m = head; m != nullptr; m = m->next) out.push_back(*m);
+  return out;
+}
+
+// Positions met along random games from the start position, the same set on
+// every run.
+const std::vector<EnginePosition>& SamplePositions() {
+  static const std::vector<EnginePosition> positions = [] {
+    std::vector<EnginePosition> out;
+    std::mt19937 rng(20240601u);
+    for (int game = 0; game < 24; ++game) {
+      EnginePosition p;
+      SetInitialPosition(&p);
+      for (int ply = 0; ply < 120; ++ply) {
+        const std::vector<EngineMove> moves = LegalMoves(&p);
+        if (moves.empty()) break;
+        out.push_back(p);
+        // Captures now and then, so that hands fill and drops appear.
+        std::vector<const EngineMove*> captures;
+        for (const EngineMove& m : moves) {
+          if (m.his_koma != KomaNASHI) captures.push_back(&m);
+        }
+        const EngineMove& mv = !captures.empty() && rng() % 3 == 0 ? *captures[rng() % captures.size()]
+                                                                  : moves[rng() % moves.size()];
+        DoMove(&p, &mv, 0);
+      }
+    }
+    SearchPly = 0;
+    return out;
+  }();
+  return positions;
+}
+
+// The positions after each of a sample position's checks in which the
+// checked side is to move, for the evasion benchmarks.
+const std::vector<EnginePosition>& CheckedPositions() {
+  static const std::vector<EnginePosition> positions = [] {
+    std::vector<EnginePosition> out;
+    MoveBuffer buf;
+    for (EnginePosition p : SamplePositions()) {
+      int n = 0;
+      EngineMove* head = GenerateChecks(&p, &n, buf.records);
+      for (EngineMove* m = head; m != nullptr && out.size() < 4000; m = m->next) {
+        EnginePosition q = p;
+        DoMove(&q, m, 0);
+        out.push_back(q);
+      }
+    }
+    SearchPly = 0;
+    return out;
+  }();
+  return positions;
+}
+
+void BM_DoUndoMove(benchmark::State& state) {
+  std::vector<EnginePosition> positions = SamplePositions();
+  std::vector<std::vector<EngineMove>> moves;
+  for (EnginePosition& p : positions) moves.push_back(LegalMoves(&p));
+  const int log = static_cast<int>(state.range(0));
+  int64_t made = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < positions.size(); ++i) {
+      EnginePosition& p = positions[i];
+      for (const EngineMove& m : moves[i]) {
+        SearchPly = 0;
+        DoMove(&p, &m, log);
+        UndoMove(&p, &m, log);
+      }
+      made += static_cast<int64_t>(moves[i].size());
+    }
+    benchmark::DoNotOptimize(positions.data());
+  }
+  state.SetItemsProcessed(made);
+}
+BENCHMARK(BM_DoUndoMove)->Arg(0)->Arg(1);
+
+void BM_GenerateAllMoves(benchmark::State& state) {
+  const std::vector<EnginePosition>& positions = SamplePositions();
+  MoveBuffer buf;
+  int64_t generated = 0;
+  for (auto _ : state) {
+    for (const EnginePosition& p : positions) {
+      int n = 0;
+      benchmark::DoNotOptimize(GenerateAllMoves(&p, &n, buf.records));
+      generated += n;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
+  state.counters["moves/position"] =
+      static_cast<double>(generated) / static_cast<double>(state.iterations() * positions.size());
+}
+BENCHMARK(BM_GenerateAllMoves);
+
+void BM_FilterLegalMoves(benchmark::State& state) {
+  std::vector<EnginePosition> positions = SamplePositions();
+  MoveBuffer buf;
+  for (auto _ : state) {
+    for (EnginePosition& p : positions) {
+      int n = 0;
+      EngineMove* head = GenerateAllMoves(&p, &n, buf.records);
+      benchmark::DoNotOptimize(FilterLegalMoves(&p, head, &n, -1));
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
+}
+BENCHMARK(BM_FilterLegalMoves);
+
+void BM_GenerateChecks(benchmark::State& state) {
+  const std::vector<EnginePosition>& positions = SamplePositions();
+  MoveBuffer buf;
+  ClearGouteHash();
+  int64_t generated = 0;
+  for (auto _ : state) {
+    for (const EnginePosition& p : positions) {
+      int n = 0;
+      benchmark::DoNotOptimize(GenerateChecks(&p, &n, buf.records));
+      generated += n;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
+  state.counters["checks/position"] =
+      static_cast<double>(generated) / static_cast<double>(state.iterations() * positions.size());
+}
+BENCHMARK(BM_GenerateChecks);
+
+void BM_GenerateEvasions(benchmark::State& state) {
+  const std::vector<EnginePosition>& positions = CheckedPositions();
+  MoveBuffer buf;
+  for (auto _ : state) {
+    for (const EnginePosition& p : positions) {
+      int n = 0;
+      benchmark::DoNotOptimize(GenerateEvasions(&p, &n, buf.records));
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
+}
+BENCHMARK(BM_GenerateEvasions);
+
+void BM_HasEvasion(benchmark::State& state) {
+  const std::vector<EnginePosition>& positions = CheckedPositions();
+  for (auto _ : state) {
+    for (const EnginePosition& p : positions) benchmark::DoNotOptimize(HasEvasion(&p));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
+}
+BENCHMARK(BM_HasEvasion);
+
+// Leaf count of the engine's legal moves (rook, bishop and pawn moves that
+// may promote are counted promoting only).
+int64_t Perft(EnginePosition* p, int depth, MoveBuffer* buffers) {
+  int n = 0;
+  EngineMove* head = GenerateAllMoves(p, &n, buffers->records);
+  head = FilterLegalMoves(p, head, &n, -1);
+  if (depth == 1) return n;
+  int64_t leaves = 0;
+  for (EngineMove* m = head; m != nullptr; m = m->next) {
+    DoMove(p, m, 0);
+    leaves += Perft(p, depth - 1, buffers + 1);
+    UndoMove(p, m, 0);
+  }
+  return leaves;
+}
+
+void BM_Perft(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  std::vector<MoveBuffer> buffers(static_cast<size_t>(depth));
+  EnginePosition p;
+  SetInitialPosition(&p);
+  SearchPly = 0;
+  int64_t leaves = 0;
+  for (auto _ : state) leaves = Perft(&p, depth, buffers.data());
+  state.counters["leaves"] = static_cast<double>(leaves);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * leaves);
+}
+BENCHMARK(BM_Perft)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
