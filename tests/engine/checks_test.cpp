@@ -671,3 +671,61 @@ TEST_F(ChecksDeathTest, WritingStopsAtTheCapacity) {
 }
 
 }  // namespace
+
+// Mate problems: the attacker has no king, so nothing of its own is pinned
+// and no king step uncovers a check.
+TEST(Checks, SetupsWithoutAnAttackingKingAgreeWithTheRecordRules) {
+  std::mt19937 rng(4242);
+  int tried = 0, in_check = 0;
+  while (tried < 200) {
+    EngineSetup setup = RandomSetup(rng, true);
+    RemoveKing(&setup, setup.teban);
+    const KifuPosition kp = KifuPositionOf(setup);
+    if (kp.InCheck(kp.teban ^ 1)) continue;
+    EnginePosition p;
+    ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
+    CheckPositionAndReplies(kp, p, "setup " + std::to_string(tried), &in_check);
+    if (HasFatalFailure()) return;
+    ++tried;
+  }
+  EXPECT_GT(in_check, 1000);
+}
+
+// A mate solver's walk on its own position: checks of the attacker, the
+// defender's evasions, each made and taken back many plies deep without the
+// log. The records must be exact at every node (the check and evasion tests
+// read them there), and each take-back restores the position and SearchPly.
+void WalkChecksAndEvasions(EnginePosition* p, int depth, int attacker, int* nodes) {
+  ++*nodes;
+  ASSERT_EQ(CompareWithRebuild(*p), "");
+  Lists l = p->teban == attacker ? Checks(*p) : Evasions(*p);
+  ASSERT_TRUE(GouteHashClean());
+  if (depth == 0) return;
+  const EnginePosition before = *p;
+  const int ply = SearchPly;
+  for (int i = 0; i < l.count && i < 6; ++i) {
+    const EngineMove& m = l.buffer[static_cast<size_t>(i)];
+    DoMove(p, &m, 0);
+    WalkChecksAndEvasions(p, depth - 1, attacker, nodes);
+    if (::testing::Test::HasFatalFailure()) return;
+    UndoMove(p, &m, 0);
+    ASSERT_EQ(std::memcmp(p, &before, sizeof(*p)), 0) << "after taking back " << DescribeKey(MoveKey(m));
+    ASSERT_EQ(SearchPly, ply);
+  }
+}
+
+TEST(Checks, MateSolverWalksKeepThePositionExact) {
+  std::mt19937 rng(99);
+  int nodes = 0;
+  for (int t = 0; t < 80; ++t) {
+    EngineSetup setup = RandomSetup(rng, true);
+    if (t % 2 == 0) RemoveKing(&setup, setup.teban);
+    const KifuPosition kp = KifuPositionOf(setup);
+    if (kp.InCheck(kp.teban ^ 1)) continue;
+    EnginePosition p;
+    ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
+    WalkChecksAndEvasions(&p, 4, setup.teban, &nodes);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(nodes, 10000);
+}
