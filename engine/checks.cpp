@@ -562,7 +562,8 @@ EngineMove* GenerateCheckingEvasions(const EnginePosition* p, int* count, Engine
 // Single-move check tests
 
 int EvasionGivesCheck(const EnginePosition* p, const EngineMove* move, int kf, int kr) {
-  if (!IsBoardSquare(kf, kr)) return 0;
+  // A pass record's other fields may hold anything.
+  if (move->from_x == MOVE_PASS || !IsBoardSquare(kf, kr)) return 0;
   const int s = p->teban;
   const int h = s == 1 ? 1 : -1;
   const int kind = EngineKind(move->my_koma) | (move->nari != 0 ? EKOMA_NARI : 0);

@@ -104,9 +104,10 @@ EngineMove* GenerateCheckingEvasions(const EnginePosition* position, int* count,
                                      int capacity = MAX_ENGINE_MOVES);
 
 // 1 when the move of the side to move, not yet made, gives check to the
-// opponent's king; 0 otherwise or when that king is not on the board.
+// opponent's king; 0 otherwise, for a pass, or when that king is not on the
+// board.
 int MoveGivesCheck(const EnginePosition* position, const EngineMove* move);
 
 // Nonzero when the move, not yet made, gives check to a king on (kf, kr);
-// 0 otherwise or when the square is off the board.
+// 0 otherwise, for a pass, or when the square is off the board.
 int EvasionGivesCheck(const EnginePosition* position, const EngineMove* move, int kf, int kr);

@@ -515,6 +515,16 @@ TEST(Checks, WithoutAnEnemyKingNothingIsLookedUp) {
   EXPECT_EQ(ce.head, nullptr);
 }
 
+// A pass record reuses whatever its other fields held; only from_x counts.
+TEST(Checks, PassNeverGivesCheck) {
+  const EnginePosition p = Build({{59, S(EKOMA_OU)}, {51, G(EKOMA_OU)}}, {{0, EKOMA_HI}}, 0);
+  EngineMove pass = MakeDrop(p, EKOMA_HI, 5, 5);
+  ASSERT_EQ(MoveGivesCheck(&p, &pass), 1);
+  pass.from_x = MOVE_PASS;
+  EXPECT_EQ(MoveGivesCheck(&p, &pass), 0);
+  EXPECT_EQ(EvasionGivesCheck(&p, &pass, 5, 1), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Pins
 
