@@ -102,20 +102,28 @@ void BM_DoUndoMove(benchmark::State& state) {
 }
 BENCHMARK(BM_DoUndoMove)->Arg(0)->Arg(1);
 
-void BM_GenerateAllMoves(benchmark::State& state) {
+// Runs a list generator over the sample positions, counting the records.
+template <class Generator>
+void RunGenerator(benchmark::State& state, Generator generate, const char* per_position) {
   const std::vector<EnginePosition>& positions = SamplePositions();
   MoveBuffer buf;
   int64_t generated = 0;
   for (auto _ : state) {
     for (const EnginePosition& p : positions) {
       int n = 0;
-      benchmark::DoNotOptimize(GenerateAllMoves(&p, &n, buf.records));
+      benchmark::DoNotOptimize(generate(&p, &n, buf.records));
       generated += n;
     }
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
-  state.counters["moves/position"] =
-      static_cast<double>(generated) / static_cast<double>(state.iterations() * positions.size());
+  const int64_t visited = static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size());
+  state.SetItemsProcessed(visited);
+  state.counters[per_position] = static_cast<double>(generated) / static_cast<double>(visited);
+}
+
+void BM_GenerateAllMoves(benchmark::State& state) {
+  RunGenerator(
+      state, [](const EnginePosition* p, int* n, EngineMove* b) { return GenerateAllMoves(p, n, b); },
+      "moves/position");
 }
 BENCHMARK(BM_GenerateAllMoves);
 
@@ -134,20 +142,10 @@ void BM_FilterLegalMoves(benchmark::State& state) {
 BENCHMARK(BM_FilterLegalMoves);
 
 void BM_GenerateChecks(benchmark::State& state) {
-  const std::vector<EnginePosition>& positions = SamplePositions();
-  MoveBuffer buf;
   ClearGouteHash();
-  int64_t generated = 0;
-  for (auto _ : state) {
-    for (const EnginePosition& p : positions) {
-      int n = 0;
-      benchmark::DoNotOptimize(GenerateChecks(&p, &n, buf.records));
-      generated += n;
-    }
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
-  state.counters["checks/position"] =
-      static_cast<double>(generated) / static_cast<double>(state.iterations() * positions.size());
+  RunGenerator(
+      state, [](const EnginePosition* p, int* n, EngineMove* b) { return GenerateChecks(p, n, b); },
+      "checks/position");
 }
 BENCHMARK(BM_GenerateChecks);
 

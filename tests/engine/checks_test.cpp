@@ -312,21 +312,26 @@ TEST(Checks, RandomGamesAgreeWithTheRecordRules) {
   EXPECT_GT(in_check, 1000);
 }
 
-TEST(Checks, CrowdedHandsAgreeWithTheRecordRules) {
-  std::mt19937 rng(20240611);
+// Random set-ups of one set (the side to move's king taken off when
+// `attacker_without_king`), each with the positions after its checks.
+void CheckRandomSetups(unsigned seed, int setups, bool attacker_without_king) {
+  std::mt19937 rng(seed);
   int tried = 0, in_check = 0;
-  while (tried < 400) {
-    const EngineSetup setup = RandomSetup(rng, true);
+  while (tried < setups) {
+    EngineSetup setup = RandomSetup(rng, true);
+    if (attacker_without_king) RemoveKing(&setup, setup.teban);
     const KifuPosition kp = KifuPositionOf(setup);
     if (kp.InCheck(kp.teban ^ 1)) continue;
     EnginePosition p;
     ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
     CheckPositionAndReplies(kp, p, "setup " + std::to_string(tried), &in_check);
-    if (HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
     ++tried;
   }
   EXPECT_GT(in_check, 1000);
 }
+
+TEST(Checks, CrowdedHandsAgreeWithTheRecordRules) { CheckRandomSetups(20240611, 400, false); }
 
 // ---------------------------------------------------------------------------
 // Tables
@@ -684,22 +689,7 @@ TEST_F(ChecksDeathTest, WritingStopsAtTheCapacity) {
 
 // Mate problems: the attacker has no king, so nothing of its own is pinned
 // and no king step uncovers a check.
-TEST(Checks, SetupsWithoutAnAttackingKingAgreeWithTheRecordRules) {
-  std::mt19937 rng(4242);
-  int tried = 0, in_check = 0;
-  while (tried < 200) {
-    EngineSetup setup = RandomSetup(rng, true);
-    RemoveKing(&setup, setup.teban);
-    const KifuPosition kp = KifuPositionOf(setup);
-    if (kp.InCheck(kp.teban ^ 1)) continue;
-    EnginePosition p;
-    ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
-    CheckPositionAndReplies(kp, p, "setup " + std::to_string(tried), &in_check);
-    if (HasFatalFailure()) return;
-    ++tried;
-  }
-  EXPECT_GT(in_check, 1000);
-}
+TEST(Checks, SetupsWithoutAnAttackingKingAgreeWithTheRecordRules) { CheckRandomSetups(4242, 200, true); }
 
 // A mate solver's walk on its own position: checks of the attacker, the
 // defender's evasions, each made and taken back many plies deep without the
