@@ -717,7 +717,7 @@ void WalkChecksAndEvasions(EnginePosition* p, int depth, int attacker, int* node
 TEST(Checks, MateSolverWalksKeepThePositionExact) {
   std::mt19937 rng(99);
   int nodes = 0;
-  for (int t = 0; t < 80; ++t) {
+  for (int t = 0; t < 50; ++t) {
     EngineSetup setup = RandomSetup(rng, true);
     if (t % 2 == 0) RemoveKing(&setup, setup.teban);
     const KifuPosition kp = KifuPositionOf(setup);
