@@ -1,8 +1,10 @@
 #include "records/text_string.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -326,17 +328,21 @@ int ParseZenkakuDigit(const char* p, int* value) {
 int ParseKanjiNumber(const char* p, int* value) {
   *value = 0;
   if (p == nullptr) return 0;
+  // Each leading 十 adds ten to the numeral that follows it. Counted in a
+  // loop: a garbled line may hold any number of them.
+  int used = 0;
+  long long total = 0;
+  while (StartsWith(p + used, "十")) {
+    used += 2;
+    total += 10;
+  }
   for (int d = 0; d < 10; ++d) {
-    if (StartsWith(p, kKanjiDigits[d])) {
-      *value = d;
-      return 2;
+    if (StartsWith(p + used, kKanjiDigits[d])) {
+      used += 2;
+      total += d;
+      break;
     }
   }
-  if (StartsWith(p, "十")) {
-    int rest = 0;
-    int used = ParseKanjiNumber(p + 2, &rest);
-    *value = 10 + rest;
-    return 2 + used;
-  }
-  return 0;
+  *value = static_cast<int>(std::min<long long>(total, std::numeric_limits<int>::max()));
+  return used;
 }

@@ -248,4 +248,24 @@ TEST(Numerals, Parsers) {
   }
 }
 
+// Each 十 adds ten and the numeral after it: a record line made of a long
+// run of them is read in one pass, however long it is.
+TEST(Numerals, LongRunsOfTenAreReadWithoutRecursion) {
+  std::string run;
+  for (int i = 0; i < 3; ++i) run += "十";
+  int v = -1;
+  EXPECT_EQ(ParseKanjiNumber((run + "五x").c_str(), &v), 8);
+  EXPECT_EQ(v, 35);
+  EXPECT_EQ(ParseKanjiNumber((run + "〇").c_str(), &v), 8);
+  EXPECT_EQ(v, 30);
+
+  std::string line;
+  const int kCount = 4000000;
+  line.reserve(static_cast<size_t>(kCount) * 2 + 2);
+  for (int i = 0; i < kCount; ++i) line += "十";
+  line += "一";
+  EXPECT_EQ(ParseKanjiNumber(line.c_str(), &v), kCount * 2 + 2);
+  EXPECT_EQ(v, kCount * 10 + 1);
+}
+
 }  // namespace
