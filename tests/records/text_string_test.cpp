@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -192,6 +193,34 @@ TEST(TextStringList, ChunksAndOutOfRange) {
   EXPECT_EQ(&list.Get(0), &EmptyTextString);
   list.Append(TextString("again"));
   EXPECT_EQ(S(list.Get(0)), "again");
+}
+
+// A record file may carry any number of extra header lines: a long list
+// appends, answers and frees itself chunk by chunk, without walking or
+// recursing down the whole chain each time.
+TEST(TextStringList, LongListsKeepEveryString) {
+  constexpr int kCount = 400000;
+  auto list = std::make_unique<TextStringList>();
+  for (int i = 0; i < kCount; ++i) {
+    TextString s;
+    s.AppendInt(i);
+    list->Append(s);
+  }
+  EXPECT_EQ(list->Count(), kCount);
+  for (int i : {0, 15, 16, 17, 31, 32, kCount / 2, kCount - 17, kCount - 16, kCount - 1}) {
+    EXPECT_EQ(S(list->Get(i)), std::to_string(i));
+  }
+  EXPECT_EQ(&list->Get(kCount), &EmptyTextString);
+  list->Append(TextString("last"));
+  EXPECT_EQ(list->Count(), kCount + 1);
+  EXPECT_EQ(S(list->Get(kCount)), "last");
+  list->Clear();
+  EXPECT_EQ(list->Count(), 0);
+  EXPECT_EQ(&list->Get(16), &EmptyTextString);
+  for (int i = 0; i < 20; ++i) list->Append(TextString("x"));
+  EXPECT_EQ(list->Count(), 20);
+  EXPECT_EQ(S(list->Get(19)), "x");
+  list.reset();
 }
 
 TEST(Numerals, KanjiWriter) {
