@@ -1,8 +1,10 @@
 #include "records/text_string.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -272,15 +274,18 @@ void TextString::SetZenkakuNumber(int value) {
 }
 
 TextStringList::~TextStringList() {
-  delete next_;  // each chunk destroys the rest of the chain first
+  // The rest of the chain first, one chunk at a time, then (as members)
+  // this chunk's strings.
+  Clear();
 }
 
 void TextStringList::Append(const TextString& s) {
-  TextStringList* chunk = this;
-  while (chunk->next_ != nullptr) chunk = chunk->next_;
+  TextStringList* chunk = later_.empty() ? this : later_.back();
   if (chunk->count_ >= kChunkSize) {
-    chunk->next_ = new TextStringList;
-    chunk = chunk->next_;
+    auto* added = new TextStringList;
+    chunk->next_ = added;
+    later_.push_back(added);
+    chunk = added;
   }
   chunk->slots_[chunk->count_].AssignString(s);
   ++chunk->count_;
@@ -288,24 +293,30 @@ void TextStringList::Append(const TextString& s) {
 
 const TextString& TextStringList::Get(int index) const {
   if (index < 0) return EmptyTextString;
-  const TextStringList* chunk = this;
-  while (chunk != nullptr && index >= kChunkSize) {
-    if (chunk->count_ < kChunkSize) return EmptyTextString;
-    index -= kChunkSize;
-    chunk = chunk->next_;
+  const size_t chunk_index = static_cast<size_t>(index / kChunkSize);
+  const TextStringList* chunk = nullptr;
+  if (chunk_index == 0) {
+    chunk = this;
+  } else if (chunk_index <= later_.size()) {
+    chunk = later_[chunk_index - 1];
   }
-  if (chunk == nullptr || index >= chunk->count_) return EmptyTextString;
-  return chunk->slots_[index];
+  const int slot = index % kChunkSize;
+  if (chunk == nullptr || slot >= chunk->count_) return EmptyTextString;
+  return chunk->slots_[slot];
 }
 
 int TextStringList::Count() const {
-  int n = 0;
-  for (const TextStringList* chunk = this; chunk != nullptr; chunk = chunk->next_) n += chunk->count_;
-  return n;
+  // Every chunk but the last is full.
+  if (later_.empty()) return count_;
+  return kChunkSize * static_cast<int>(later_.size()) + later_.back()->count_;
 }
 
 void TextStringList::Clear() {
-  delete next_;
+  for (TextStringList* chunk : later_) {
+    chunk->next_ = nullptr;
+    delete chunk;
+  }
+  later_.clear();
   next_ = nullptr;
   for (int i = 0; i < count_; ++i) slots_[i].Clear();
   count_ = 0;
@@ -326,17 +337,21 @@ int ParseZenkakuDigit(const char* p, int* value) {
 int ParseKanjiNumber(const char* p, int* value) {
   *value = 0;
   if (p == nullptr) return 0;
+  // Each leading 十 adds ten to the numeral that follows it. Counted in a
+  // loop: a garbled line may hold any number of them.
+  int used = 0;
+  long long total = 0;
+  while (StartsWith(p + used, "十")) {
+    used += 2;
+    total += 10;
+  }
   for (int d = 0; d < 10; ++d) {
-    if (StartsWith(p, kKanjiDigits[d])) {
-      *value = d;
-      return 2;
+    if (StartsWith(p + used, kKanjiDigits[d])) {
+      used += 2;
+      total += d;
+      break;
     }
   }
-  if (StartsWith(p, "十")) {
-    int rest = 0;
-    int used = ParseKanjiNumber(p + 2, &rest);
-    *value = 10 + rest;
-    return 2 + used;
-  }
-  return 0;
+  *value = static_cast<int>(std::min<long long>(total, std::numeric_limits<int>::max()));
+  return used;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Byte length of the character starting at p: 2 for a byte with the high bit
 // set (a CP932 lead byte, half-width katakana included), else 1. A lead byte
@@ -85,6 +86,9 @@ class TextStringList {
   int count_ = 0;
   TextStringList* next_ = nullptr;
   TextString slots_[kChunkSize];
+  // Kept in the first chunk only: the later chunks in chain order, so that
+  // appending, indexing and freeing do not walk (or recurse down) the chain.
+  std::vector<TextStringList*> later_;
 };
 
 // Numeral parsers over CP932 text: they store the value (0 when nothing was

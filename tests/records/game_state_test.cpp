@@ -8,6 +8,7 @@
 
 #include "records/kifu_analysis.h"
 #include "tests/records/position_util.h"
+#include "tests/records/random_play.h"
 #include "tests/records/record_util.h"
 
 namespace {
@@ -117,6 +118,90 @@ TEST(GameStateTest, PerpetualCheckNamesTheCheckingSide) {
       EXPECT_EQ(game.CheckSennichite(), ply == 12 ? c.verdict : 0) << c.name << " ply " << ply;
     }
   }
+}
+
+// The verdict from the positions of the line alone: the fourth-last
+// occurrence of the last position's key, and whether a side was in check at
+// every one of its turns from there on.
+int CountedVerdict(const std::vector<KifuPosition>& line) {
+  uint32_t key[2];
+  line.back().ComputeHash(key);
+  int occurrences = 0;
+  size_t first = line.size();
+  for (size_t i = line.size(); i-- > 0;) {
+    uint32_t here[2];
+    line[i].ComputeHash(here);
+    if (here[0] == key[0] && here[1] == key[1] && ++occurrences == 4) {
+      first = i;
+      break;
+    }
+  }
+  if (first == line.size()) return SASHITE_NORMAL;
+  bool checked_every_turn[2] = {true, true};
+  for (size_t i = first; i < line.size(); ++i) {
+    const int side = line[i].teban;
+    if (!line[i].InCheck(side)) checked_every_turn[side] = false;
+  }
+  if (checked_every_turn[0]) return SASHITE_SENNICHITE_GOTEOUTE;
+  if (checked_every_turn[1]) return SASHITE_SENNICHITE_SENTEOUTE;
+  return SASHITE_SENNICHITE;
+}
+
+// Random games that mostly move a piece back to where it came from two
+// plies before, now and then branching from a few plies back.
+TEST(GameStateTest, RepetitionAgreesWithACountOverTheLine) {
+  int verdicts[16] = {};
+  for (uint64_t seed = 1; seed <= 200; ++seed) {
+    testutil::SplitMix64 rng(seed);
+    GameState game;
+    KifuPosition start = seed % 2 == 0 ? RookAndKings()
+                                       : testutil::MakePosition({{55, KOMA_OU},
+                                                                 {53, KOMA_OU | KOMA_GOTE},
+                                                                 {28, KOMA_HI + KOMA_PROMOTED},
+                                                                 {82, KOMA_HI | KOMA_GOTE},
+                                                                 {62, KOMA_KI | KOMA_GOTE}},
+                                                                static_cast<int>(seed / 2 % 2));
+    start.Recount();
+    StartFrom(game, start);
+    std::vector<KifuPosition> line{start};
+    std::vector<KifuMove> moves;
+    for (int step = 0; step < 150; ++step) {
+      if (line.size() > 4 && rng.Below(30) == 0) {
+        for (int back = 1 + rng.Below(3); back > 0; --back) {
+          line.pop_back();
+          moves.pop_back();
+          game.current = game.record->GetParent(game.current, -1);
+        }
+        *game.position = game.current->next->position;
+        continue;
+      }
+      const std::vector<KifuMove> legal = testutil::LegalMoves(*game.position);
+      if (legal.empty()) break;
+      KifuMove m = legal[static_cast<size_t>(rng.Below(static_cast<int>(legal.size())))];
+      if (moves.size() >= 2 && rng.Below(10) < 8) {
+        const KifuMove& before = moves[moves.size() - 2];
+        for (const KifuMove& c : legal) {
+          if (!before.IsDrop() && c.from_file == before.to_file && c.from_rank == before.to_rank &&
+              c.to_file == before.from_file && c.to_rank == before.from_rank && c.promote == 0) {
+            m = c;
+          }
+        }
+      }
+      KifuMoveNode* node =
+          game.record->AddMoveAtPly(game.current->next->ply, m, 0, nullptr, -1);
+      ASSERT_NE(node, nullptr);
+      game.current = node;
+      *game.position = node->next->position;
+      line.push_back(*game.position);
+      moves.push_back(m);
+      const int verdict = game.CheckSennichite();
+      ASSERT_EQ(verdict, CountedVerdict(line)) << "seed " << seed << " ply " << line.size() - 1;
+      ++verdicts[verdict];
+      if (verdict != SASHITE_NORMAL) break;
+    }
+  }
+  EXPECT_GT(verdicts[SASHITE_SENNICHITE], 0);
+  EXPECT_GT(verdicts[SASHITE_SENNICHITE_GOTEOUTE] + verdicts[SASHITE_SENNICHITE_SENTEOUTE], 0);
 }
 
 // --- Clocks ---

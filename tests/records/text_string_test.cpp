@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -194,6 +195,34 @@ TEST(TextStringList, ChunksAndOutOfRange) {
   EXPECT_EQ(S(list.Get(0)), "again");
 }
 
+// A record file may carry any number of extra header lines: a long list
+// appends, answers and frees itself chunk by chunk, without walking or
+// recursing down the whole chain each time.
+TEST(TextStringList, LongListsKeepEveryString) {
+  constexpr int kCount = 400000;
+  auto list = std::make_unique<TextStringList>();
+  for (int i = 0; i < kCount; ++i) {
+    TextString s;
+    s.AppendInt(i);
+    list->Append(s);
+  }
+  EXPECT_EQ(list->Count(), kCount);
+  for (int i : {0, 15, 16, 17, 31, 32, kCount / 2, kCount - 17, kCount - 16, kCount - 1}) {
+    EXPECT_EQ(S(list->Get(i)), std::to_string(i));
+  }
+  EXPECT_EQ(&list->Get(kCount), &EmptyTextString);
+  list->Append(TextString("last"));
+  EXPECT_EQ(list->Count(), kCount + 1);
+  EXPECT_EQ(S(list->Get(kCount)), "last");
+  list->Clear();
+  EXPECT_EQ(list->Count(), 0);
+  EXPECT_EQ(&list->Get(16), &EmptyTextString);
+  for (int i = 0; i < 20; ++i) list->Append(TextString("x"));
+  EXPECT_EQ(list->Count(), 20);
+  EXPECT_EQ(S(list->Get(19)), "x");
+  list.reset();
+}
+
 TEST(Numerals, KanjiWriter) {
   struct Case {
     int n;
@@ -246,6 +275,26 @@ TEST(Numerals, Parsers) {
     EXPECT_EQ(ParseZenkakuDigit(c.text, &v), c.used) << c.text;
     EXPECT_EQ(v, c.value) << c.text;
   }
+}
+
+// Each 十 adds ten and the numeral after it: a record line made of a long
+// run of them is read in one pass, however long it is.
+TEST(Numerals, LongRunsOfTenAreReadWithoutRecursion) {
+  std::string run;
+  for (int i = 0; i < 3; ++i) run += "十";
+  int v = -1;
+  EXPECT_EQ(ParseKanjiNumber((run + "五x").c_str(), &v), 8);
+  EXPECT_EQ(v, 35);
+  EXPECT_EQ(ParseKanjiNumber((run + "〇").c_str(), &v), 8);
+  EXPECT_EQ(v, 30);
+
+  std::string line;
+  const int kCount = 4000000;
+  line.reserve(static_cast<size_t>(kCount) * 2 + 2);
+  for (int i = 0; i < kCount; ++i) line += "十";
+  line += "一";
+  EXPECT_EQ(ParseKanjiNumber(line.c_str(), &v), kCount * 2 + 2);
+  EXPECT_EQ(v, kCount * 10 + 1);
 }
 
 }  // namespace
