@@ -137,10 +137,9 @@ void PutLine(KifuOutputStream& out, const char* key, const TextString& value) {
   out.PutChar('\n');
 }
 
-// Removes the line feed that ends a line read and a lead byte left without
-// its second byte before it: the line end never pairs with a lead byte, and
-// text kept from the line never ends inside a character.
-void DropLineEnd(TextString& line) {
+}  // namespace
+
+void DropKifLineEnd(TextString& line) {
   int length = line.GetLength();
   if (length > 0 && line.text[length - 1] == '\n') --length;
   int last = 0;
@@ -155,8 +154,6 @@ void DropLineEnd(TextString& line) {
   line.length = length;
 }
 
-}  // namespace
-
 void AppendKifComment(TextString& comment, const char* line) {
   if (!comment.IsEmpty()) comment.Append("\r\n");
   comment.Append(line);
@@ -165,7 +162,7 @@ void AppendKifComment(TextString& comment, const char* line) {
 int ReadKifLine(KifuInputStream& in, TextString& line) {
   for (;;) {
     if (in.ReadLine(line) < 0) return -1;
-    DropLineEnd(line);
+    DropKifLineEnd(line);
     line.TrimRight();
     const char* text = line.GetText();
     if (line.IsEmpty() || (text[0] == '#' && text[1] != '%')) continue;

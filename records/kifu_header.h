@@ -16,6 +16,11 @@ extern const char KifColumnHeader[];
 // Appends one comment line, joined to what is there with CR LF.
 void AppendKifComment(TextString& comment, const char* line);
 
+// Removes the line feed that ends a line read and a lead byte left without
+// its second byte before it: the line end never pairs with a lead byte, and
+// text kept from the line never ends inside a character.
+void DropKifLineEnd(TextString& line);
+
 // The next significant line, trailing blanks removed: blank lines and "#"
 // comment lines are skipped ("#%" directives are kept). 0, or -1 at the end
 // of input.

@@ -130,6 +130,7 @@ int KifuRecord::ReadKi2(KifuInputStream& in, bool merge) {
 
   // The line that ended the header is the first line of the moves.
   for (bool have_line = true; have_line; have_line = in.ReadLine(line) == 0) {
+    DropKifLineEnd(line);
     line.TrimLeft();
     line.TrimRight();
     const char* text = line.GetText();

@@ -96,6 +96,7 @@ int ReadVqfLine(KifuInputStream& in, TextString& line) {
   for (;;) {
     if (in.ReadLine(line) < 0) return -1;
     if (line.GetText()[0] == '#') continue;
+    DropKifLineEnd(line);
     line.TrimRight();
     return 0;
   }
