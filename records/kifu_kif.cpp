@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/kifu_analysis.h"
+#include "records/kifu_fresh_tree.h"
 #include "records/kifu_header.h"
 #include "records/kifu_notation.h"
 #include "records/kifu_record.h"
@@ -55,13 +56,6 @@ bool StartsWith(const char* text, const char* prefix) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-void FreeFreshTree(KifuMoveNode* root, KifuPositionTable* table, TextStringList* extra) {
-  root->DeleteBelow(table);
-  delete root;
-  delete table;
-  delete extra;
-}
 
 // Reads the move section into a fresh tree. The path holds the moves from
 // the root to the current move, so going back follows the line read.
@@ -435,33 +429,18 @@ int ParseKifSpecialWord(const char* text, int teban, KifuMove& move) {
 // KifuRecord: reading and writing
 
 int KifuRecord::ReadKif(KifuInputStream& in, bool merge) {
-  auto* fresh_root = new KifuMoveNode;
-  fresh_root->move.type = SASHITE_KAISHI;
-  auto* start = new KifuPositionNode;
-  start->ply = 0;
-  start->AddParent(fresh_root, -1);
-  fresh_root->next = start;
-  auto* fresh_table = new KifuPositionTable;
-  auto* extra = new TextStringList;
-  TextString fresh_names[2];
-  TextString fresh_date;
-  TextString fresh_title;
-  TextString fresh_event;
-
+  KifuFreshTree fresh;
   TextString line;
-  if (ReadKifHeader(in, line, *fresh_root, start->position, fresh_names, fresh_date, fresh_title,
-                    fresh_event, *extra) < 0 ||
+  if (ReadKifHeader(in, line, *fresh.root, fresh.Start(), fresh.names, fresh.date, fresh.title,
+                    fresh.event, *fresh.headers) < 0 ||
       !line.Equals(KifColumnHeader)) {
-    FreeFreshTree(fresh_root, fresh_table, extra);
     return -1;
   }
-  start->position.ComputeHash(start->key);
-  fresh_table->Insert(start);
+  fresh.EnterStart();
 
-  KifMoveReader reader(fresh_root, fresh_table, merge);
+  KifMoveReader reader(fresh.root, fresh.table, merge);
   reader.Run(in);
-  InstallTree(fresh_root, fresh_table, extra, fresh_names[0], fresh_names[1], fresh_date,
-              fresh_title, fresh_event, merge);
+  fresh.InstallInto(*this, merge);
   return 0;
 }
 
