@@ -280,7 +280,9 @@ bool ParseSources(const std::vector<SourceFile>& files, Database* db, std::strin
 bool CheckComplete(const Database& db, std::string* error) {
   std::string missing;
   for (int s = 0; s < kStrategies; ++s) {
-    if (!db.defined[s]) missing += (missing.empty() ? "" : " ") + std::to_string(s);
+    if (db.defined[s]) continue;
+    if (!missing.empty()) missing += ' ';
+    missing += std::to_string(s);
   }
   if (missing.empty()) return true;
   *error = "strategies without a table: " + missing;
