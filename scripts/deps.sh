@@ -3,6 +3,13 @@
 set -euo pipefail
 PKGS=(build-essential cmake pkg-config git
       libgtest-dev libgmock-dev googletest libbenchmark-dev)
+# Each scripts/deps.d/*.list names more packages, one per line ('#' comments).
+for list in "$(dirname "$0")"/deps.d/*.list; do
+  [ -e "$list" ] || continue
+  while read -r p _; do
+    case "$p" in ''|'#'*) ;; *) PKGS+=("$p") ;; esac
+  done < "$list"
+done
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
