@@ -75,7 +75,10 @@ std::string Utf8(const wxString& s) {
 // The absolute group path of a section ("/" for the root).
 wxString GroupPath(const SettingsStore::Path& section) {
   std::string path;
-  for (const std::string& part : section) path += "/" + FileSettingsStore::EncodeName(part);
+  for (const std::string& part : section) {
+    path += '/';
+    path += FileSettingsStore::EncodeName(part);
+  }
   return Wx(path.empty() ? "/" : path);
 }
 
