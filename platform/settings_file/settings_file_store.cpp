@@ -135,24 +135,40 @@ bool LineReadable(std::string_view line) {
 
 // ---- files -----------------------------------------------------------------
 
-bool ReadWholeFile(const std::string& path, std::string* out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// Larger files are not settings this program wrote; they are kept, not read.
+constexpr off_t kMaxSettingsFile = 16 * 1024 * 1024;
+
+enum class FileRead { kRead, kMissing, kUnreadable };
+
+FileRead ReadSettingsFile(const std::string& path, std::string* out) {
   out->clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? FileRead::kMissing : FileRead::kUnreadable;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSettingsFile) {
+    close(fd);
+    return FileRead::kUnreadable;
+  }
   char buf[65536];
   for (;;) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+    if (n < 0 || out->size() > static_cast<size_t>(kMaxSettingsFile)) {
       close(fd);
       out->clear();
-      return false;
+      return FileRead::kUnreadable;
     }
     if (n == 0) break;
     out->append(buf, static_cast<size_t>(n));
   }
   close(fd);
-  return true;
+  return FileRead::kRead;
+}
+
+// A folder itself, not a link to one (a link is replaced by the rename).
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string ParentFolder(const std::string& path) {
@@ -291,11 +307,18 @@ FileSettingsStore::FileSettingsStore(std::string path) : path_(std::move(path)) 
   wxLogNull quiet;
   std::string bytes;
   std::string text;
-  if (ReadWholeFile(path_, &bytes)) {
-    bool damaged = false;
-    text = CleanSettingsText(bytes, &damaged);
-    // A removed line means the file was not empty, so the kept bytes are too.
-    if (damaged) damaged_bytes_ = bytes;
+  switch (ReadSettingsFile(path_, &bytes)) {
+    case FileRead::kRead:
+      text = CleanSettingsText(bytes, &damaged_);
+      if (damaged_) damaged_bytes_ = bytes;
+      break;
+    case FileRead::kMissing:
+      break;
+    case FileRead::kUnreadable:
+      // A folder in the file's place makes every flush fail; anything else
+      // that cannot be read is kept aside by the first flush.
+      damaged_ = !IsFolder(path_);
+      break;
   }
   wxMemoryInputStream in(text.data(), text.size());
   config_ = std::make_unique<wxFileConfig>(in, wxConvUTF8);
@@ -415,12 +438,27 @@ bool FileSettingsStore::Flush() {
   std::string bytes(out.GetLength(), '\0');
   out.CopyTo(bytes.data(), bytes.size());
   if (!MakeFolders(ParentFolder(path_))) return false;
-  struct stat st;
-  if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
-  if (damaged() && !ReplaceFile(path_ + ".damaged", damaged_bytes_)) return false;
+  if (IsFolder(path_)) return false;
+  if (damaged_ && !KeepDamaged()) return false;
   if (!ReplaceFile(path_, bytes)) return false;
+  damaged_ = false;
   damaged_bytes_.clear();
   return true;
+}
+
+bool FileSettingsStore::KeepDamaged() {
+  // A second name for the old file keeps it whole, whatever it holds; where
+  // the file system has no links, the bytes read at the start are written.
+  const std::string kept = path_ + ".damaged";
+  const std::string fresh = kept + ".new";
+  unlink(fresh.c_str());
+  if (link(path_.c_str(), fresh.c_str()) == 0) {
+    if (rename(fresh.c_str(), kept.c_str()) == 0) return true;
+    unlink(fresh.c_str());
+    return false;
+  }
+  if (errno == ENOENT) return true;  // gone meanwhile: nothing left to keep
+  return !damaged_bytes_.empty() && ReplaceFile(kept, damaged_bytes_);
 }
 
 }  // namespace kvs::platform

@@ -10,7 +10,9 @@
 //
 // A file whose lines cannot all be read (not UTF-8, NUL bytes, broken group
 // or entry lines) loads what can be read; the first flush keeps the old file
-// as settings.ini.damaged before it is replaced. A flush writes a temporary
+// as settings.ini.damaged before it is replaced. So does a file that cannot
+// be read at all (no permission, not a plain file, beyond 16 MB); a flush
+// that cannot keep it fails. A flush writes a temporary
 // file beside the settings file and renames it over the old one, so the file
 // is never left half written; its folder is made on the first flush.
 #pragma once
@@ -41,7 +43,7 @@ class FileSettingsStore : public SettingsStore {
   const std::string& path() const { return path_; }
   // True while the file that was read had lines that could not be read and
   // has not been kept as the .damaged copy yet.
-  bool damaged() const { return !damaged_bytes_.empty(); }
+  bool damaged() const { return damaged_; }
 
   // The file's form of a section part or value name (CP932 in), and back;
   // nullopt when `file_name` is not a name this store writes.
@@ -58,10 +60,12 @@ class FileSettingsStore : public SettingsStore {
 
  private:
   bool HasGroup(const Path& section);
+  bool KeepDamaged();
 
   std::string path_;
   std::unique_ptr<wxFileConfig> config_;
-  // The file as read, while it still has to be kept as the .damaged copy.
+  bool damaged_ = false;
+  // The damaged file as read (empty when it could not be read).
   std::string damaged_bytes_;
 };
 

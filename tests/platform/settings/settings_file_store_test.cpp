@@ -3,6 +3,7 @@
 #include "platform/settings_file/settings_file_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <wx/debug.h>
 #include <wx/string.h>
 
@@ -241,6 +242,19 @@ TEST_F(SettingsFileStore, DamagedFileIsKeptBesideTheNewOne) {
   // A second damaged-free save leaves the kept copy alone.
   ASSERT_TRUE(again.Flush());
   EXPECT_EQ(ReadFile(SettingsFile() + ".damaged"), bytes);
+}
+
+TEST_F(SettingsFileStore, UnreadableFileIsKeptAside) {
+  fs::create_directories(config_ + "/kvshogi");
+  ASSERT_EQ(mkfifo(SettingsFile().c_str(), 0600), 0);
+  FileSettingsStore store;
+  EXPECT_TRUE(store.damaged());
+  EXPECT_TRUE(store.ListSubsections("").empty());
+  ASSERT_TRUE(store.WriteProfileInt("User", "MachineSpeed", 3));
+  ASSERT_TRUE(store.Flush());
+  EXPECT_TRUE(fs::is_fifo(SettingsFile() + ".damaged"));
+  EXPECT_TRUE(fs::is_regular_file(SettingsFile()));
+  EXPECT_EQ(FileSettingsStore().GetProfileInt("User", "MachineSpeed", 0), 3);
 }
 
 // Every prefix of a real file, and random bytes, load without a crash, a
