@@ -11,7 +11,10 @@ namespace {
 
 std::string Numbers(int from, int count) {
   std::string s;
-  for (int i = 0; i < count; ++i) s += (i ? " " : "") + std::to_string(from + i);
+  for (int i = 0; i < count; ++i) {
+    if (i) s += ' ';
+    s += std::to_string(from + i);
+  }
   return s;
 }
 
@@ -105,7 +108,11 @@ TEST(DesignConfig, DamagedFilesFailNamingTheirLine) {
 
 TEST(DesignConfig, FindLayoutTakesTheLastThatFits) {
   DesignConfig c;
-  auto item = [](int w, int h) { return "%item 32 0 0 " + std::to_string(w) + " " + std::to_string(h) + " " + Numbers(0, 32) + "\n"; };
+  auto item = [](int w, int h) {
+    std::ostringstream s;
+    s << "%item 32 0 0 " << w << ' ' << h << ' ' << Numbers(0, 32) << '\n';
+    return s.str();
+  };
   ASSERT_TRUE(ParseText(c, "%background 2\n%data 3 wood\n" + item(0, 0) + item(800, 600) + item(1024, 768) +
                                "%data 1 single\n" + item(5000, 5000) + kTail));
   struct Case {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -179,32 +180,31 @@ std::string TwoDigits(int n) {
 }
 
 bool WriteConfig(const DesignSource& src, const std::filesystem::path& path) {
-  std::string out = "# kvshogi design file, made by kvs_make_design\r\n";
-  out += "%background " + std::to_string(src.backgrounds.size()) + "\r\n";
+  std::ostringstream out;
+  out << "# kvshogi design file, made by kvs_make_design\r\n";
+  out << "%background " << src.backgrounds.size() << "\r\n";
   for (const BackgroundSpec& bg : src.backgrounds) {
-    out += "%data " + std::to_string(src.sizes.size()) + " " + platform::Utf8ToCp932(bg.name) + "\r\n";
+    out << "%data " << src.sizes.size() << ' ' << platform::Utf8ToCp932(bg.name) << "\r\n";
     for (const SizeSpec& size : src.sizes) {
       const LayoutValues v = ComputeLayout(size);
-      out += "%item";
+      out << "%item";
       for (int i = 0; i < 37; ++i) {
-        out += " " + std::to_string(v[static_cast<std::size_t>(i)]);
-        if (i == 4 || i == 20) out += "\r\n     ";
+        out << ' ' << v[static_cast<std::size_t>(i)];
+        if (i == 4 || i == 20) out << "\r\n     ";
       }
-      out += "\r\n";
+      out << "\r\n";
     }
   }
-  out += "%koma " + std::to_string(src.pieceSets.size()) + "\r\n";
-  for (const PieceSetSpec& set : src.pieceSets) out += "%data " + platform::Utf8ToCp932(set.name) + "\r\n";
+  out << "%koma " << src.pieceSets.size() << "\r\n";
+  for (const PieceSetSpec& set : src.pieceSets) out << "%data " << platform::Utf8ToCp932(set.name) << "\r\n";
   // The start menu's table, then the second table, kept equal to it.
   for (int t = 0; t < 2; ++t) {
-    out += "%menu " + std::to_string(src.menuItems.size()) + " " + std::to_string(src.menuWidth) + " " +
-           std::to_string(src.menuHeight) + "\r\n";
+    out << "%menu " << src.menuItems.size() << ' ' << src.menuWidth << ' ' << src.menuHeight << "\r\n";
     for (const MenuItemSpec& m : src.menuItems)
-      out += "%data " + std::to_string(m.left) + " " + std::to_string(m.top) + " " + std::to_string(m.right) + " " +
-             std::to_string(m.bottom) + "\r\n";
+      out << "%data " << m.left << ' ' << m.top << ' ' << m.right << ' ' << m.bottom << "\r\n";
   }
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << out;
+  file << out.str();
   file.close();
   return static_cast<bool>(file);
 }
