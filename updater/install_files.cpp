@@ -49,7 +49,7 @@ bool ResolveInside(const std::string& folder, const std::string& cp932_name, std
   for (char& c : utf8) {
     if (c == '\\') c = '/';
   }
-  if (utf8.empty() || utf8[0] == '/') return false;
+  if (utf8.empty() || utf8[0] == '/' || utf8.back() == '/') return false;
   if (utf8.find(':') != std::string::npos) return false;  // drive and stream forms
   std::vector<std::string> parts;
   size_t start = 0;
