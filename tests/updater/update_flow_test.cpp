@@ -1,6 +1,4 @@
 // The whole update against temporary installations, prompts scripted.
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -60,40 +58,6 @@ class ScriptedUi : public UpdateUi {
  private:
   int last_ = kAnswerNone;
 };
-
-struct Member {
-  std::string name;
-  std::string contents;
-  int type = AE_IFREG;
-};
-
-std::string Tar(const std::vector<Member>& members) {
-  archive* a = archive_write_new();
-  archive_write_set_format_pax_restricted(a);
-  std::vector<char> buf(1 << 20);
-  size_t used = 0;
-  archive_write_open_memory(a, buf.data(), buf.size(), &used);
-  for (const Member& m : members) {
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, m.name.c_str());
-    archive_entry_set_filetype(e, static_cast<unsigned>(m.type));
-    archive_entry_set_perm(e, 0644);
-    if (m.type == AE_IFLNK) archive_entry_set_symlink(e, m.contents.c_str());
-    archive_entry_set_size(e, m.type == AE_IFREG ? static_cast<la_int64_t>(m.contents.size()) : 0);
-    archive_write_header(a, e);
-    if (m.type == AE_IFREG) archive_write_data(a, m.contents.data(), m.contents.size());
-    archive_entry_free(e);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
-  return std::string(buf.data(), used);
-}
-
-std::string UpdateRecord(const std::string& name, const std::string& contents) {
-  std::string out = Field(name, kUpdateNameSize);
-  Put32(&out, static_cast<uint32_t>(contents.size()));
-  return out + contents;
-}
 
 std::string Chunk(const std::string& data) {
   std::string c = "RIFF";
