@@ -150,6 +150,16 @@ std::vector<std::vector<uint8_t>> RecordingAudioOutput::Images() const {
   return images_;
 }
 
+size_t RecordingAudioOutput::ImageCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return images_.size();
+}
+
+std::vector<uint8_t> RecordingAudioOutput::Image(size_t index) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return index < images_.size() ? images_[index] : std::vector<uint8_t>{};
+}
+
 std::vector<PlayResult> RecordingAudioOutput::Results() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return results_;

@@ -112,6 +112,8 @@ class RecordingAudioOutput : public AudioOutput {
   void RefuseAll(bool refuse);
 
   std::vector<std::vector<uint8_t>> Images() const;
+  size_t ImageCount() const;
+  std::vector<uint8_t> Image(size_t index) const;  // empty beyond the count
   std::vector<PlayResult> Results() const;  // one per finished play
   size_t PlayCount() const;                  // plays begun, refused ones too
   // Waits until `count` plays have begun; false on timeout.
