@@ -112,7 +112,7 @@ int ComputerCall::MapStrategy(int strategy) {
 void ComputerCall::Issue(int command, Order order, std::optional<int32_t> new_state) {
   if (!thread_.Joinable()) return;
   std::lock_guard<std::mutex> lock(command_mutex_);
-  if (request_event_ && (command_ == COMP_CHUBAN || command_ == COMP_SAKIYOMI)) {
+  if (request_event_ && HoldsState(command_, order_)) {
     std::lock_guard<std::mutex> state_lock(computer_state_.computer_state_lock);
     computer_state_.computer_state.store(0);
   }
@@ -137,9 +137,15 @@ int ComputerCall::Handshake(int command, Order order) {
 
 int ComputerCall::Handshake(int command) { return Handshake(command, Order{}); }
 
+bool ComputerCall::HoldsState(int command, const Order& order) const {
+  return command == COMP_CHUBAN || command == COMP_SAKIYOMI ||
+         (command == COMP_ANSWER && order.as_think);
+}
+
 bool ComputerCall::WithdrawPending(int command) {
   std::lock_guard<std::mutex> lock(command_mutex_);
-  if (!request_event_ || command_ != command) return false;
+  if (!request_event_ || !HoldsState(command_, order_)) return false;
+  if (command_ != command && !(command == COMP_CHUBAN && command_ == COMP_ANSWER)) return false;
   request_event_ = false;
   command_ = 0;
   order_ = Order{};
@@ -154,11 +160,22 @@ void ComputerCall::FillFromGame(Order& order, const GameState& game) const {
   order.teban = game.position->teban;
 }
 
-void ComputerCall::IssueResignation(Window window) {
+void ComputerCall::IssueResignation(Window window, bool as_think) {
   Order order;
   order.window = std::move(window);
   order.answer = Resignation();
-  Issue(COMP_ANSWER, std::move(order));
+  order.as_think = as_think;
+  IssueAnswer(std::move(order));
+}
+
+// An answer given for a think holds the think's state, so that a stop or
+// a later request treats it as the think it stands for.
+void ComputerCall::IssueAnswer(Order order) {
+  if (order.as_think) {
+    Issue(COMP_ANSWER, std::move(order), COMPSTATE_THINK | COMPSTATE_REQUESTED);
+  } else {
+    Issue(COMP_ANSWER, std::move(order));
+  }
 }
 
 int ComputerCall::GameInit(const std::string& install_folder, const std::string& name_prefix,
@@ -278,7 +295,7 @@ int ComputerCall::Chuban(Window window, const GameState& game, int mochi, int by
   if (resign_flag != 0) {
     SakiyomiStop();
     resign_flag = 0;
-    IssueResignation(std::move(window));
+    IssueResignation(std::move(window), true);
     return 1;
   }
   if (computer_state_.computer_state.load() != 0) {
@@ -289,7 +306,8 @@ int ComputerCall::Chuban(Window window, const GameState& game, int mochi, int by
         if (s == COMPSTATE_PONDERDONE) {
           Order order;
           order.window = std::move(window);
-          Issue(COMP_ANSWER, std::move(order));
+          order.as_think = true;
+          IssueAnswer(std::move(order));
           return 1;
         }
         if (s == (COMPSTATE_PONDER | COMPSTATE_RUNNING)) {
@@ -316,6 +334,8 @@ int ComputerCall::Chuban(Window window, const GameState& game, int mochi, int by
       SakiyomiStop();
     }
   }
+  // A think still under way would answer for this request and cancel it.
+  if (computer_state_.Kind() == COMPSTATE_THINK) Stop();
   Order order;
   order.window = std::move(window);
   FillFromGame(order, game);
@@ -333,6 +353,7 @@ int ComputerCall::Chuban(Window window, const GameState& game, int mochi, int by
 
 int ComputerCall::ChubanHint(Window window, const GameState& game, int hint_time, int tesuu) {
   SakiyomiStop();
+  if (computer_state_.Kind() == COMPSTATE_THINK) Stop();
   Order order;
   order.window = std::move(window);
   FillFromGame(order, game);
@@ -387,7 +408,7 @@ int ComputerCall::Taisen(Window window, const GameState& game, int mochi, int by
                          int tesuu) {
   if (resign_flag != 0) {
     resign_flag = 0;
-    IssueResignation(std::move(window));
+    IssueResignation(std::move(window), false);
     return 1;
   }
   Order order;
@@ -548,16 +569,14 @@ void ComputerCall::Think(Order& order) {
   PadTo(t0, kThinkMinimumMs);
   if (result == CHUBAN_CANCELLED) return;
   FinishThinkMove(result);
-  Window target;
-  {
-    std::lock_guard<std::mutex> lock(computer_state_.computer_state_lock);
-    const int32_t s = computer_state_.computer_state.load();
-    if (s == (COMPSTATE_THINK | COMPSTATE_RUNNING) || s == (COMPSTATE_THINK | COMPSTATE_REQUESTED)) {
-      computer_state_.computer_state.store(0);
-      target = window_;
-    }
+  // Decided and posted under the lock: a stop that finds the state at 0
+  // comes after the post.
+  std::lock_guard<std::mutex> lock(computer_state_.computer_state_lock);
+  const int32_t s = computer_state_.computer_state.load();
+  if (s == (COMPSTATE_THINK | COMPSTATE_RUNNING) || s == (COMPSTATE_THINK | COMPSTATE_REQUESTED)) {
+    computer_state_.computer_state.store(0);
+    Post(window_, WM_COMPUTERMOVE, 0);
   }
-  if (target) Post(target, WM_COMPUTERMOVE, 0);
 }
 
 void ComputerCall::Ponder(Order& order) {
@@ -576,19 +595,15 @@ void ComputerCall::Ponder(Order& order) {
   if (result == CHUBAN_CANCELLED) return;
   FinishThinkMove(result);
   saved_ponder_move_ = request_.result_move;
-  Window target;
-  {
-    std::lock_guard<std::mutex> lock(computer_state_.computer_state_lock);
-    const int32_t s = computer_state_.computer_state.load();
-    if (s == (COMPSTATE_THINK | COMPSTATE_RUNNING) || s == (COMPSTATE_THINK | COMPSTATE_REQUESTED)) {
-      computer_state_.computer_state.store(0);
-      target = window_;
-    } else if (s != 0) {
-      computer_state_.computer_state.store(
-          request_.result_move.type == SASHITE_NORMAL ? COMPSTATE_PONDERDONE : 0);
-    }
+  std::lock_guard<std::mutex> lock(computer_state_.computer_state_lock);
+  const int32_t s = computer_state_.computer_state.load();
+  if (s == (COMPSTATE_THINK | COMPSTATE_RUNNING) || s == (COMPSTATE_THINK | COMPSTATE_REQUESTED)) {
+    computer_state_.computer_state.store(0);
+    Post(window_, WM_COMPUTERMOVE, 0);
+  } else if (s != 0) {
+    computer_state_.computer_state.store(
+        request_.result_move.type == SASHITE_NORMAL ? COMPSTATE_PONDERDONE : 0);
   }
-  if (target) Post(target, WM_COMPUTERMOVE, 0);
 }
 
 void ComputerCall::Defend(Order& order) {
@@ -644,9 +659,13 @@ void ComputerCall::Answer(Order& order) {
   request_.result = saved_ponder_result_;
   request_.result_move = order.answer ? *order.answer : saved_ponder_move_;
   ticks_.Sleep(kPonderAnswerDelayMs);
-  {
-    std::lock_guard<std::mutex> lock(computer_state_.computer_state_lock);
-    computer_state_.computer_state.store(0);
+  if (!order.as_think) {
+    Post(order.window, WM_COMPUTERMOVE, 0);
+    return;
   }
+  // As a think ends: a stop in between leaves nothing to post.
+  std::lock_guard<std::mutex> lock(computer_state_.computer_state_lock);
+  if (computer_state_.computer_state.load() != (COMPSTATE_THINK | COMPSTATE_REQUESTED)) return;
+  computer_state_.computer_state.store(0);
   Post(order.window, WM_COMPUTERMOVE, 0);
 }

@@ -127,6 +127,7 @@ class ComputerCall {
     std::vector<HistoryMove> history;  // ends with the terminator
     EngineBoardImage board{};
     std::optional<::ResultMove> answer;  // COMP_ANSWER: none gives the finished ponder's
+    bool as_think = false;  // COMP_ANSWER of a think: in state 9, stopped like a think
     EngineGameRecord game;             // COMP_GAMEINIT
   };
 
@@ -139,11 +140,16 @@ class ComputerCall {
   // without a worker.
   int Handshake(int command, Order order);
   int Handshake(int command);
-  // Takes back a think or ponder request the worker has not taken yet.
+  // Takes back a think (or an answer standing for one) or a ponder request
+  // that the worker has not taken yet.
   bool WithdrawPending(int command);
+  // A command whose request holds computer_state: a think, a ponder, or an
+  // answer standing for a think.
+  bool HoldsState(int command, const Order& order) const;
   // Board, side to move and history of the game's current position.
   void FillFromGame(Order& order, const GameState& game) const;
-  void IssueResignation(Window window);
+  void IssueResignation(Window window, bool as_think);
+  void IssueAnswer(Order order);
 
   // --- worker ---
   void CompThread();

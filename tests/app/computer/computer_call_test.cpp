@@ -316,6 +316,20 @@ TEST_F(ComputerCallTest, StopsReportWhetherTheyStoppedAndStoppedThinksPostNothin
   EXPECT_EQ(view->Count(), 0u);
 }
 
+TEST_F(ComputerCallTest, ANewThinkStopsOneStillRunningAndOnlyItAnswers) {
+  auto first = std::make_shared<RecordingMessageTarget>();
+  engine.AddThink({.move = Answer(1, 1, 1, 2), .hold_search = true});
+  engine.AddThink({.move = Answer(9, 9, 9, 8)});
+  call->Chuban(first, game, 0, 1000, 0, 1, 2);
+  ASSERT_TRUE(engine.WaitHeld(1));
+  call->Chuban(view, game, 0, 1000, 0, 1, 2);
+  ASSERT_TRUE(view->WaitForCount(1, 10s));
+  EXPECT_EQ(call->ResultMove(), KifuMove(9, 9, 9, 8, 0, 0, 0, SASHITE_NORMAL));
+  Drain();
+  EXPECT_EQ(first->Count(), 0u);
+  EXPECT_EQ(view->Count(), 1u);
+}
+
 TEST_F(ComputerCallTest, GameStartAndEndReachTheEngineOnceEach) {
   EXPECT_EQ(call->GameExit(), 0);
   EXPECT_EQ(engine.GameExits(), 0);

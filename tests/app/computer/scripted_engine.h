@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -42,11 +43,13 @@ class ScriptedEngine : public EngineEntryPoints {
     bool book = false;         // answered before the handshakes (book, win)
     bool hold_setup = false;   // waits in the set-up phase for a stop or Release
     bool hold_search = false;  // searches until a stop or Release
+    int search_us = 0;         // real time the search takes unless stopped
   };
   struct Mate {
     int result = 3;
     std::vector<ResultMove> line;
     bool hold = false;  // searches until computer_tsume_stop (then -1) or Release
+    int search_us = 0;  // real time the search takes unless stopped (then -1)
   };
   // A copy of what a call received.
   struct Seen {
@@ -64,6 +67,9 @@ class ScriptedEngine : public EngineEntryPoints {
   // --- script ---
   void AddThink(const Think& t) { Locked([&] { thinks_.push_back(t); }); }
   void AddMate(const Mate& m) { Locked([&] { mates_.push_back(m); }); }
+  // What to answer once the script is used up.
+  void SetThinkMaker(std::function<Think()> f) { Locked([&] { think_maker_ = std::move(f); }); }
+  void SetMateMaker(std::function<Mate()> f) { Locked([&] { mate_maker_ = std::move(f); }); }
   void SetGameInitResult(int r) { Locked([&] { game_init_result_ = r; }); }
   void SetTaisen(int result, ResultMove move, uint32_t advance_ms) {
     Locked([&] {
@@ -127,6 +133,8 @@ class ScriptedEngine : public EngineEntryPoints {
       if (!thinks_.empty()) {
         t = thinks_.front();
         thinks_.pop_front();
+      } else if (think_maker_) {
+        t = think_maker_();
       }
     }
     if (!t.book) {
@@ -136,6 +144,7 @@ class ScriptedEngine : public EngineEntryPoints {
       Locked([&] { stopped_ = false; });
       if (!ComputerStateBeginSearch(*request.state)) return CHUBAN_CANCELLED;
       if (t.hold_search) Hold([&] { return stopped_; });
+      if (t.search_us > 0) Search(t.search_us, [&] { return stopped_; });
     }
     ticks_.Advance(t.advance_ms);
     request.result = t.out;
@@ -174,10 +183,15 @@ class ScriptedEngine : public EngineEntryPoints {
         if (!mates_.empty()) {
           m = mates_.front();
           mates_.pop_front();
+        } else if (mate_maker_) {
+          m = mate_maker_();
         }
         tsume_stopped_ = false;
       }
       if (m.hold && Hold([&] { return tsume_stopped_; })) return PTSUME_TIMEOUT;
+      if (m.search_us > 0 && Search(m.search_us, [&] { return tsume_stopped_; })) {
+        return PTSUME_TIMEOUT;
+      }
       std::lock_guard<std::mutex> lock(mutex_);
       line_ = m.line;
       return m.result;
@@ -261,7 +275,16 @@ class ScriptedEngine : public EngineEntryPoints {
     return true;
   }
 
+  // Runs for up to us microseconds of real time; true when stopped first.
+  template <typename P>
+  bool Search(int us, P stopped) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::microseconds(us), stopped);
+  }
+
   kvs::platform::FakeTicks& ticks_;
+  std::function<Think()> think_maker_;
+  std::function<Mate()> mate_maker_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Think> thinks_;
