@@ -1,0 +1,46 @@
+// Quick tactical judgements around the enemy king: whether a mate in one
+// may exist or does exist, and which checks cannot mate.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine_position.h"
+
+struct EngineState;
+
+// [class 0..9][neighbour 0..7]: bit j is set when a piece of the class on
+// neighbour i of the enemy king takes neighbour j from it. Neighbour i lies
+// at (df, dr x forward of the attacker) for (0, +1), (+1, +1), (+1, 0),
+// (+1, -1), (0, -1), (-1, -1), (-1, 0), (-1, +1).
+extern const uint8_t KingCoverMasks[10][8];
+// Class of a kind (code without owner bits) for KingCoverMasks.
+int KingCoverClass(int kind);
+// By kind: bits of the piece's moves; the moves of kind a are among those of
+// kind b when mask(a) & mask(b) == mask(a).
+extern const uint8_t PieceMoveMask[32];
+
+// 0 when the side to move has certainly no mate in one by a check next to
+// the enemy king, 1 when it may have one. MateInOnePretest counts x-ray
+// attackers as well; MayMateInOne, the mate solvers' form, counts direct
+// attackers only. Both answer 0 without an enemy king. They are quick
+// filters, not proofs: a defender of the checker's square that is pinned
+// still counts as able to take back, so such a mate may be answered 0.
+int MateInOnePretest(const EnginePosition* position);
+int MayMateInOne(const EnginePosition* position);
+
+// Takes out of the check list the checks that cannot mate at once (the king
+// takes an unsupported checker next to it, or steps to a free neighbour off
+// the line of a distant check); *count drops by one per check taken out.
+// Returns the new head.
+EngineMove* FilterMovesNearKing(const EnginePosition* position, EngineMove* head, int* count);
+
+// 1 when the check of the side to move (not yet made) certainly does not
+// mate, 0 when it may.
+int CheckMayMate(const EnginePosition* position, const EngineMove* move);
+
+// 1 when the side to move has a check after which the opponent has no
+// evasion; a pawn drop never counts (mate by a pawn drop is not allowed).
+// Every check that FilterMovesNearKing keeps is tried (the pretests are not
+// consulted, so no mate is missed). The position is unchanged afterwards;
+// the state's SearchPly is restored.
+int HasMateInOne(EngineState& state, EnginePosition* position);

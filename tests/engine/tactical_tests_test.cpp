@@ -1,0 +1,170 @@
+#include "engine/tactical_tests.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/checks.h"
+#include "engine/engine_state.h"
+#include "engine/make_move.h"
+#include "engine/move_generation.h"
+#include "tests/engine/engine_test_support.h"
+
+namespace {
+
+using namespace enginetest;
+
+std::vector<EngineMove> Legal(EngineState& engine, EnginePosition* p) {
+  EngineMove buffer[MAX_ENGINE_MOVES];
+  int n = 0;
+  EngineMove* head = GenerateAllMoves(p, &n, buffer);
+  head = FilterLegalMoves(engine, p, head, &n, -1);
+  std::vector<EngineMove> out;
+  for (EngineMove* m = head; m != nullptr; m = m->next) out.push_back(*m);
+  return out;
+}
+
+bool InCheck(const EnginePosition& p, int side) {
+  const KomaRecord& k = p.koma[side];
+  return k.file >= 1 && k.file <= 9 && p.attack[SquareIndex(k.file, k.rank)].direct[side ^ 1] > 0;
+}
+
+// The mates in one by brute force: every legal move that gives check and
+// leaves the opponent no legal reply, pawn drops left out.
+std::vector<EngineMove> MatesByBruteForce(EngineState& engine, EnginePosition* p) {
+  std::vector<EngineMove> mates;
+  for (const EngineMove& m : Legal(engine, p)) {
+    if (m.from_x == MOVE_DROP && EngineBaseKind(m.my_koma) == EKOMA_FU) continue;
+    DoMove(engine, p, &m, 0);
+    if (InCheck(*p, p->teban) && Legal(engine, p).empty()) mates.push_back(m);
+    UndoMove(engine, p, &m, 0);
+  }
+  return mates;
+}
+
+// Checks HasMateInOne and the check tests on one position; counts mates.
+std::string CheckPosition(EngineState& engine, EnginePosition* p, int* mates_seen) {
+  const EnginePosition before = *p;
+  const std::vector<EngineMove> mates = MatesByBruteForce(engine, p);
+  const int got = HasMateInOne(engine, p);
+  if (std::memcmp(&before, p, sizeof(before)) != 0 || engine.SearchPly != 0) return "position or ply changed";
+  if (got != (mates.empty() ? 0 : 1)) {
+    return "HasMateInOne " + std::to_string(got) + ", brute force finds " + std::to_string(mates.size());
+  }
+  *mates_seen += mates.empty() ? 0 : 1;
+  // No mating check is ever filtered out or called certainly not mating.
+  EngineMove buffer[600];
+  int n = 0;
+  EngineMove* head = GenerateChecks(engine, p, &n, buffer, 600);
+  head = FilterMovesNearKing(p, head, &n);
+  for (const EngineMove& m : mates) {
+    if (CheckMayMate(p, &m) != 0) return "CheckMayMate rules out a mate";
+    bool kept = false;
+    for (EngineMove* c = head; c != nullptr && !kept; c = c->next) {
+      kept = c->from_x == m.from_x && c->from_y == m.from_y && c->to_x == m.to_x && c->to_y == m.to_y &&
+             c->nari == m.nari && c->my_koma == m.my_koma;
+    }
+    if (!kept && !(m.nari == 0 && (EngineBaseKind(m.my_koma) == EKOMA_HI || EngineBaseKind(m.my_koma) == EKOMA_KA))) {
+      return "FilterMovesNearKing drops a mate";
+    }
+  }
+  return "";
+}
+
+TEST(TacticalTests, MateInOneAgreesWithBruteForce) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
+  std::mt19937 rng(777);
+  int positions = 0, mates = 0;
+  // Random set-ups, a third of them without the attacking king.
+  for (int i = 0; i < 2500; ++i) {
+    EngineSetup setup = RandomSetup(rng, true);
+    if (i % 3 == 0) RemoveKing(&setup, setup.teban);
+    EnginePosition p;
+    ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
+    if (InCheck(p, p.teban ^ 1)) continue;
+    ASSERT_EQ(CheckPosition(engine, &p, &mates), "") << "setup " << i;
+    ++positions;
+  }
+  // Random games, captures preferred so that hands fill.
+  for (int game = 0; game < 20; ++game) {
+    EnginePosition p;
+    SetInitialPosition(&p);
+    for (int ply = 0; ply < 150; ++ply) {
+      ASSERT_EQ(CheckPosition(engine, &p, &mates), "") << "game " << game << " ply " << ply;
+      ++positions;
+      const std::vector<EngineMove> moves = Legal(engine, &p);
+      if (moves.empty()) break;
+      std::vector<const EngineMove*> captures;
+      for (const EngineMove& m : moves) {
+        if (m.his_koma != KomaNASHI) captures.push_back(&m);
+      }
+      const EngineMove& pick =
+          !captures.empty() && rng() % 2 == 0 ? *captures[rng() % captures.size()] : moves[rng() % moves.size()];
+      DoMove(engine, &p, &pick, 0);
+      engine.SearchPly = 0;
+    }
+  }
+  EXPECT_GT(positions, 3000);
+  EXPECT_GT(mates, 100) << positions;
+}
+
+// A sente attack on a gote king in the corner, built from a list of pieces.
+EnginePosition Build(std::initializer_list<std::tuple<int, int, int>> pieces, std::initializer_list<int> hand) {
+  EngineSetup setup = EmptySetup(0);
+  for (const auto& [f, r, code] : pieces) setup.board[f][r] = static_cast<uint8_t>(code);
+  for (int kind : hand) ++setup.hands[0][kind];
+  EnginePosition p;
+  EXPECT_EQ(BuildEnginePosition(&p, &setup), 0);
+  return p;
+}
+
+EngineMove Drop(const EnginePosition& p, int kind, int f, int r) { return MakeDrop(p, kind, f, r); }
+
+TEST(TacticalTests, MateInOneCases) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  constexpr int S = EKOMA_SENTE, G = EKOMA_GOTE;
+  // Only a pawn drop mates: the king on 11 boxed in by its own pieces and a
+  // sente gold guarding 12.
+  EnginePosition pawn_only = Build(
+      {{1, 1, G | EKOMA_OU}, {2, 1, G | EKOMA_KY}, {2, 2, G | EKOMA_KE}, {1, 3, S | EKOMA_KI}, {5, 9, S | EKOMA_OU}},
+      {EKOMA_FU});
+  EXPECT_EQ(HasMateInOne(*engine, &pawn_only), 0);
+  // The same with a gold in hand: the gold drop on 12 mates.
+  EnginePosition gold = Build(
+      {{1, 1, G | EKOMA_OU}, {2, 1, G | EKOMA_KY}, {2, 2, G | EKOMA_KE}, {1, 3, S | EKOMA_KI}, {5, 9, S | EKOMA_OU}},
+      {EKOMA_KI});
+  EXPECT_EQ(MateInOnePretest(&gold), 1);
+  EXPECT_EQ(MayMateInOne(&gold), 1);
+  EXPECT_EQ(HasMateInOne(*engine, &gold), 1);
+  const EngineMove g12 = Drop(gold, EKOMA_KI, 1, 2);
+  EXPECT_EQ(CheckMayMate(&gold, &g12), 0);
+  // Without the guard the gold is unsupported: the king takes it.
+  EnginePosition bare =
+      Build({{1, 1, G | EKOMA_OU}, {2, 1, G | EKOMA_KY}, {2, 2, G | EKOMA_KE}, {5, 9, S | EKOMA_OU}}, {EKOMA_KI});
+  const EngineMove b12 = Drop(bare, EKOMA_KI, 1, 2);
+  EXPECT_EQ(CheckMayMate(&bare, &b12), 1);
+  EXPECT_EQ(HasMateInOne(*engine, &bare), 0);
+  // A distant rook drop on the king's file leaves the king 21: ruled out
+  // and filtered; once 21 is held by gote's own piece the drop may mate.
+  EnginePosition rook = Build({{1, 1, G | EKOMA_OU}, {2, 2, G | EKOMA_KE}, {5, 9, S | EKOMA_OU}}, {EKOMA_HI});
+  const EngineMove r15 = Drop(rook, EKOMA_HI, 1, 5);
+  EXPECT_EQ(CheckMayMate(&rook, &r15), 1);
+  EngineMove list[1] = {r15};
+  int n = 1;
+  EXPECT_EQ(FilterMovesNearKing(&rook, list, &n), nullptr);
+  EXPECT_EQ(n, 0);
+  EnginePosition boxed =
+      Build({{1, 1, G | EKOMA_OU}, {2, 1, G | EKOMA_KY}, {2, 2, G | EKOMA_KE}, {5, 9, S | EKOMA_OU}}, {EKOMA_HI});
+  const EngineMove r15b = Drop(boxed, EKOMA_HI, 1, 5);
+  EXPECT_EQ(CheckMayMate(&boxed, &r15b), 0);
+  EXPECT_EQ(HasMateInOne(*engine, &boxed), 1);
+  EXPECT_EQ(MateInOnePretest(&boxed), 0);  // the pretests look only next to the king
+}
+
+}  // namespace
