@@ -229,3 +229,164 @@ int HasMateInOne(EngineState& state, EnginePosition* p) {
   }
   return 0;
 }
+
+// ---------------------------------------------------------------------------
+// Reference filter
+
+namespace {
+
+bool IsPassOrNull(const EngineMove* m) { return m == nullptr || m->from_x == MOVE_PASS; }
+bool IsDropMove(const EngineMove* m) { return m->from_x == MOVE_DROP; }
+bool IsCapture(const EngineMove* m) { return m->from_x > 0 && m->his_koma != KomaNASHI; }
+int KindAfter(const EngineMove* m) { return EngineKind(m->my_koma) | (m->nari != 0 ? EKOMA_NARI : 0); }
+
+bool GoldLike(int kind) {
+  return kind == EKOMA_KI || (kind >= (EKOMA_GI | EKOMA_NARI) && kind <= (EKOMA_FU | EKOMA_NARI));
+}
+
+// A board move whose piece could step straight back.
+bool Reversible(const EngineMove* m) {
+  if (m->from_x <= 0) return false;
+  const int kind = KindAfter(m);
+  if (GoldLike(kind)) return m->from_x == m->to_x || m->from_y == m->to_y;
+  if (kind == EKOMA_GI) return m->from_x != m->to_x;
+  return kind == EKOMA_HI || kind == EKOMA_KA || kind == EKOMA_OU || kind == (EKOMA_HI | EKOMA_NARI) ||
+         kind == (EKOMA_KA | EKOMA_NARI);
+}
+
+bool Undoes(const EngineMove* m, const EngineMove* r1, const EngineMove* r2) {
+  // A: the piece r2 dropped goes to the square r1 left.
+  if (IsDropMove(r2) && r1->from_x > 0 && !IsCapture(r1) && Reversible(r1) && m->from_x > 0 && m->from_x == r2->to_x &&
+      m->from_y == r2->to_y && m->to_x == r1->from_x && m->to_y == r1->from_y) {
+    return true;
+  }
+  // B: r1 took the dropped piece; m drops onto r1's source.
+  if (IsDropMove(r2) && r1->from_x > 0 && r1->to_x == r2->to_x && r1->to_y == r2->to_y && Reversible(r1) &&
+      IsDropMove(m) && m->to_x == r1->from_x && m->to_y == r1->from_y) {
+    return true;
+  }
+  // C: r1 took r2's piece; m drops a piece no stronger onto r2's source.
+  if (IsDropMove(m) && r2->from_x > 0 && !IsCapture(r2) && m->to_x == r2->from_x && m->to_y == r2->from_y &&
+      r1->from_x > 0 && Reversible(r1) && r1->to_x == r2->to_x && r1->to_y == r2->to_y) {
+    const int mm = PieceMoveMask[EngineKind(m->my_koma)], rm = PieceMoveMask[KindAfter(r2)];
+    if ((mm & rm) == mm) return true;
+  }
+  // D: r2's piece goes straight back after a reversible r1.
+  return m->from_x > 0 && r2->from_x > 0 && m->from_x == r2->to_x && m->from_y == r2->to_y && m->to_x == r2->from_x &&
+         m->to_y == r2->from_y && !IsCapture(r2) && !IsCapture(m) && !IsCapture(r1) && r2->nari == 0 && m->nari == 0 &&
+         r1->nari == 0 && Reversible(r1);
+}
+
+}  // namespace
+
+EngineMove* FilterMovesAgainstReference(EngineMove* head, int* count, const EngineMove* r1, const EngineMove* r2) {
+  if (IsPassOrNull(r1) || IsPassOrNull(r2)) return head;
+  EngineMove* next = nullptr;
+  for (EngineMove* m = head; m != nullptr; m = next) {
+    next = m->next;
+    if (m->from_x == MOVE_PASS || !Undoes(m, r1, r2)) continue;
+    head = UnlinkMove(m, head);
+    --*count;
+  }
+  return head;
+}
+
+// ---------------------------------------------------------------------------
+// Threat keys
+
+namespace {
+
+uint32_t CaptureKey(const EngineMove* p) {
+  return static_cast<uint32_t>(p->from_x & 0xF) | static_cast<uint32_t>(p->from_y & 0xF) << 4 |
+         static_cast<uint32_t>(p->to_x & 0xF) << 8 | static_cast<uint32_t>(p->to_y & 0xF) << 12;
+}
+
+// The key of p against m, and whether m's source squares are to be added.
+uint32_t KeyOf(const EngineMove* m, const EngineMove* p, bool* add_squares) {
+  *add_squares = false;
+  if (IsPassOrNull(m) || IsPassOrNull(p) || p->to_x != m->to_x || p->to_y != m->to_y) return 0;
+  const uint32_t key = CaptureKey(p);
+  if (IsDropMove(m)) return key;
+  const int mover = EngineBaseKind(m->my_koma);
+  if (m->his_koma == KomaNASHI) {
+    *add_squares = true;
+    const bool pawn = EngineKind(m->my_koma) == EKOMA_FU;
+    return key + (pawn ? static_cast<uint32_t>(m->to_x) << 24 : 0u);
+  }
+  const int captured = EngineBaseKind(m->his_koma);
+  if (mover == EKOMA_FU || captured != EKOMA_FU) {
+    // Kind numbers run from rook 1 to pawn 7: a capture by a piece worth no
+    // more than its prey is no threat.
+    if (mover >= captured) return 0;
+    *add_squares = true;
+    return key + (captured != EKOMA_FU ? static_cast<uint32_t>(captured) << 16 : 0u);
+  }
+  *add_squares = true;
+  return key;
+}
+
+}  // namespace
+
+uint32_t EncodeMoveKey(const EngineMove* m, const EngineMove* p) {
+  bool add;
+  return KeyOf(m, p, &add);
+}
+
+uint32_t EncodeThreatMove(EngineState& state, const EnginePosition* position, const EngineMove* m,
+                          const EngineMove* p) {
+  bool add;
+  const uint32_t key = KeyOf(m, p, &add);
+  if (key != 0 && add) AddInterpositionSquares(state, position, m->from_x, m->from_y);
+  return key;
+}
+
+uint32_t EncodeRecaptureKey(const EngineMove* m4, const EngineMove* m3, const EngineMove* p) {
+  if (IsPassOrNull(m4) || IsPassOrNull(m3) || IsPassOrNull(p)) return 0;
+  if (IsCapture(m3) || (IsDropMove(m3) && EngineKind(m4->my_koma) == EKOMA_FU && m4->from_x > 0)) return 0;
+  if (p->from_x != m3->to_x || p->from_y != m3->to_y || p->to_x != m4->to_x || p->to_y != m4->to_y) return 0;
+  return EncodeMoveKey(m4, p);
+}
+
+void AddInterpositionSquares(EngineState& state, const EnginePosition* p, int file, int rank) {
+  const int ply = state.SearchPly;
+  if (!IsBoardSquare(file, rank) || ply < 1 || ply > PLY_ATTACK_LOG_PLIES) return;
+  const int s = p->teban;
+  PlyAttackLogEntry* row = state.PlyAttackLog[ply - 1];
+  PlyAttackLogEntry*& head = state.ThreatSquareList[ply];
+  auto listed = [&](const PlyAttackLogEntry* e) {
+    int guard = 0;
+    for (const PlyAttackLogEntry* x = head; x != nullptr && guard < 81; x = x->older, ++guard) {
+      if (x == e) return true;
+    }
+    return false;
+  };
+  auto append = [&](PlyAttackLogEntry* e) {
+    PlyAttackLogEntry* last = head;
+    int guard = 0;
+    while (last != nullptr && last->older != nullptr && guard++ < 81) last = last->older;
+    e->older = nullptr;
+    e->newer = last;
+    if (last == nullptr) {
+      head = e;
+    } else {
+      last->older = e;
+    }
+  };
+  const AttackRecord& rec = p->attack[SquareIndex(file, rank)];
+  for (int i = 0; i < rec.direct[s]; ++i) {
+    const KomaRecord& a = p->koma[rec.ids[s][i]];
+    const int kind = EngineKind(a.code);
+    const bool straight = a.file == file || a.rank == rank;
+    const bool line = kind == EKOMA_HI || kind == EKOMA_KA || kind == EKOMA_KY ||
+                      (kind == (EKOMA_HI | EKOMA_NARI) && straight) || (kind == (EKOMA_KA | EKOMA_NARI) && !straight);
+    if (!line) continue;
+    const int fs = (file > a.file) - (file < a.file), rs = (rank > a.rank) - (rank < a.rank);
+    for (int f = file, r = rank; IsBoardSquare(f, r); f += fs, r += rs) {
+      const EnginePieceCode code = CodeAt(p, f, r);
+      if (code != KomaNASHI && IsOwnedBy(code, s)) break;
+      PlyAttackLogEntry* e = &row[SquareIndex(f, r)];
+      if (!listed(e)) append(e);
+      if (code != KomaNASHI) break;
+    }
+  }
+}

@@ -44,3 +44,25 @@ int CheckMayMate(const EnginePosition* position, const EngineMove* move);
 // consulted, so no mate is missed). The position is unchanged afterwards;
 // the state's SearchPly is restored.
 int HasMateInOne(EngineState& state, EnginePosition* position);
+
+// Takes out of the list the moves that would undo the last two game moves
+// in one of four ways (r1 the opponent's last move, r2 the side to move's
+// move before it); with either missing (null or a pass) the list is
+// returned unchanged. *count drops by one per move taken out.
+EngineMove* FilterMovesAgainstReference(EngineMove* head, int* count, const EngineMove* r1, const EngineMove* r2);
+
+// Threat keys: a capture p by the opponent onto the square where the side
+// to move's previous move m went. Bits 0..7 p's source, 8..15 the
+// destination, 16..23 the base kind m captured (not a pawn), 24..31 m's
+// destination file when m was a quiet move of an unpromoted pawn; 0 none.
+// EncodeThreatMove also appends the squares behind m's source along the
+// lines of the side to move's sliders to the threat list.
+uint32_t EncodeThreatMove(EngineState& state, const EnginePosition* position, const EngineMove* m, const EngineMove* p);
+uint32_t EncodeMoveKey(const EngineMove* m, const EngineMove* p);
+// The key of a capture prepared over two opponent moves: m4 the side to
+// move's own move, m3 the opponent's move before the null move, p its last.
+uint32_t EncodeRecaptureKey(const EngineMove* m4, const EngineMove* m3, const EngineMove* p);
+// Appends to the threat list of the state's SearchPly, at its old end, the
+// squares from (file, rank) away from each slider of the side to move that
+// attacks it along a line, up to and including the first opponent piece.
+void AddInterpositionSquares(EngineState& state, const EnginePosition* position, int file, int rank);

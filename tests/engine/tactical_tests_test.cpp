@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -165,6 +166,112 @@ TEST(TacticalTests, MateInOneCases) {
   EXPECT_EQ(CheckMayMate(&boxed, &r15b), 0);
   EXPECT_EQ(HasMateInOne(*engine, &boxed), 1);
   EXPECT_EQ(MateInOnePretest(&boxed), 0);  // the pretests look only next to the king
+}
+
+EngineMove Board(int ff, int fr, int tf, int tr, int my, int his = KomaNASHI, int nari = 0) {
+  EngineMove m{};
+  m.from_x = static_cast<int8_t>(ff);
+  m.from_y = static_cast<int8_t>(fr);
+  m.to_x = static_cast<int8_t>(tf);
+  m.to_y = static_cast<int8_t>(tr);
+  m.my_koma = static_cast<EnginePieceCode>(my);
+  m.his_koma = static_cast<EnginePieceCode>(his);
+  m.nari = static_cast<uint8_t>(nari);
+  return m;
+}
+
+TEST(TacticalTests, ReferenceFilter) {
+  constexpr int S = EKOMA_SENTE, G = EKOMA_GOTE;
+  // r2: sente's silver 48 -> 37; r1: gote's gold 52 -> 42 sideways.
+  const EngineMove r2 = Board(4, 8, 3, 7, S | EKOMA_GI);
+  const EngineMove r1 = Board(5, 2, 4, 2, G | EKOMA_KI);
+  EngineMove list[3] = {Board(3, 7, 4, 8, S | EKOMA_GI), Board(3, 7, 2, 6, S | EKOMA_GI),
+                        Board(5, 9, 5, 8, S | EKOMA_OU)};
+  auto run = [&](const EngineMove* a, const EngineMove* b) {
+    for (int i = 0; i < 3; ++i) {
+      list[i].prev = i > 0 ? &list[i - 1] : nullptr;
+      list[i].next = i < 2 ? &list[i + 1] : nullptr;
+    }
+    int n = 3;
+    EngineMove* head = FilterMovesAgainstReference(list, &n, a, b);
+    std::vector<int> left;
+    for (EngineMove* m = head; m != nullptr; m = m->next) left.push_back(static_cast<int>(m - list));
+    EXPECT_EQ(static_cast<int>(left.size()), n);
+    return left;
+  };
+  EXPECT_EQ(run(&r1, &r2), (std::vector<int>{1, 2}));  // the silver straight back goes
+  const EngineMove knight = Board(2, 1, 3, 3, G | EKOMA_KE);
+  EXPECT_EQ(run(&knight, &r2), (std::vector<int>{0, 1, 2}));  // a knight move is not reversible
+  EXPECT_EQ(run(nullptr, &r2), (std::vector<int>{0, 1, 2}));
+  // Rule B: r2 dropped a pawn on 55, gote's gold took it from 54; a drop
+  // back onto 54 goes.
+  EngineMove drop{};
+  drop.from_x = MOVE_DROP;
+  drop.to_x = 5;
+  drop.to_y = 5;
+  drop.my_koma = S | EKOMA_FU;
+  const EngineMove take = Board(5, 4, 5, 5, G | EKOMA_KI, S | EKOMA_FU);
+  list[0] = drop;
+  list[0].to_y = 4;
+  EXPECT_EQ(run(&take, &drop), (std::vector<int>{1, 2}));
+}
+
+TEST(TacticalTests, ThreatKeysAndInterpositionSquares) {
+  constexpr int S = EKOMA_SENTE, G = EKOMA_GOTE;
+  // A rook takes a pawn and is taken back: the key has no captured kind.
+  const EngineMove rook_takes = Board(2, 8, 2, 4, S | EKOMA_HI, G | EKOMA_FU);
+  const EngineMove back = Board(2, 3, 2, 4, G | EKOMA_KI, S | EKOMA_HI);
+  EXPECT_EQ(EncodeMoveKey(&rook_takes, &back), 2u + 16u * 3 + 256u * 2 + 4096u * 4);
+  // A pawn takes a silver: no threat. A bishop takes a silver: its kind.
+  const EngineMove pawn_takes = Board(2, 5, 2, 4, S | EKOMA_FU, G | EKOMA_GI);
+  EXPECT_EQ(EncodeMoveKey(&pawn_takes, &back), 0u);
+  const EngineMove bishop_takes = Board(4, 6, 2, 4, S | EKOMA_KA, G | EKOMA_GI);
+  EXPECT_EQ(EncodeMoveKey(&bishop_takes, &back), 2u + 16u * 3 + 256u * 2 + 4096u * 4 + (4u << 16));
+  // A quiet pawn push: its file in the top byte.
+  const EngineMove push = Board(2, 5, 2, 4, S | EKOMA_FU);
+  EXPECT_EQ(EncodeMoveKey(&push, &back), 2u + 16u * 3 + 256u * 2 + 4096u * 4 + (2u << 24));
+  // Another destination: no key.
+  const EngineMove elsewhere = Board(3, 3, 3, 4, G | EKOMA_GI);
+  EXPECT_EQ(EncodeMoveKey(&push, &elsewhere), 0u);
+  EXPECT_EQ(EncodeRecaptureKey(&push, &bishop_takes, &back), 0u);
+
+  // The squares: sente's silver went 55 -> 44, gote's gold took it from 43;
+  // sente's rook on 58 looked through 55, so 55 and 54 join the list (53,
+  // where the line ends on a gote pawn, is there from the capture).
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  EngineSetup setup = EmptySetup(1);
+  setup.board[1][9] = S | EKOMA_OU;
+  setup.board[9][1] = G | EKOMA_OU;
+  setup.board[5][8] = S | EKOMA_HI;
+  setup.board[4][4] = S | EKOMA_GI;
+  setup.board[4][3] = G | EKOMA_KI;
+  setup.board[5][3] = G | EKOMA_FU;
+  EnginePosition p;
+  ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
+  const EngineMove silver = Board(5, 5, 4, 4, S | EKOMA_GI);
+  const EngineMove gold_takes = MakeBoardMove(p, 4, 3, 4, 4, 0);
+  DoMove(*engine, &p, &gold_takes, 1);
+  std::vector<int> before;
+  for (const PlyAttackLogEntry* e = engine->ThreatSquareList[1]; e != nullptr; e = e->older) {
+    before.push_back(e->file * 10 + e->rank);
+  }
+  EXPECT_EQ(EncodeMoveKey(&silver, &gold_takes), 4u + 16u * 3 + 256u * 4 + 4096u * 4);
+  // A different destination leaves the list alone.
+  EXPECT_EQ(EncodeThreatMove(*engine, &p, &push, &gold_takes), 0u);
+  EXPECT_EQ(EncodeThreatMove(*engine, &p, &silver, &gold_takes), 4u + 16u * 3 + 256u * 4 + 4096u * 4);
+  std::vector<int> after;
+  const PlyAttackLogEntry* newer = nullptr;
+  for (const PlyAttackLogEntry* e = engine->ThreatSquareList[1]; e != nullptr; e = e->older) {
+    EXPECT_EQ(e->newer, newer);
+    newer = e;
+    after.push_back(e->file * 10 + e->rank);
+  }
+  ASSERT_TRUE(std::find(before.begin(), before.end(), 53) != before.end());
+  std::vector<int> want = before;
+  want.push_back(55);
+  want.push_back(54);
+  EXPECT_EQ(after, want);
+  UndoMove(*engine, &p, &gold_takes, 1);
 }
 
 }  // namespace
