@@ -2,10 +2,15 @@
 
 #include <time.h>
 
+#include <cstdlib>
 #include <cstring>
 
+#include "engine/checks.h"
 #include "engine/engine_state.h"
+#include "engine/move_generation.h"
 #include "engine/move_list.h"
+#include "engine/position_key.h"
+#include "engine/repetition_tables.h"
 
 // ---------------------------------------------------------------------------
 // Packed moves
@@ -405,4 +410,83 @@ int32_t ElapsedThinkTime(const EngineState& state) {
 
 EngineMove* PlyMove(EngineState& state, int ply) {
   return ply >= 0 && ply < SEARCH_PLY_LIMIT ? &state.PlyMoves[ply] : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Path records
+
+namespace {
+
+EnginePieceCode CodeAt(const EnginePosition* p, int f, int r) { return p->koma[p->ban[f][r]].code; }
+
+void SetPathDepthFrom(EngineState& state, int ply) {
+  for (int p = ply < 0 ? 0 : ply; p < PATH_DEPTH_PLIES; ++p) state.PathDepth[p] = state.SearchPathTable.depth;
+}
+
+// Pushes the key after the rook's move to (tf, tr).
+void PushRookMove(EngineState& state, const EnginePosition* p, const PositionKey* key, int ply, int id, int tf,
+                  int tr) {
+  const KomaRecord& rook = p->koma[id];
+  const int s = EngineOwnerSide(rook.code);
+  EngineMove m{};
+  m.from_x = rook.file;
+  m.from_y = rook.rank;
+  m.to_x = static_cast<int8_t>(tf);
+  m.to_y = static_cast<int8_t>(tr);
+  m.my_number = static_cast<uint8_t>(id);
+  m.my_koma = rook.code;
+  m.his_number = p->ban[tf][tr];
+  m.his_koma = p->koma[m.his_number].code;
+  m.nari = EngineKind(rook.code) == EKOMA_HI && (InZone(s, rook.rank) || InZone(s, tr)) ? 1 : 0;
+  PositionKey after;
+  UpdateKeyForUnmove(state, p, key, &m, &after);
+  PushPathEntry(state, &after, ply, 0);
+}
+
+}  // namespace
+
+void RecordRootPositions(EngineState& state, const SearchContext& root) {
+  const EnginePosition* p = root.position;
+  PushPathEntry(state, &root.key, 0, 1);
+  EngineMove buffer[MAX_ENGINE_MOVES];
+  int n = 0;
+  int kf, kr;
+  const bool in_check = KingSquare(p, p->teban, &kf, &kr) && p->attack[SquareIndex(kf, kr)].direct[p->teban ^ 1] > 0;
+  EngineMove* head =
+      in_check ? GenerateEvasions(p, &n, buffer, MAX_ENGINE_MOVES) : GenerateAllMoves(p, &n, buffer, MAX_ENGINE_MOVES);
+  for (EngineMove* m = head; m != nullptr; m = m->next) {
+    PositionKey after;
+    UpdateKeyForUnmove(state, p, &root.key, m, &after);
+    PushPathEntry(state, &after, 0, 0);
+  }
+  SetPathDepthFrom(state, 0);
+}
+
+void RecordSliderPositions(EngineState& state, const EnginePosition* p, const PositionKey* key, int ply) {
+  const int back = ply - 1;
+  TruncatePathTable(state, back >= 0 && back < PATH_DEPTH_PLIES ? state.PathDepth[back] : state.SearchPathTable.depth);
+  PushPathEntry(state, key, ply, 1);
+  const int t = p->teban;
+  const int forward = t == 0 ? -1 : 1;
+  for (int id = FirstPieceId[EKOMA_HI]; id < FirstPieceId[EKOMA_HI] + PieceIdCount[EKOMA_HI]; ++id) {
+    const KomaRecord& rook = p->koma[id];
+    if (!IsBoardSquare(rook.file, rook.rank) || !IsOwnedBy(rook.code, t) || p->fuRank[t][rook.file] != 0) continue;
+    int r = rook.rank + forward;
+    while (IsBoardSquare(rook.file, r) && p->ban[rook.file][r] == PIECE_ID_EMPTY) r += forward;
+    if (!IsBoardSquare(rook.file, r)) continue;
+    const EnginePieceCode ahead = CodeAt(p, rook.file, r);
+    if (EngineKind(ahead) != EKOMA_FU || IsOwnedBy(ahead, t) || std::abs(r - rook.rank) <= 1) continue;
+    for (int y = rook.rank + forward;; y += forward) {
+      PushRookMove(state, p, key, ply, id, rook.file, y);
+      if (y == r) break;
+    }
+    for (int y = rook.rank - forward; IsBoardSquare(rook.file, y); y -= forward) {
+      const EnginePieceCode code = CodeAt(p, rook.file, y);
+      if (code != KomaNASHI && IsOwnedBy(code, t)) break;
+      if (EngineKind(code) == EKOMA_OU) break;  // a king is never taken
+      PushRookMove(state, p, key, ply, id, rook.file, y);
+      if (code != KomaNASHI) break;
+    }
+  }
+  SetPathDepthFrom(state, ply);
 }

@@ -197,3 +197,15 @@ void ResetSearchWords(EngineState& state);
 int32_t ElapsedThinkTime(const EngineState& state);
 // The move record of the ply, or null outside the per-ply records.
 EngineMove* PlyMove(EngineState& state, int ply);
+
+// The root's path records: the root key with values (0, 1) and, with
+// (0, 0), the key after each root move (all moves, or the evasions when the
+// root side is in check); the path depth of plies 0..5 is the table depth.
+void RecordRootPositions(EngineState& state, const SearchContext& root);
+// The node's path records: the table back to the depth of ply - 1, the key
+// with (ply, 1), then with (ply, 0) the keys after the side to move's rook
+// moves along a file it has no pawn on toward an enemy pawn more than a
+// step away (every square up to the pawn, taking it last) and backward to
+// the first piece (an enemy piece taken). The path depth of this ply and
+// the later ones up to 5 is the table depth.
+void RecordSliderPositions(EngineState& state, const EnginePosition* position, const PositionKey* key, int ply);

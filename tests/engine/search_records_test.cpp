@@ -291,4 +291,62 @@ TEST(SearchRecords, PvAndRootBestStayInBounds) {
   EXPECT_EQ(IsQuietMajorMove(&bishop_path), 1);  // the gold
 }
 
+// The key after the move, by making it.
+PositionKey KeyAfter(EngineState& engine, EnginePosition p, const EngineMove& m) {
+  DoMove(engine, &p, &m, 0);
+  PositionKey k;
+  ComputePositionKey(engine, &p, &k);
+  return k;
+}
+
+TEST(SearchRecords, PathRecordsOfTheRootAndTheRooks) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
+  SetRandomSeed(engine, 3);
+  InitZobristKeys(engine);
+  EnginePosition p;
+  SetInitialPosition(&p);
+  SearchContext root{};
+  root.position = &p;
+  ComputePositionKey(engine, &p, &root.key);
+  RecordRootPositions(engine, root);
+  EXPECT_EQ(engine.SearchPathTable.depth, 31);
+  for (int ply = 0; ply < PATH_DEPTH_PLIES; ++ply) EXPECT_EQ(engine.PathDepth[ply], 31);
+  const SearchPathEntry* e = FindPathEntry(engine, &root.key);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->value_b, 1);
+  const PositionKey child = KeyAfter(engine, p, MakeBoardMove(p, 7, 7, 7, 6, 0));
+  e = FindPathEntry(engine, &child);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->value_a, 0);
+  EXPECT_EQ(e->value_b, 0);
+
+  // Sente's rook on 28 with no sente pawn on file 2 and a gote pawn on 24:
+  // its moves to 27..24 and back to 29 are recorded for ply 2.
+  EngineSetup setup = EmptySetup(0);
+  setup.board[5][9] = EKOMA_SENTE | EKOMA_OU;
+  setup.board[5][1] = EKOMA_GOTE | EKOMA_OU;
+  setup.board[2][8] = EKOMA_SENTE | EKOMA_HI;
+  setup.board[2][4] = EKOMA_GOTE | EKOMA_FU;
+  EnginePosition q;
+  ASSERT_EQ(BuildEnginePosition(&q, &setup), 0);
+  PositionKey key;
+  ComputePositionKey(engine, &q, &key);
+  RecordSliderPositions(engine, &q, &key, 2);
+  EXPECT_EQ(engine.SearchPathTable.depth, 31 + 1 + 4 + 1);
+  EXPECT_EQ(engine.PathDepth[2], 37);
+  EXPECT_EQ(engine.PathDepth[5], 37);
+  EXPECT_EQ(engine.PathDepth[1], 31);
+  for (int r : {7, 6, 5, 4, 9}) {
+    const PositionKey k = KeyAfter(engine, q, MakeBoardMove(q, 2, 8, 2, r, 0));
+    e = FindPathEntry(engine, &k);
+    ASSERT_NE(e, nullptr) << r;
+    EXPECT_EQ(e->value_a, 2);
+    EXPECT_EQ(e->value_b, 0);
+  }
+  // A second node at ply 2 first drops the records of the first.
+  RecordSliderPositions(engine, &p, &root.key, 2);
+  EXPECT_EQ(engine.SearchPathTable.depth, 32);
+}
+
 }  // namespace
