@@ -390,3 +390,264 @@ void AddInterpositionSquares(EngineState& state, const EnginePosition* p, int fi
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// Threat answers
+
+namespace {
+
+struct ThreatView {
+  const EngineState& state;
+  const EnginePosition* p;
+  int s, o;
+  int sx, sy;  // the threat source
+  int kx, ky;  // the threat destination
+  uint32_t key;
+
+  ThreatView(const EngineState& st, const EnginePosition* pos)
+      : state(st), p(pos), s(pos->teban), o(pos->teban ^ 1), key(st.ThreatKey) {
+    sx = key & 0xF;
+    sy = (key >> 4) & 0xF;
+    kx = (key >> 8) & 0xF;
+    ky = (key >> 12) & 0xF;
+  }
+
+  int Fw() const { return s == 0 ? -1 : 1; }
+
+  bool Listed(int f, int r) const {
+    const int ply = state.SearchPly;
+    if (ply < 1 || ply > PLY_ATTACK_LOG_PLIES || !IsBoardSquare(f, r)) return false;
+    int guard = 0;
+    for (const PlyAttackLogEntry* e = state.ThreatSquareList[ply]; e != nullptr && guard < 81; e = e->older, ++guard) {
+      if (e->file == f && e->rank == r) return true;
+    }
+    return false;
+  }
+
+  template <class Fn>
+  void ForEachListed(Fn&& fn) const {
+    const int ply = state.SearchPly;
+    if (ply < 1 || ply > PLY_ATTACK_LOG_PLIES) return;
+    int guard = 0;
+    for (const PlyAttackLogEntry* e = state.ThreatSquareList[ply]; e != nullptr && guard < 81; e = e->older, ++guard) {
+      fn(e->file, e->rank);
+    }
+  }
+
+  EnginePieceCode At(int f, int r) const { return CodeAt(p, f, r); }
+  bool Own(int f, int r) const {
+    const EnginePieceCode c = At(f, r);
+    return c != KomaNASHI && IsOwnedBy(c, s) && c != EKOMA_WALL;
+  }
+  bool Enemy(int f, int r) const {
+    const EnginePieceCode c = At(f, r);
+    return c != KomaNASHI && c != EKOMA_WALL && IsOwnedBy(c, o);
+  }
+  bool PawnGuard(int f, int r) const {
+    const int rr = r + Fw();
+    return IsBoardSquare(f, rr) && At(f, rr) == (EKOMA_FU | EngineSideBit(o));
+  }
+  bool IsSource(int f, int r) const { return f == sx && r == sy && f != 1 && f != 9 && r != 1 && r != 9; }
+};
+
+// Calls hit(f, r, orthogonal) for each square that a piece of the kind on
+// (tf, tr) covers, with the geometry of the threat tests; a square for
+// which skip(f, r) holds is passed over (a ray goes on past it). Returns
+// true at once when hit does; ray squares that are the threat source give
+// true too.
+template <class Hit, class Skip>
+bool Covers(const ThreatView& v, int kind, int tf, int tr, Hit&& hit, Skip&& skip) {
+  const int fw = v.Fw();
+  auto step = [&](int df, int dforward, bool orthogonal) {
+    const int f = tf + df, r = tr + dforward * fw;
+    if (!IsBoardSquare(f, r) || skip(f, r)) return false;
+    return hit(f, r, orthogonal);
+  };
+  auto ray = [&](int df, int dr, bool orthogonal) {
+    for (int f = tf + df, r = tr + dr; IsBoardSquare(f, r); f += df, r += dr) {
+      if (skip(f, r)) continue;
+      if (v.IsSource(f, r)) return true;
+      if (hit(f, r, orthogonal)) return true;
+      if (v.At(f, r) != KomaNASHI) break;
+    }
+    return false;
+  };
+  static constexpr int8_t kGold[6][2] = {{0, 1}, {1, 1}, {-1, 1}, {1, 0}, {-1, 0}, {0, -1}};
+  static constexpr int8_t kSilver[5][2] = {{0, 1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+  const bool gold_like = kind == EKOMA_KI || (kind >= (EKOMA_GI | EKOMA_NARI) && kind <= (EKOMA_FU | EKOMA_NARI));
+  if (gold_like) {
+    for (const auto& d : kGold) {
+      if (step(d[0], d[1], false)) return true;
+    }
+    return false;
+  }
+  switch (kind) {
+    case EKOMA_GI:
+      for (const auto& d : kSilver) {
+        if (step(d[0], d[1], false)) return true;
+      }
+      return false;
+    case EKOMA_KE:
+      return step(1, 2, false) || step(-1, 2, false);
+    case EKOMA_FU:
+      return step(0, 1, false);
+    case EKOMA_KY:
+      for (int r = tr + fw; IsBoardSquare(tf, r); r += fw) {
+        if (hit(tf, r, false)) return true;
+        if (v.At(tf, r) != KomaNASHI) break;
+      }
+      return false;
+    case EKOMA_HI | EKOMA_NARI:
+      for (int i = 4; i < 8; ++i) {
+        if (step(RayDirections[i][0], RayDirections[i][1] * fw, false)) return true;
+      }
+      [[fallthrough]];
+    case EKOMA_HI:
+      for (int i = 0; i < 4; ++i) {
+        if (ray(RayDirections[i][0], RayDirections[i][1], true)) return true;
+      }
+      return false;
+    case EKOMA_KA | EKOMA_NARI:
+      for (int i = 0; i < 4; ++i) {
+        if (step(RayDirections[i][0], RayDirections[i][1] * fw, true)) return true;
+      }
+      [[fallthrough]];
+    case EKOMA_KA:
+      for (int i = 4; i < 8; ++i) {
+        if (ray(RayDirections[i][0], RayDirections[i][1], false)) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool IsRookFile(const EnginePosition* p, int file) {
+  for (int id = FirstPieceId[EKOMA_HI]; id < FirstPieceId[EKOMA_HI] + PieceIdCount[EKOMA_HI]; ++id) {
+    if (IsBoardSquare(p->koma[id].file, p->koma[id].rank) && p->koma[id].file == file) return true;
+  }
+  return false;
+}
+
+// True when no piece stands strictly between (xf, r) and (tf, r).
+bool ClearAlongRank(const EnginePosition* p, int xf, int tf, int r) {
+  if (xf == tf || !IsBoardSquare(xf, r)) return IsBoardSquare(xf, r);
+  const int d = (tf > xf) - (tf < xf);
+  for (int f = xf + d; f != tf; f += d) {
+    if (p->ban[f][r] != PIECE_ID_EMPTY) return false;
+  }
+  return true;
+}
+
+// The code of the first piece behind (f, r) along the file in s's backward
+// direction, KomaNASHI when none.
+EnginePieceCode FirstBehind(const ThreatView& v, int f, int r) {
+  for (int y = r - v.Fw(); IsBoardSquare(f, y); y -= v.Fw()) {
+    if (v.p->ban[f][y] != PIECE_ID_EMPTY) return v.At(f, y);
+  }
+  return KomaNASHI;
+}
+
+bool IsUnpromotedPawn(EnginePieceCode c) { return EngineKind(c) == EKOMA_FU; }
+
+}  // namespace
+
+int MoveAnswersThreat(const EngineState& state, const EnginePosition* p, const EngineMove* last, int moving_id,
+                      int promote, int is_drop, int tx, int ty, int depth_value) {
+  const ThreatView v(state, p);
+  if (v.key == 0 || !IsBoardSquare(tx, ty) || moving_id < 0 || moving_id >= PIECE_ID_COUNT) return 0;
+  const bool deep = depth_value > 3;
+  const KomaRecord& mover = p->koma[moving_id];
+  const int kind_before = EngineKind(mover.code);
+  const int kind = promote != 0 ? kind_before | EKOMA_NARI : kind_before;
+  const int fw = v.Fw();
+  const int fx = tx, fy = ty + fw;  // F
+  // 1. Drops of the named pawn or kind, or onto the source before a minor piece.
+  if (is_drop != 0) {
+    const int base = kind_before & 0x0F;
+    if (base == EKOMA_FU && static_cast<uint32_t>(tx) == (v.key >> 24)) return 1;
+    if (static_cast<uint32_t>(base) == ((v.key >> 16) & 0xFF)) return 1;
+    const int dk = EngineKind(v.At(v.kx, v.ky));
+    if (tx == v.sx && ty == v.sy && (dk == EKOMA_KE || dk == EKOMA_KY || dk == EKOMA_FU)) return 1;
+  }
+  // 2. Onto a listed square, or a listed square holds a king, rook or bishop.
+  if (v.Listed(tx, ty)) return 1;
+  bool major = false;
+  v.ForEachListed([&](int f, int r) {
+    const int id = p->ban[f][r];
+    major = major || (id < 6 && IsOwnedBy(p->koma[id].code, v.s));
+  });
+  if (major) return 1;
+  // 3. A pawn promoting on the square of a bishop that took a piece.
+  // The record before the opponent's last move: its neighbour in PlyMoves.
+  const long at = last != nullptr ? last - state.PlyMoves : -1;
+  const int before_ply = at >= 1 && at < SEARCH_PLY_LIMIT ? static_cast<int>(at) - 1 : state.NodePly - 2;
+  if (is_drop == 0 && kind_before == EKOMA_FU && promote != 0 && before_ply >= 0 && before_ply < SEARCH_PLY_LIMIT) {
+    const EngineMove& b = state.PlyMoves[before_ply];
+    if (b.from_x > 0 && tx == b.from_x && ty == b.from_y && EngineKind(b.my_koma) == EKOMA_KA &&
+        b.his_koma != KomaNASHI && EngineBaseKind(b.his_koma) != EKOMA_FU) {
+      return 1;
+    }
+  }
+  // 4. Coverage of listed squares.
+  auto skip = [&](int f, int r) {
+    if (is_drop != 0) return false;
+    const AttackRecord& rec = p->attack[SquareIndex(f, r)];
+    for (int i = 0; i < rec.direct[v.s]; ++i) {
+      if (rec.ids[v.s][i] == moving_id) return true;
+    }
+    return false;
+  };
+  auto hit = [&](int f, int r, bool orthogonal) {
+    if (!v.Listed(f, r)) return false;
+    if (v.Enemy(f, r)) return true;
+    if (v.At(f, r) != KomaNASHI) return false;
+    if (kind == EKOMA_FU && !deep) return false;
+    if (orthogonal) return deep || !v.PawnGuard(f, r);
+    return deep && !v.PawnGuard(f, r);
+  };
+  if (Covers(v, kind, tx, ty, hit, skip)) return 1;
+  // 5. Pawn and rook patterns.
+  const EnginePieceCode rook = static_cast<EnginePieceCode>(EKOMA_HI | EngineSideBit(v.s));
+  const bool pawn_push =
+      kind_before == EKOMA_FU && IsBoardSquare(fx, fy) && IsUnpromotedPawn(v.At(fx, fy)) && IsRookFile(p, tx);
+  const AttackRecord& at_t = p->attack[SquareIndex(tx, ty)];
+  const int behind_rank = is_drop != 0 ? ty : mover.rank;
+  if (ty == v.ky) {
+    const bool counts_ok = is_drop != 0 ? at_t.total[v.s] >= at_t.total[v.o] : at_t.total[v.o] < at_t.total[v.s];
+    if (pawn_push && counts_ok && ClearAlongRank(p, v.kx, tx, ty) && FirstBehind(v, tx, behind_rank) == rook) {
+      return 1;
+    }
+    if (IsUnpromotedPawn(v.At(v.kx, v.ky))) {
+      const AttackRecord& at_d = p->attack[SquareIndex(v.kx, v.ky)];
+      if (at_d.total[v.o] < at_d.total[v.s] && IsRookFile(p, v.kx) && ClearAlongRank(p, v.kx, tx, ty) &&
+          FirstBehind(v, v.kx, v.ky) == rook) {
+        return 1;
+      }
+    }
+    return 0;
+  }
+  if (!pawn_push || fy != v.ky || EngineKind(v.At(v.kx, v.ky)) != EKOMA_KY || p->fuRank[v.s][v.kx] != 0) return 0;
+  const int pawns = p->mochigoma[v.s][EKOMA_FU];
+  const bool hand_ok =
+      is_drop != 0 ? pawns >= 2 && at_t.total[v.s] >= at_t.total[v.o] : pawns >= 1 && at_t.total[v.o] < at_t.total[v.s];
+  if (hand_ok && ClearAlongRank(p, v.kx, tx, ty) && FirstBehind(v, tx, behind_rank) == rook) return 1;
+  return 0;
+}
+
+int MoveCreatesThreat(const EngineState& state, const EnginePosition* p, int moving_code, int promote, int is_drop,
+                      int tx, int ty) {
+  const ThreatView v(state, p);
+  if (v.key == 0 || !IsBoardSquare(tx, ty)) return 0;
+  const int kind_before = EngineKind(static_cast<EnginePieceCode>(moving_code));
+  if (is_drop != 0) {
+    const int base = kind_before & 0x0F;
+    if (base == EKOMA_FU && static_cast<uint32_t>(tx) == (v.key >> 24)) return 1;
+    if (static_cast<uint32_t>(base) == ((v.key >> 16) & 0xFF)) return 1;
+  }
+  if (v.Listed(tx, ty)) return 1;
+  const int kind = promote != 0 ? kind_before | EKOMA_NARI : kind_before;
+  auto hit = [&](int f, int r, bool) { return v.Listed(f, r) && v.Enemy(f, r); };
+  auto skip = [](int, int) { return false; };
+  return Covers(v, kind, tx, ty, hit, skip) ? 1 : 0;
+}

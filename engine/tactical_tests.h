@@ -66,3 +66,18 @@ uint32_t EncodeRecaptureKey(const EngineMove* m4, const EngineMove* m3, const En
 // squares from (file, rank) away from each slider of the side to move that
 // attacks it along a line, up to and including the first opponent piece.
 void AddInterpositionSquares(EngineState& state, const EnginePosition* position, int file, int rank);
+
+// With the state's ThreatKey pending (nonzero): 1 when the candidate move
+// of the side to move bears on the threat: it drops the piece or pawn the
+// key names, lands on or covers a square of the threat list, or sets up
+// one of the pawn-and-rook patterns; else 0. p is the opponent's last move
+// (PlyMoves at NodePly - 1); the side to move's move before it is read from
+// PlyMoves. A depth value above 3 widens the test. moving_id is the piece
+// that moves (for a drop the id on top of its hand stack).
+int MoveAnswersThreat(const EngineState& state, const EnginePosition* position, const EngineMove* p, int moving_id,
+                      int promote, int is_drop, int to_file, int to_rank, int depth_value);
+// 1 when the candidate drops the key's pawn or captured kind, lands on a
+// square of the threat list, or from its destination covers a listed square
+// holding an opponent piece or reaches the threat source along a line.
+int MoveCreatesThreat(const EngineState& state, const EnginePosition* position, int moving_code, int promote,
+                      int is_drop, int to_file, int to_rank);

@@ -271,6 +271,25 @@ TEST(TacticalTests, ThreatKeysAndInterpositionSquares) {
   want.push_back(55);
   want.push_back(54);
   EXPECT_EQ(after, want);
+
+  // The answers to that threat, sente to move.
+  engine->ThreatKey = EncodeMoveKey(&silver, &gold_takes);
+  engine->NodePly = 3;
+  *PlyMove(*engine, 2) = gold_takes;
+  const EngineMove* last = PlyMove(*engine, 2);
+  const int rook = p.ban[5][8], king = p.ban[1][9];
+  EXPECT_EQ(MoveAnswersThreat(*engine, &p, last, rook, 0, 0, 5, 4, 0), 1);  // onto a listed square
+  EXPECT_EQ(MoveAnswersThreat(*engine, &p, last, king, 0, 0, 1, 8, 0), 0);
+  // A gold dropped on 45 covers the gold on 44; on 66 only the empty 55,
+  // which counts only in the wide test.
+  const int gold_id = 6;  // the golds other than gote's on 44 lie in the box
+  EXPECT_EQ(MoveCreatesThreat(*engine, &p, S | EKOMA_KI, 0, 1, 4, 5), 1);
+  EXPECT_EQ(MoveCreatesThreat(*engine, &p, S | EKOMA_KI, 0, 1, 6, 6), 0);
+  EXPECT_EQ(MoveCreatesThreat(*engine, &p, S | EKOMA_KI, 0, 1, 5, 5), 1);  // listed itself
+  const int box_gold = p.ban[4][4] == gold_id ? 7 : gold_id;
+  EXPECT_EQ(MoveAnswersThreat(*engine, &p, last, box_gold, 0, 1, 4, 5, 0), 1);
+  EXPECT_EQ(MoveAnswersThreat(*engine, &p, last, box_gold, 0, 1, 6, 6, 0), 0);
+  EXPECT_EQ(MoveAnswersThreat(*engine, &p, last, box_gold, 0, 1, 6, 6, 4), 1);
   UndoMove(*engine, &p, &gold_takes, 1);
 }
 
