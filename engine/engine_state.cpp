@@ -10,12 +10,19 @@ EngineState::EngineState()
       SearchPathTable{},
       GameHistoryTable{},
       GamePhase(0),
-      KingDistanceTables{} {
+      KingDistanceTables{},
+      MaxSearchDepth(8),
+      MateProbeKind(0),
+      TriedStamp{},
+      TriedHead{} {
   InitPlyAttackLog(*this);
   ClearGouteHash(*this);
   ClearPathTable(*this);
   ClearGameHistory(*this);
   LoadKingDistanceWorking(&KingDistanceTables, 1);
+  ClearPositionHash(*this);
+  ResetRootBest(*this);
+  ResetSearchWords(*this);
 }
 
 std::unique_ptr<EngineState> NewEngineState() { return std::make_unique<EngineState>(); }
