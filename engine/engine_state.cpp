@@ -8,11 +8,21 @@ EngineState::EngineState()
       RandomState(0),
       ZobristKeys{},
       SearchPathTable{},
-      GameHistoryTable{} {
+      GameHistoryTable{},
+      GamePhase(0),
+      KingDistanceTables{},
+      MaxSearchDepth(8),
+      MateProbeKind(0),
+      TriedStamp{},
+      TriedHead{} {
   InitPlyAttackLog(*this);
   ClearGouteHash(*this);
   ClearPathTable(*this);
   ClearGameHistory(*this);
+  LoadKingDistanceWorking(&KingDistanceTables, 1);
+  ClearPositionHash(*this);
+  ResetRootBest(*this);
+  ResetSearchWords(*this);
 }
 
 std::unique_ptr<EngineState> NewEngineState() { return std::make_unique<EngineState>(); }

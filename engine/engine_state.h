@@ -13,11 +13,14 @@
 #include "engine/engine_position.h"
 #include "engine/position_key.h"
 #include "engine/repetition_tables.h"
+#include "engine/search_records.h"
+#include "engine/value_tables.h"
 
 struct EngineState {
   // A fresh state: empty log at depth 0, cleared duplicate table, random
   // state 0 with all key words 0 (InitZobristKeys draws them), empty
-  // repetition tables.
+  // repetition tables, game phase 0 with the phase 1 working tables loaded,
+  // an empty transposition table, search words reset, MaxSearchDepth 8.
   EngineState();
   EngineState(const EngineState&) = delete;
   EngineState& operator=(const EngineState&) = delete;
@@ -43,6 +46,46 @@ struct EngineState {
 
   SearchPathTableData SearchPathTable;
   GameHistoryTableData GameHistoryTable;
+
+  // The think's game phase (0 opening, 1 middle game, 2 endgame) and the
+  // working copies of the king-distance tables for phases 1 and 2.
+  int32_t GamePhase;
+  KingDistanceWorking KingDistanceTables;
+
+  // The main search's transposition table.
+  PositionHashTable PositionHash;
+  // The think's best root move.
+  RootBestRecord RootBest;
+  // Per ply: the move played from the node (ply 0 the game's last move, ply
+  // 1 the root move), the capture tally, and for plies 0..5 the path table
+  // depth reached.
+  EngineMove PlyMoves[SEARCH_PLY_LIMIT];
+  int32_t CaptureTally[SEARCH_PLY_LIMIT];
+  int32_t PathDepth[PATH_DEPTH_PLIES];
+
+  // Search-wide words, reset at the start of every think.
+  int32_t RootSide;
+  int32_t RootInCheck;
+  int32_t PassMate;  // the opponent would mate if the root side passed
+  int32_t AllLose;   // every root evasion loses to a mate
+  int32_t AbortSearch;
+  int32_t ThinkBudget;             // 10 ms units
+  int32_t ConsiderationAllowance;  // 10 ms units
+  int32_t ExtensionUsed;
+  int32_t IterationBestScore;  // SCORE_NONE until scored at depth 3 or more
+  int32_t IterationDepth;
+  int32_t NodePly;  // 1 at the root
+  uint32_t ThreatKey;
+  int64_t NodeCount;
+  int64_t DeepeningStartMs;
+  // Set by the engine interface, kept across thinks.
+  int32_t MaxSearchDepth;
+  int32_t MateProbeKind;
+
+  // OrderMoves' tried-move slots (by from file + from rank), stamped so that
+  // they never need clearing.
+  int64_t TriedStamp[31];
+  int16_t TriedHead[31];
 };
 
 // A fresh state on the heap (the tables are too large for a thread's stack).

@@ -12,8 +12,10 @@
 #include "engine/checks.h"
 #include "engine/engine_position.h"
 #include "engine/engine_state.h"
+#include "engine/exchange.h"
 #include "engine/make_move.h"
 #include "engine/move_generation.h"
+#include "engine/tactical_tests.h"
 
 namespace {
 
@@ -174,6 +176,47 @@ void BM_HasEvasion(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
 }
 BENCHMARK(BM_HasEvasion);
+
+void BM_HasMateInOne(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  std::vector<EnginePosition> positions = SamplePositions();
+  int64_t mates = 0;
+  for (auto _ : state) {
+    mates = 0;
+    for (EnginePosition& p : positions) mates += HasMateInOne(*engine, &p);
+  }
+  state.counters["mates"] = static_cast<double>(mates);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
+}
+BENCHMARK(BM_HasMateInOne);
+
+// The exchange value of every capture and of every move onto an attacked
+// square, by the variant of the phase given as the argument.
+void BM_ExchangeValue(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  engine->GamePhase = static_cast<int32_t>(state.range(0));
+  LoadKingDistanceWorking(&engine->KingDistanceTables, engine->GamePhase == 0 ? 1 : engine->GamePhase);
+  const std::vector<EnginePosition>& positions = SamplePositions();
+  int64_t evaluated = 0;
+  for (auto _ : state) {
+    for (const EnginePosition& p : positions) {
+      const int a = p.teban;
+      for (int f = 1; f <= 9; ++f) {
+        for (int r = 1; r <= 9; ++r) {
+          const EnginePieceCode code = p.koma[p.ban[f][r]].code;
+          if (code != KomaNASHI && IsOwnedBy(code, a)) continue;
+          const AttackRecord& rec = p.attack[SquareIndex(f, r)];
+          if (rec.direct[a] == 0 || (code == KomaNASHI && rec.direct[a ^ 1] == 0)) continue;
+          int first;
+          benchmark::DoNotOptimize(ExchangeValue(*engine, &p, a, EngineKind(code), f, r, rec.ids[a][0], &first));
+          ++evaluated;
+        }
+      }
+    }
+  }
+  state.SetItemsProcessed(evaluated);
+}
+BENCHMARK(BM_ExchangeValue)->Arg(0)->Arg(2);
 
 // Leaf count of the engine's legal moves (rook, bishop and pawn moves that
 // may promote are counted promoting only).
