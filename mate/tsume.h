@@ -103,6 +103,7 @@ class TsumeSolver {
   // The solver draws its position keys from the engine state's key words and
   // makes moves with that state. No table exists until AllocTsumeHash.
   explicit TsumeSolver(EngineState& engine);
+  ~TsumeSolver();
   TsumeSolver(const TsumeSolver&) = delete;
   TsumeSolver& operator=(const TsumeSolver&) = delete;
 
@@ -169,7 +170,8 @@ class TsumeSolver {
   void MakeCaptureReturnPiece(EnginePosition* position, const EngineMove* capture, const EngineMove* drop);
   void UnmakeCaptureReturnPiece(EnginePosition* position, const EngineMove* capture, const EngineMove* drop);
 
-  // ---- entry points of the engine
+  // ---- entry points of the engine (the state's Tsume solver answers the
+  // engine's SearchTsume of engine/tsume_probe.h)
   int SearchTsume(EnginePosition* position, EngineMove* move, uint32_t limit);
   int TsumeSearchNeeded(EnginePosition* position, EngineMove* move);
 

@@ -6,6 +6,7 @@
 #include "engine/checks.h"
 #include "engine/make_move.h"
 #include "engine/move_list.h"
+#include "engine/tsume_probe.h"
 #include "mate/tsume.h"
 
 namespace {
@@ -380,4 +381,11 @@ int TsumeSolver::TsumeSearchNeeded(EnginePosition* p, EngineMove* move) {
     }
   }
   return 1;
+}
+
+// The engine's mate probe reaches the solver of its state; without one there
+// is no table to search.
+int SearchTsume(EngineState& state, EnginePosition* position, EngineMove* out, int limit) {
+  if (state.Tsume == nullptr) return TSUME_NOMEMORY;
+  return state.Tsume->SearchTsume(position, out, limit < 0 ? 0u : static_cast<uint32_t>(limit));
 }

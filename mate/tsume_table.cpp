@@ -69,7 +69,13 @@ TsumeSolver::TsumeSolver(EngineState& engine)
     : engine_(engine),
       moves_(new EngineMove[TSUME_MOVE_STACK + MAX_ENGINE_MOVES]()),
       children_(new TsumeChild[TSUME_MOVE_STACK + MAX_ENGINE_MOVES]()),
-      order_(new int32_t[TSUME_MOVE_STACK + MAX_ENGINE_MOVES]()) {}
+      order_(new int32_t[TSUME_MOVE_STACK + MAX_ENGINE_MOVES]()) {
+  engine_.Tsume = this;
+}
+
+TsumeSolver::~TsumeSolver() {
+  if (engine_.Tsume == this) engine_.Tsume = nullptr;
+}
 
 uint32_t TsumeSolver::SteadyTick() {
   timespec now{};

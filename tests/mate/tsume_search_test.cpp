@@ -16,6 +16,7 @@
 #include "engine/make_move.h"
 #include "engine/move_generation.h"
 #include "engine/position_key.h"
+#include "engine/tsume_probe.h"
 #include "mate/tsume.h"
 #include "mate/tsume_problem.h"
 #include "tests/engine/kifu_bridge.h"
@@ -222,6 +223,22 @@ TEST(TsumeSearch, AttackerAlreadyGivingCheckIsRefusedAndAStopAnswersTimeout) {
   ASSERT_EQ(BuildEnginePosition(&p, &open), 0);
   EXPECT_EQ(s.solver->SearchTsume(&p, &m, 0), TSUME_TIMEOUT);
   EXPECT_LE(s.solver->Visits(), 16u);
+}
+
+TEST(TsumeSearch, TheEnginesProbeReachesTheSolverOfItsState) {
+  auto engine = NewEngineState();
+  EnginePosition p;
+  const EngineSetup setup = SetupOf("4k4/9/4P4/9/9/9/9/9/9 b G2r2b3g4s4n4l17p 1");
+  ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
+  EngineMove m{};
+  EXPECT_EQ(TsumeProbe(*engine, &p, &m, 100), TSUME_NOMEMORY) << "no solver, no table";
+  {
+    TsumeSolver solver(*engine);
+    ASSERT_EQ(solver.AllocTsumeHash(1024), 1);
+    EXPECT_EQ(TsumeProbe(*engine, &p, &m, 100000), TSUME_SOLVED);
+    EXPECT_EQ(FormatCoordinateMove(m), "G*5b");
+  }
+  EXPECT_EQ(engine->Tsume, nullptr);
 }
 
 // Brute force with the record rules: a mate in at most `plies` (odd) plies.
