@@ -268,12 +268,19 @@ class CheckGenerator {
   int Turned(int d) const { return s_ == 1 ? d : d ^ 2; }
 
 
-  // Emits the board move once.
-  void Board(int ff, int fr, int tf, int tr, int nari) {
+  // Emits the board move once; a move that uncovers a check carries
+  // CHECK_DISCOVERED in its value, whether it also checks directly or not.
+  void Board(int ff, int fr, int tf, int tr, int nari, bool discovered = false) {
     int32_t& e = Entry(ff, fr, tf, tr, nari);
-    if (e != -1) return;
+    if (e != -1) {
+      if (discovered) buffer_[e].value |= CHECK_DISCOVERED;
+      return;
+    }
     const int index = out_.count();
-    if (out_.Board(p_->ban[ff][fr], ff, fr, tf, tr, nari)) e = index;
+    if (out_.Board(p_->ban[ff][fr], ff, fr, tf, tr, nari)) {
+      e = index;
+      if (discovered) buffer_[index].value = CHECK_DISCOVERED;
+    }
   }
 
   int Pin(int f, int r) const { return FindPinDirection(p_, o_, b_, c_, f, r, p_->ban[f][r]); }
@@ -378,8 +385,8 @@ class CheckGenerator {
     } else if (!PinAllows(pin, pf, pr, tf, tr)) {
       return;
     }
-    if (!king && (code & EKOMA_NARI) == 0 && MayPromote(code, s_, pr, tr)) Board(pf, pr, tf, tr, 1);
-    if ((code & EKOMA_NARI) != 0 || !IsDeadEnd(EngineKind(code), s_, tr)) Board(pf, pr, tf, tr, 0);
+    if (!king && (code & EKOMA_NARI) == 0 && MayPromote(code, s_, pr, tr)) Board(pf, pr, tf, tr, 1, true);
+    if ((code & EKOMA_NARI) != 0 || !IsDeadEnd(EngineKind(code), s_, tr)) Board(pf, pr, tf, tr, 0, true);
   }
 
   void DiscoveredChecks() {

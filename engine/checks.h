@@ -81,9 +81,14 @@ void ClearGouteHash(EngineState& state);
 // the piece off d uncovers a check.
 int FindPinDirection(const EnginePosition* position, int a, int kf, int kr, int pf, int pr, int id);
 
+// Value flag of a generated check that uncovers a slider's check.
+constexpr int16_t CHECK_DISCOVERED = 0x40;
+
 // The checking moves of the side to move: drops, direct checks by stepping
 // pieces and sliders, and discovered checks, each once; moves of pinned
 // pieces off their line and king steps onto attacked squares are left out.
+// A move's value is CHECK_DISCOVERED when it uncovers a check (it may also
+// check directly), else 0.
 // Nothing when the opponent's king is not on the board.
 // The state's duplicate table is used and left all -1.
 EngineMove* GenerateChecks(EngineState& state, const EnginePosition* position, int* count, EngineMove* buffer,

@@ -16,6 +16,8 @@
 #include "engine/search_records.h"
 #include "engine/value_tables.h"
 
+class TsumeSolver;
+
 struct EngineState {
   // A fresh state: empty log at depth 0, cleared duplicate table, random
   // state 0 with all key words 0 (InitZobristKeys draws them), empty
@@ -86,6 +88,10 @@ struct EngineState {
   // they never need clearing.
   int64_t TriedStamp[31];
   int16_t TriedHead[31];
+
+  // The mate solver that works on this state's key words, when one exists;
+  // the solver sets and clears it.
+  TsumeSolver* Tsume = nullptr;
 };
 
 // A fresh state on the heap (the tables are too large for a thread's stack).

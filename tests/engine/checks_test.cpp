@@ -252,6 +252,17 @@ void CheckPosition(EngineState& engine, const KifuPosition& kp, const EnginePosi
   ASSERT_EQ(CompareList(checks.head, checks.count, checks.buffer.data(), ReferenceChecks(kp, p)), "")
       << where << BoardText(p);
   ASSERT_TRUE(GouteHashClean(engine)) << where;
+  // The discovered-check flag: set exactly when, after the move, a piece
+  // other than the mover attacks the king.
+  for (int i = 0; i < checks.count; ++i) {
+    const EngineMove& m = checks.buffer[static_cast<size_t>(i)];
+    EnginePosition q = p;
+    DoMove(engine, &q, &m, 0);
+    const AttackRecord& at = q.attack[SquareIndex(q.koma[o].file, q.koma[o].rank)];
+    bool other = false;
+    for (int k = 0; k < at.direct[s]; ++k) other = other || at.ids[s][k] != m.my_number;
+    ASSERT_EQ(m.value, other ? CHECK_DISCOVERED : 0) << where << " " << DescribeKey(MoveKey(m));
+  }
 
   for (const KifuMove& m : AllMoves(kp)) {
     const EngineMove em = EngineMoveOf(p, m);

@@ -1,0 +1,225 @@
+// The proof-number mate solver: its position key and table, the search, the
+// proof confirmation and the entry points the engine calls. One TsumeSolver
+// holds everything a solve changes; it runs on one thread at a time, except
+// SetTsumeTimeLimit, which any thread may call while it searches.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engine/engine_position.h"
+#include "engine/engine_state.h"
+#include "engine/move_generation.h"
+
+// Result codes of the solver.
+constexpr int TSUME_SOLVED = 0;
+constexpr int TSUME_NOMATE = 2;
+constexpr int TSUME_ILLEGAL = 3;   // the side to move already attacks the enemy king
+constexpr int TSUME_NOMEMORY = 4;  // no table
+constexpr int TSUME_LIMIT = 5;
+constexpr int TSUME_TIMEOUT = 6;
+
+// Proof and disproof numbers: 16 bits, 0x7fff infinite, sums saturate at
+// TSUME_SUM_MAX.
+constexpr int TSUME_INF = 0x7fff;
+constexpr int TSUME_SUM_MAX = 0x7ffc;
+
+// Three words: words 0 and 1 and bits 23..31 of word 2 from the board; bit 22
+// the attacker side, bit 21 the side to move, bits 0..20 the attacker's hand.
+struct TsumeKey {
+  uint32_t w[3];
+};
+inline bool operator==(const TsumeKey& a, const TsumeKey& b) {
+  return a.w[0] == b.w[0] && a.w[1] == b.w[1] && a.w[2] == b.w[2];
+}
+
+// Units of the hand fields in word 2, by base kind 1..7 (index 0 unused).
+constexpr uint32_t TsumeHandUnit[8] = {0, 0x80000, 0x20000, 0x4000, 0x800, 0x100, 0x20, 1};
+constexpr uint32_t TSUME_HAND_MASK = 0x1fffff;
+constexpr uint32_t TSUME_TURN_BIT = 1u << 21;
+constexpr uint32_t TSUME_ATTACKER_BIT = 1u << 22;
+
+// Move code kept in a table entry; bit 15 is the pawn-drop mark.
+using TsumeMoveCode = uint16_t;
+constexpr uint16_t TSUME_MARK_BIT = 0x8000;
+constexpr uint32_t TSUME_NO_ENTRY = 0xffffffffu;
+
+struct TsumeHashEntry {
+  TsumeKey key;
+  uint32_t next;  // index of the next entry of the bucket, TSUME_NO_ENTRY none
+  uint16_t code;
+  uint16_t pn;
+  uint16_t dn;
+};
+static_assert(sizeof(TsumeHashEntry) == 24);
+
+// The five table variables, as SaveTsumeHash hands them out.
+struct TsumeHashRecord {
+  uint32_t capacity = 0;
+  uint32_t bucket_count = 0;
+  std::unique_ptr<TsumeHashEntry[]> entries;
+  std::unique_ptr<uint32_t[]> buckets;
+  uint32_t used = 0;
+};
+
+// The most entries a table gets, whatever size is asked (about 3.5 GB).
+constexpr uint64_t TSUME_MAX_CAPACITY = 128u * 1024u * 1024u;
+
+// Search limits and working storage sizes.
+constexpr int TSUME_MOVE_STACK = 10000;
+constexpr int TSUME_STACK_LIMIT = 9900;
+constexpr int TSUME_HISTORY = 500;
+constexpr int TSUME_MAX_PLY = 1000;
+
+// One move of the path from the root, linked to the one before it.
+struct TsumePathLink {
+  const EngineMove* move;
+  const TsumePathLink* prev;
+};
+
+struct TsumeSearchState {
+  int32_t ply = 0;
+  int32_t top = 0;  // first free slot of the move stack
+  int32_t pn = 0;   // threshold in, the node's pn out
+  int32_t dn = 0;
+  int32_t mark = 0;
+  const TsumePathLink* path = nullptr;
+  TsumeKey* key = nullptr;
+  int32_t attacker_count = 0;
+  int32_t defender_count = 0;
+};
+
+// Per move-stack slot: the child's key, numbers and class number.
+struct TsumeChild {
+  TsumeKey key;
+  int32_t pn;
+  int32_t dn;
+  int32_t x;
+};
+
+class TsumeSolver {
+ public:
+  // The solver draws its position keys from the engine state's key words and
+  // makes moves with that state. No table exists until AllocTsumeHash.
+  explicit TsumeSolver(EngineState& engine);
+  ~TsumeSolver();
+  TsumeSolver(const TsumeSolver&) = delete;
+  TsumeSolver& operator=(const TsumeSolver&) = delete;
+
+  // Solver-wide sides; every entry point sets them from its position.
+  int AttackerSide = 0;
+  int DefenderSide = 1;
+  void SetAttacker(int side) {
+    AttackerSide = side;
+    DefenderSide = side ^ 1;
+  }
+
+  // ---- keys
+  void TsumeHashKey(const EnginePosition* position, TsumeKey* key) const;
+  void UpdateTsumeHashKey(TsumeKey* key, const EngineMove* move) const;
+  static void RemoveHandFromKey(TsumeKey* key, int kind);
+  void KeyAfterCaptureNoHand(TsumeKey* key, const EngineMove* move) const;
+  static int HandSuperior(const TsumeKey& a, const TsumeKey& b);
+  static int CompareTsumeHands(const TsumeKey& a, const TsumeKey& b);
+
+  // ---- table
+  int LookupTsumeHash(const TsumeKey& key, int* pn, int* dn, int* terminal, int* mark) const;
+  int StoreTsumeHash(const TsumeKey& key, int pn, int dn, const EngineMove* move, int mark);
+  static TsumeMoveCode EncodeTsumeMove(const EngineMove* move);
+  static void DecodeTsumeMove(const EnginePosition* position, EngineMove* move, TsumeMoveCode code);
+  static int DecodeValidTsumeMove(const EnginePosition* position, EngineMove* move, TsumeMoveCode code);
+  int FindTsumeBestMove(const EnginePosition* position, const TsumeKey& key, EngineMove* move) const;
+  int FindValidTsumeBestMove(const EnginePosition* position, const TsumeKey& key, EngineMove* move) const;
+  // 1, or 0 when the memory cannot be had (the old table is gone then and
+  // every search answers TSUME_NOMEMORY until a later allocation succeeds).
+  int AllocTsumeHash(int64_t size_kb);
+  // Entries of a table of the size: size x 1024 / 28 (each entry counted with
+  // its bucket head), in 64 bits and capped.
+  static uint64_t CapacityForSize(int64_t size_kb);
+  void FreeTsumeHash();
+  void ClearTsumeHash();
+  bool HasTable() const { return table_.entries != nullptr; }
+  uint32_t TableCapacity() const { return table_.capacity; }
+  uint32_t TableUsed() const { return table_.used; }
+  TsumeHashRecord SaveTsumeHash();
+  void RestoreTsumeHash(TsumeHashRecord&& record);
+
+  // ---- clock
+  // Time limit in 10 ms units; any thread may set it while a search runs.
+  void SetTsumeTimeLimit(uint32_t limit) { TsumeTimeLimit.store(limit, std::memory_order_relaxed); }
+  // The millisecond tick; tests put in their own.
+  uint32_t (*Tick)() = &SteadyTick;
+  static uint32_t SteadyTick();
+
+  // ---- search
+  int TsumeSearchRoot(EnginePosition* position, EngineMove* move);
+  int ResolveTsumeNode(EnginePosition* position, TsumeSearchState& state);
+  void TsumeNode(EnginePosition* position, TsumeSearchState& state);
+  EngineMove* GenerateAttackerMoves(const EnginePosition* position, int* count, EngineMove* buffer);
+
+  // ---- confirmation
+  int ConfirmProof(EnginePosition* position, TsumeSearchState& state, int outer_top, TsumeKey* stored,
+                   TsumeKey* played, EngineMove* out);
+  int IsRepeatedOnPath(int side, const TsumeKey& played, int count) const;
+  int ConfirmMateMove(const TsumeKey& key, const EngineMove* move, EnginePosition* position, EngineMove* out,
+                      uint32_t limit);
+  void ShareInterpositionProof(EnginePosition* position, TsumeSearchState& state, int node_top, int index,
+                               int node_count);
+  int CollectChecksOnSquare(const EnginePosition* position, int top, const EngineMove* drop, int* order, int* total);
+  void MakeCaptureReturnPiece(EnginePosition* position, const EngineMove* capture, const EngineMove* drop);
+  void UnmakeCaptureReturnPiece(EnginePosition* position, const EngineMove* capture, const EngineMove* drop);
+
+  // ---- entry points of the engine (the state's Tsume solver answers the
+  // engine's SearchTsume of engine/tsume_probe.h)
+  int SearchTsume(EnginePosition* position, EngineMove* move, uint32_t limit);
+  int TsumeSearchNeeded(EnginePosition* position, EngineMove* move);
+
+  // Nodes visited by the last search (time checks counted).
+  uint32_t Visits() const { return visits_; }
+
+ private:
+  // Time check: true when the limit has passed.
+  bool TimeUp();
+  void StartClock();
+
+  uint32_t Bucket(const TsumeKey& key) const { return key.w[1] % table_.bucket_count; }
+  TsumeHashEntry* NewEntry(const TsumeKey& key);
+  uint32_t SelectTsumeHashVictim(uint32_t home);
+
+  bool AttackerToMove(const EnginePosition* position) const { return position->teban == AttackerSide; }
+  bool IsAttackerPawnDrop(const EngineMove* move) const;
+  bool BackAndForth(const TsumeSearchState& state, const EngineMove* m) const;
+  bool IsDeferred(const EngineMove* m) const;
+  int DropDistanceClass(const EnginePosition* position, const EngineMove* m) const;
+  int EvasionInitialNumber(const EnginePosition* position, const EngineMove* m, uint32_t* counters) const;
+  bool HasDeferredNonPromotion(int top, int count) const;
+
+  void AttackerNode(EnginePosition* position, TsumeSearchState& state, int th, int count, int mark);
+  void DefenderNode(EnginePosition* position, TsumeSearchState& state, int th, int count, int mark);
+  // Fills the child records and the order of an attacker node; answers the
+  // number ordered. mode 0 skips deferred moves and may raise *mode.
+  int ExpandOrNode(EnginePosition* position, TsumeSearchState& state, int count, int* mode, int th, int* min_pn,
+                   int* dn_sum);
+  void UpdateOrNumbers(int top, int count, int mode, int* min_pn, int* dn_sum) const;
+  int ExpandAndNode(EnginePosition* position, TsumeSearchState& state, int count, int* min_dn, int* pn_sum,
+                    int* far_max, int* mark);
+  void UpdateAndNumbers(const EnginePosition* position, int top, int ordered, int* min_dn, int* pn_sum) const;
+  void InsertOrChild(int top, int* ordered, int slot) const;
+  void InsertAndChild(int top, int* ordered, int slot);
+  void RootLoop(EnginePosition* position, TsumeSearchState& state, int* result);
+
+  EngineState& engine_;
+  TsumeHashRecord table_;
+
+  std::atomic<uint32_t> TsumeTimeLimit{0};
+  uint32_t start_tick_ = 0;
+  uint32_t visits_ = 0;
+
+  TsumeKey root_key_{};
+  std::unique_ptr<EngineMove[]> moves_;     // TSUME_MOVE_STACK + MAX_ENGINE_MOVES
+  std::unique_ptr<TsumeChild[]> children_;  // one per move slot
+  std::unique_ptr<int32_t[]> order_;        // one per move slot
+  TsumeKey attacker_history_[TSUME_HISTORY]{};
+  TsumeKey defender_history_[TSUME_HISTORY]{};
+};
