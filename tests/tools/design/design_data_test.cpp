@@ -64,6 +64,13 @@ TEST_F(DesignData, DesignFileLoadsAndItsLayoutsFitTheirPictures) {
   ASSERT_GE(config_->backgroundCount, 1);
   ASSERT_GE(config_->komaCount, 1);
   EXPECT_EQ(config_->menus[0].count, 10);
+  for (const DesignMenu& menu : config_->menus)
+    for (const DesignRect& r : menu.rects) {
+      EXPECT_LT(r.left, r.right);
+      EXPECT_LT(r.top, r.bottom);
+      EXPECT_LE(r.right, menu.width);
+      EXPECT_LE(r.bottom, menu.height);
+    }
   for (const DesignBackground& bg : config_->backgrounds) {
     SCOPED_TRACE(bg.name);
     ASSERT_GE(bg.layoutCount, 1);
