@@ -41,11 +41,20 @@ int BrowseForInstalledCopy(UpdateUi& ui, const Edition& edition, std::string* fo
   size_t slash = chosen.rfind('/');
   std::string name = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
   if (name != edition.exe || !IsRegularFile(chosen)) {
-    *detail = Shown(chosen) + ": " + Shown(edition.exe) + " ではありません";
+    std::string text = Shown(chosen);
+    text.append(": ");
+    text.append(Shown(edition.exe));
+    text.append(" ではありません");
+    *detail = std::move(text);
     return kUpdNotFound;
   }
-  *folder = slash == std::string::npos ? std::string(".") : chosen.substr(0, slash);
-  if (folder->empty()) *folder = "/";
+  if (slash == std::string::npos) {
+    folder->assign(1, '.');
+  } else if (slash == 0) {
+    folder->assign(1, '/');
+  } else {
+    folder->assign(chosen, 0, slash);
+  }
   return kUpdOk;
 }
 
