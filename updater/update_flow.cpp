@@ -62,11 +62,17 @@ int FindInstalledCopy(UpdateUi& ui, const UpdateOptions& options, const Edition&
                       bool single_edition, std::string* folder) {
   const std::string candidate = options.target.empty() ? options.own_folder : options.target;
   const std::string exe = kvs::platform::JoinPath(candidate, edition.exe);
-  if (IsRegularFile(exe)) {
+  struct stat st;
+  int error = ENOENT;
+  if (::stat(exe.c_str(), &st) != 0) {
+    error = errno;
+  } else if (S_ISREG(st.st_mode)) {
     *folder = candidate;
     return kUpdOk;
   }
-  std::string detail = Shown(exe) + ": " + std::strerror(errno == 0 ? ENOENT : errno);
+  std::string detail = Shown(exe);
+  detail.append(": ");
+  detail.append(std::strerror(error));
   if (!single_edition) return kUpdNotFound;
   for (;;) {
     ReportResult(ui, kUpdNotFound, detail);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/book/book_file.h"
+#include "platform/charset.h"
 #include "platform/paths.h"
 #include "updater/install_files.h"
 #include "updater/joseki_table.h"
@@ -159,8 +160,14 @@ int ApplyBookPatch(const std::string& patch_path, const std::string& install_fol
     while (std::fread(field, 1, sizeof field, patch.get()) == sizeof field) {
       std::string name;
       if (!ReadNameField(field, sizeof field, &name)) return kUpdDamagedOrDone;
-      // The book folder is configuration; the name comes from the patch.
-      std::string relative = edition.book_folder.empty() ? name : edition.book_folder + "\\" + name;
+      // The book folder is configuration (UTF-8); the name comes from the
+      // patch (CP932). Both go through the same CP932 name check.
+      std::string relative = name;
+      if (!edition.book_folder.empty()) {
+        relative = kvs::platform::Utf8ToCp932(edition.book_folder);
+        relative.append("\\");
+        relative.append(name);
+      }
       std::string book_path;
       if (!ResolveInside(install_folder, relative, &book_path)) return kUpdDamagedOrDone;
       log->append("\r\n\t");
