@@ -153,7 +153,7 @@ TEST(ApplyFileUpdates, FailedWritesAndMovesRestoreOrKeepTheTarget) {
 // every file either new, or old with no backup, or restored.
 TEST(ApplyFileUpdates, CutAndGarbledDataFiles) {
   TempInstall dir;
-  const std::string bytes = UpdateBytes({{"a", "new a"}, {"sub\\b", std::string(70, 'b')}, {"c", "cc"}});
+  const std::string bytes = UpdateBytes({{"a", "new a"}, {"sub\\b", std::string(20, 'b')}, {"c", "cc"}});
   auto reset = [&] {
     fs::remove_all(dir.install());
     WriteText(dir.In("a"), "old a");
