@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -117,6 +119,48 @@ int ApplyFileUpdates(const std::string& update_path, const std::string& install_
   } catch (const std::bad_alloc&) {
     return kUpdNoMemory;
   }
+}
+
+bool WriteUpdateDataFile(const std::string& out_path, const std::vector<UpdateSource>& sources,
+                         std::string* error) {
+  std::vector<uint8_t> out;
+  for (const UpdateSource& source : sources) {
+    std::string cp932;
+    if (!kvs::platform::Utf8ToCp932(source.name, &cp932)) {
+      *error = source.name + ": not expressible in CP932";
+      return false;
+    }
+    for (char& c : cp932) {
+      // Only single-byte slashes are separators; the trail byte of a
+      // two-byte character can never be '/'.
+      if (c == '/') c = '\\';
+    }
+    std::vector<std::string> parts;
+    if (cp932.size() >= kUpdateNameSize || !SplitRelativeName(cp932, &parts) ||
+        cp932.find('\0') != std::string::npos) {
+      *error = source.name + ": not a relative name of under 60 bytes";
+      return false;
+    }
+    std::vector<uint8_t> contents;
+    if (!kvs::book::ReadWholeFile(source.path, &contents) || contents.size() > INT32_MAX) {
+      *error = source.path + ": cannot be read";
+      return false;
+    }
+    size_t at = out.size();
+    out.resize(at + kUpdateNameSize, 0);
+    std::copy(cp932.begin(), cp932.end(), out.begin() + static_cast<long>(at));
+    kvs::book::PutLE32(&out, static_cast<uint32_t>(contents.size()));
+    out.insert(out.end(), contents.begin(), contents.end());
+  }
+  std::FILE* f = std::fopen(out_path.c_str(), "wb");
+  if (f == nullptr) {
+    *error = out_path + ": cannot be created";
+    return false;
+  }
+  bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok) *error = out_path + ": write failed";
+  return ok;
 }
 
 namespace {
