@@ -42,7 +42,8 @@ bool ReadNameField(const uint8_t* field, size_t size, std::string* name) {
   return true;
 }
 
-bool ResolveInside(const std::string& folder, const std::string& cp932_name, std::string* path) {
+bool SplitRelativeName(const std::string& cp932_name, std::vector<std::string>* parts) {
+  parts->clear();
   // Convert first: 0x5C is also the second byte of some CP932 characters.
   std::string utf8 = kvs::platform::Cp932ToUtf8(cp932_name);
   if (utf8.find("\xEF\xBF\xBD") != std::string::npos) return false;
@@ -51,17 +52,21 @@ bool ResolveInside(const std::string& folder, const std::string& cp932_name, std
   }
   if (utf8.empty() || utf8[0] == '/' || utf8.back() == '/') return false;
   if (utf8.find(':') != std::string::npos) return false;  // drive and stream forms
-  std::vector<std::string> parts;
   size_t start = 0;
   while (start <= utf8.size()) {
     size_t end = utf8.find('/', start);
     if (end == std::string::npos) end = utf8.size();
     std::string part = utf8.substr(start, end - start);
     if (part == "..") return false;
-    if (!part.empty() && part != ".") parts.push_back(part);
+    if (!part.empty() && part != ".") parts->push_back(part);
     start = end + 1;
   }
-  if (parts.empty()) return false;
+  return !parts->empty();
+}
+
+bool ResolveInside(const std::string& folder, const std::string& cp932_name, std::string* path) {
+  std::vector<std::string> parts;
+  if (!SplitRelativeName(cp932_name, &parts)) return false;
 
   const std::string root = RealPath(folder);
   if (root.empty()) return false;

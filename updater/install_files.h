@@ -7,12 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kvs::updater {
 
 // A name field of a data file: the bytes up to the first NUL, which must lie
 // within the field. False when there is no NUL or the name is empty.
 bool ReadNameField(const uint8_t* field, size_t size, std::string* name);
+
+// The parts (UTF-8) of a CP932 relative name with '\' or '/' between its
+// parts; false when it is not valid CP932, is absolute or has a drive form,
+// has a ".." part, ends in a separator or has no part at all.
+bool SplitRelativeName(const std::string& cp932_name, std::vector<std::string>* parts);
 
 // The path of a CP932 relative name (with '\' or '/' between its parts)
 // below folder. False when the name is not valid CP932, is absolute or has a

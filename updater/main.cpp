@@ -15,6 +15,9 @@ using namespace kvs::updater;
 
 class UpdaterApp : public wxApp {
  public:
+  // The result code goes to *result, which outlives the application object.
+  explicit UpdaterApp(int* result) : m_result(*result) {}
+
   bool OnInit() override {
     UpdateOptions options;
     options.own_folder = kvs::platform::InstallFolder();
@@ -33,6 +36,7 @@ class UpdaterApp : public wxApp {
         return false;
       }
     }
+    m_result = kUpdInterrupted;
     std::string error;
     if (!LoadEditionTable(editions, &options.editions, &error)) {
       wxMessageBox(wxString::FromUTF8(error), Utf8("致命的なエラー"), wxOK | wxICON_WARNING);
@@ -50,13 +54,16 @@ class UpdaterApp : public wxApp {
     return m_result;
   }
 
-  int OnExit() override { return m_result; }
-
  private:
   static wxString Utf8(const char* cp932) { return wxString::FromUTF8(kvs::platform::Cp932ToUtf8(cp932)); }
-  int m_result = 0;
+  int& m_result;
 };
 
 }  // namespace
 
-wxIMPLEMENT_APP(UpdaterApp);
+int main(int argc, char** argv) {
+  int result = kUpdInterrupted;
+  wxApp::SetInstance(new UpdaterApp(&result));
+  wxEntry(argc, argv);
+  return result;
+}

@@ -41,11 +41,20 @@ int BrowseForInstalledCopy(UpdateUi& ui, const Edition& edition, std::string* fo
   size_t slash = chosen.rfind('/');
   std::string name = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
   if (name != edition.exe || !IsRegularFile(chosen)) {
-    *detail = Shown(chosen) + ": " + Shown(edition.exe) + " ではありません";
+    std::string text = Shown(chosen);
+    text.append(": ");
+    text.append(Shown(edition.exe));
+    text.append(" ではありません");
+    *detail = std::move(text);
     return kUpdNotFound;
   }
-  *folder = slash == std::string::npos ? std::string(".") : chosen.substr(0, slash);
-  if (folder->empty()) *folder = "/";
+  if (slash == std::string::npos) {
+    folder->assign(1, '.');
+  } else if (slash == 0) {
+    folder->assign(1, '/');
+  } else {
+    folder->assign(chosen, 0, slash);
+  }
   return kUpdOk;
 }
 
@@ -53,11 +62,17 @@ int FindInstalledCopy(UpdateUi& ui, const UpdateOptions& options, const Edition&
                       bool single_edition, std::string* folder) {
   const std::string candidate = options.target.empty() ? options.own_folder : options.target;
   const std::string exe = kvs::platform::JoinPath(candidate, edition.exe);
-  if (IsRegularFile(exe)) {
+  struct stat st;
+  int error = ENOENT;
+  if (::stat(exe.c_str(), &st) != 0) {
+    error = errno;
+  } else if (S_ISREG(st.st_mode)) {
     *folder = candidate;
     return kUpdOk;
   }
-  std::string detail = Shown(exe) + ": " + std::strerror(errno == 0 ? ENOENT : errno);
+  std::string detail = Shown(exe);
+  detail.append(": ");
+  detail.append(std::strerror(error));
   if (!single_edition) return kUpdNotFound;
   for (;;) {
     ReportResult(ui, kUpdNotFound, detail);

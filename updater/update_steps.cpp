@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "engine/book/book_file.h"
+#include "platform/charset.h"
 #include "platform/paths.h"
 #include "updater/install_files.h"
 #include "updater/joseki_table.h"
@@ -118,6 +121,48 @@ int ApplyFileUpdates(const std::string& update_path, const std::string& install_
   }
 }
 
+bool WriteUpdateDataFile(const std::string& out_path, const std::vector<UpdateSource>& sources,
+                         std::string* error) {
+  std::vector<uint8_t> out;
+  for (const UpdateSource& source : sources) {
+    std::string cp932;
+    if (!kvs::platform::Utf8ToCp932(source.name, &cp932)) {
+      *error = source.name + ": not expressible in CP932";
+      return false;
+    }
+    for (char& c : cp932) {
+      // Only single-byte slashes are separators; the trail byte of a
+      // two-byte character can never be '/'.
+      if (c == '/') c = '\\';
+    }
+    std::vector<std::string> parts;
+    if (cp932.size() >= kUpdateNameSize || !SplitRelativeName(cp932, &parts) ||
+        cp932.find('\0') != std::string::npos) {
+      *error = source.name + ": not a relative name of under 60 bytes";
+      return false;
+    }
+    std::vector<uint8_t> contents;
+    if (!kvs::book::ReadWholeFile(source.path, &contents) || contents.size() > INT32_MAX) {
+      *error = source.path + ": cannot be read";
+      return false;
+    }
+    size_t at = out.size();
+    out.resize(at + kUpdateNameSize, 0);
+    std::copy(cp932.begin(), cp932.end(), out.begin() + static_cast<long>(at));
+    kvs::book::PutLE32(&out, static_cast<uint32_t>(contents.size()));
+    out.insert(out.end(), contents.begin(), contents.end());
+  }
+  std::FILE* f = std::fopen(out_path.c_str(), "wb");
+  if (f == nullptr) {
+    *error = out_path + ": cannot be created";
+    return false;
+  }
+  bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok) *error = out_path + ": write failed";
+  return ok;
+}
+
 namespace {
 
 // Reads the rest of one book record of a patch into the table; 0, or 12
@@ -159,8 +204,14 @@ int ApplyBookPatch(const std::string& patch_path, const std::string& install_fol
     while (std::fread(field, 1, sizeof field, patch.get()) == sizeof field) {
       std::string name;
       if (!ReadNameField(field, sizeof field, &name)) return kUpdDamagedOrDone;
-      // The book folder is configuration; the name comes from the patch.
-      std::string relative = edition.book_folder.empty() ? name : edition.book_folder + "\\" + name;
+      // The book folder is configuration (UTF-8); the name comes from the
+      // patch (CP932). Both go through the same CP932 name check.
+      std::string relative = name;
+      if (!edition.book_folder.empty()) {
+        relative = kvs::platform::Utf8ToCp932(edition.book_folder);
+        relative.append("\\");
+        relative.append(name);
+      }
       std::string book_path;
       if (!ResolveInside(install_folder, relative, &book_path)) return kUpdDamagedOrDone;
       log->append("\r\n\t");

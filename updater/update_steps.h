@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "updater/editions.h"
 
@@ -24,6 +25,17 @@ inline constexpr size_t kUpdateHeaderSize = 64;
 // write failed (the backup restored). Earlier records stay replaced.
 int ApplyFileUpdates(const std::string& update_path, const std::string& install_folder,
                      std::string* log);
+
+// Writes an update data file: each pair is a name relative to the install
+// folder (UTF-8, '/' between parts) and the file whose contents it gets.
+// False with a message when a name is not a plain relative name that fits
+// its field in CP932, or a file cannot be read or the output written.
+struct UpdateSource {
+  std::string name;
+  std::string path;
+};
+bool WriteUpdateDataFile(const std::string& out_path, const std::vector<UpdateSource>& sources,
+                         std::string* error);
 
 // Book patch file: per book a 32-byte NUL-terminated name relative to the
 // book folder, deletion pairs {key0, key1} up to (0, 0), insertions {key0,

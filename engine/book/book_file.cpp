@@ -233,7 +233,8 @@ bool SerializeBook(const BookImage& image, std::vector<uint8_t>* out, std::strin
   out->clear();
   out->reserve(kHeaderSize3 + kBucketEntrySize3 * image.nh + kRecordHeadSize * image.nk +
                kMoveSize * image.ns);
-  out->insert(out->end(), kMagic3, kMagic3 + kMagicSize);
+  out->resize(kMagicSize);
+  std::memcpy(out->data(), kMagic3, kMagicSize);
   PutLE32(out, image.nh);
   PutLE32(out, image.nk);
   PutLE32(out, image.ns);

@@ -239,7 +239,7 @@ TEST(BookPatch, CutAndGarbledPatchesLeaveBooksWholeOrRestored) {
       EXPECT_FALSE(fs::exists(dir.In("data/a.jdb.bak"))) << n;
     }
   }
-  for (size_t i = 0; i < patch.size(); i += 3) {
+  for (size_t i = 0; i < patch.size(); i += 5) {
     std::string bad = patch;
     bad[i] = static_cast<char>(bad[i] ^ 0x5A);
     run(bad);

@@ -186,12 +186,16 @@ TEST(JosekiTable, DamagedBooksFailTheLoadAndLeaveAnEmptyTable) {
     ASSERT_EQ(t.Save(dir.In("y.jdb")), 0);
     EXPECT_EQ(book::CheckBookFile(dir.In("y.jdb")), "");
   };
-  for (size_t n = 0; n < good.size(); ++n) {
+  // Every byte of the header and the records; every fifth of the bucket
+  // table, which is mostly zeros.
+  const size_t records_start = 20 + 6 * 101;
+  auto next = [&](size_t i) { return i >= 20 && i < records_start ? i + 5 : i + 1; };
+  for (size_t n = 0; n < good.size(); n = next(n)) {
     WriteText(dir.In("x.jdb"), good.substr(0, n));
     JosekiTable t;
     EXPECT_EQ(t.Load(dir.In("x.jdb")), -1) << n;
   }
-  for (size_t i = 0; i < good.size(); ++i) {
+  for (size_t i = 0; i < good.size(); i = next(i)) {
     std::string bad = good;
     bad[i] = static_cast<char>(bad[i] ^ 0x41);
     try_load(bad);

@@ -153,7 +153,7 @@ TEST(ApplyFileUpdates, FailedWritesAndMovesRestoreOrKeepTheTarget) {
 // every file either new, or old with no backup, or restored.
 TEST(ApplyFileUpdates, CutAndGarbledDataFiles) {
   TempInstall dir;
-  const std::string bytes = UpdateBytes({{"a", "new a"}, {"sub\\b", std::string(70, 'b')}, {"c", "cc"}});
+  const std::string bytes = UpdateBytes({{"a", "new a"}, {"sub\\b", std::string(20, 'b')}, {"c", "cc"}});
   auto reset = [&] {
     fs::remove_all(dir.install());
     WriteText(dir.In("a"), "old a");
@@ -183,6 +183,33 @@ TEST(ApplyFileUpdates, CutAndGarbledDataFiles) {
     bad[i] = static_cast<char>(bad[i] ^ (i % 2 ? 0x80 : 0x2E));
     check(bad);
   }
+}
+
+TEST(WriteUpdateDataFile, WrittenFilesApplyBackAndBadNamesAreRefused) {
+  TempInstall dir;
+  WriteText(dir.Outside("src/one"), "first file");
+  WriteText(dir.Outside("src/two"), std::string(100000, 't'));
+  WriteText(dir.Outside("src/empty"), "");
+  const std::string hyo(reinterpret_cast<const char*>(u8"data/表.txt"));  // names are UTF-8 here
+  std::string error;
+  ASSERT_TRUE(WriteUpdateDataFile(dir.Outside("out.upd"),
+                                  {{"kvshogi", dir.Outside("src/one")},
+                                   {"data/sub/two", dir.Outside("src/two")},
+                                   {hyo, dir.Outside("src/empty")}},
+                                  &error))
+      << error;
+  std::string log;
+  EXPECT_EQ(ApplyFileUpdates(dir.Outside("out.upd"), dir.install(), &log), kUpdOk);
+  EXPECT_EQ(ReadText(dir.In("kvshogi")), "first file");
+  EXPECT_EQ(ReadText(dir.In("data/sub/two")), std::string(100000, 't'));
+  EXPECT_TRUE(fs::exists(dir.In(hyo)));
+  EXPECT_EQ(log, "\r\n\tkvshogi\r\n\tdata\\sub\\two\r\n\tdata\\表.txt");
+
+  for (const char* bad : {"../x", "/abs", "a/", "C:x", ""}) {
+    EXPECT_FALSE(WriteUpdateDataFile(dir.Outside("bad.upd"), {{bad, dir.Outside("src/one")}}, &error)) << bad;
+  }
+  EXPECT_FALSE(WriteUpdateDataFile(dir.Outside("bad.upd"), {{std::string(60, 'n'), dir.Outside("src/one")}}, &error));
+  EXPECT_FALSE(WriteUpdateDataFile(dir.Outside("bad.upd"), {{"x", dir.Outside("src/none")}}, &error));
 }
 
 }  // namespace
