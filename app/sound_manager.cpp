@@ -191,11 +191,7 @@ SoundManager::SoundManager(std::shared_ptr<kvs::platform::AudioOutput> output, s
 }
 
 void SoundManager::Start() {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 1024 * 1024);
-  threadRunning_ = pthread_create(&playbackThread_, &attr, &SoundManager::SoundThreadProc, this) == 0;
-  pthread_attr_destroy(&attr);
+  threadRunning_ = playbackThread_.Start([this] { SoundThreadProc(); }, 1024 * 1024);
   if (!threadRunning_) {
     startResult_ = kVoiceDataMissing;  // the application's "no memory" answer
     return;
@@ -215,18 +211,13 @@ SoundManager::~SoundManager() {
       commandChanged_.wait(lock, [this] { return acknowledgeEvent_; });
       acknowledgeEvent_ = false;
     }
-    pthread_join(playbackThread_, nullptr);
+    playbackThread_.Join();
     threadRunning_ = false;
   }
   playQueue_.Clear();
 }
 
-void* SoundManager::SoundThreadProc(void* self) {
-  static_cast<SoundManager*>(self)->RunPlayback();
-  return nullptr;
-}
-
-void SoundManager::RunPlayback() {
+void SoundManager::SoundThreadProc() {
   std::unique_lock<std::mutex> lock(commandMutex_);
   commandWord_ = 0;
   acknowledgeEvent_ = true;

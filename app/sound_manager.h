@@ -8,8 +8,6 @@
 // kept in the size cache 0cache.dat.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +17,7 @@
 
 #include "app/locked_queue.h"
 #include "platform/audio/audio_output.h"
+#include "platform/thread.h"
 
 // The 18-byte format block of a WAV file's "fmt " chunk.
 struct WaveFormatEx {
@@ -113,13 +112,12 @@ class SoundManager {
   void WriteSizeCache() const;
   bool PreloadClips();
   std::string ClipPath(int number) const;
-  static void* SoundThreadProc(void* self);
-  void RunPlayback();
+  void SoundThreadProc();
   void Start();
 
   std::shared_ptr<kvs::platform::AudioOutput> output_;
   bool threadRunning_ = false;
-  pthread_t playbackThread_{};
+  kvs::platform::Thread playbackThread_;
   // The command word and the two events live under one lock, so that a
   // phrase queued while the thread goes idle always wakes it.
   std::mutex commandMutex_;

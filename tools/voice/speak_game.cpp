@@ -2,7 +2,8 @@
 // Speaks a game through the sound manager into one WAV file, so that a
 // listener can check the voice clips: the greeting, every move of the
 // record's main line (or of a short built-in game) with its piece sound,
-// and the closing thanks. Phrases are separated by a short pause.
+// and the closing thanks. Phrases are separated by a short pause. Fails
+// when a move of the game cannot be spoken.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "app/sound_manager.h"
 #include "platform/audio/audio_output.h"
+#include "platform/charset.h"
 #include "platform/paths.h"
 #include "records/game_state.h"
 #include "records/kifu_record.h"
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
   }
 
   auto recorder = std::make_shared<kvs::platform::RecordingAudioOutput>();
+  bool unspoken = false;
   {
     SoundManager sound(recorder, folder);
     if (sound.GetStartResult() != SoundManager::kRunning) {
@@ -90,10 +93,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     sound.PlayPhrase(voice, 0);
-    for (const std::string& move : moves) {
+    for (size_t i = 0; i < moves.size(); ++i) {
       sound.PlayClip(0);
-      if (sound.ReadMove(voice, move.c_str(), handicap) == 0)
-        std::fprintf(stderr, "kvs_speak_game: not spoken: move %zu\n", static_cast<size_t>(&move - moves.data()) + 1);
+      if (sound.ReadMove(voice, moves[i].c_str(), handicap) == 0) {
+        std::fprintf(stderr, "kvs_speak_game: move %zu (%s) cannot be spoken\n", i + 1,
+                     kvs::platform::Cp932ToUtf8(moves[i]).c_str());
+        unspoken = true;
+      }
     }
     sound.PlayPhrase(voice, 7);
   }  // the destructor plays out the queue
@@ -132,5 +138,5 @@ int main(int argc, char** argv) {
   std::printf("%zu moves, %zu phrases, %.1f s in %s\n", moves.size(), recorder->Images().size(),
               format.avg_bytes_per_sec ? static_cast<double>(data.size()) / format.avg_bytes_per_sec : 0.0,
               out_path);
-  return ok ? 0 : 1;
+  return ok && !unspoken ? 0 : 1;
 }

@@ -408,18 +408,28 @@ TEST_F(SoundManagerTest, DestructorPlaysWhatWasQueued) {
   EXPECT_EQ(Phrases(), (std::vector<std::vector<int>>{{G(0, 0)}, {G(0, 1)}, {G(0, 2)}}));
 }
 
-// Phrases queued from another thread while the playback thread keeps going
-// idle: every one is played, in order, and the manager falls silent.
+// Phrases queued from another thread, each one just as the playback thread
+// has taken the one before and is about to go idle: every one is played, in
+// order, and the manager falls silent.
 TEST_F(SoundManagerTest, NoPhraseIsLostWhilePlaybackGoesIdle) {
   auto sound = Start();
   constexpr int kPhrases = 3000;
+  bool stuck = false;
   std::thread ui([&] {
-    for (int i = 0; i < kPhrases; ++i) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < kPhrases && !stuck; ++i) {
+      while (sound->QueuedCount() != 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          stuck = true;
+          break;
+        }
+        std::this_thread::yield();
+      }
       sound->PlayClip(S(i % 2, i % 116));
-      if (i % 7 == 0) std::this_thread::yield();
     }
   });
   ui.join();
+  ASSERT_FALSE(stuck) << "a queued phrase was never taken";
   WaitQuiet(*sound);
   auto phrases = Phrases();
   ASSERT_EQ(phrases.size(), static_cast<size_t>(kPhrases));
@@ -523,6 +533,20 @@ TEST(WaveFiles, DataSizeAndDataOfCutAndDamagedFiles) {
   EXPECT_EQ(GetWaveDataSize(path + ".none", &format), 0);
   EXPECT_EQ(format.formatTag, 0);
   std::filesystem::remove_all(pattern);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own manager: the platform's output and the wave folder
+// beside the program (this test program has none).
+TEST(SoundManagerDefault, NoDeviceAndNoVoiceData) {
+  setenv("KVS_AUDIO", "none", 1);
+  EXPECT_EQ(SoundManager().GetStartResult(), SoundManager::kNoDevice);
+  setenv("KVS_AUDIO", "null", 1);
+  EXPECT_EQ(SoundManager().GetStartResult(), SoundManager::kVoiceDataMissing);
+  unsetenv("KVS_AUDIO");
 }
 
 }  // namespace
