@@ -1,5 +1,6 @@
 #include "records/kifu_header.h"
 
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -155,6 +156,12 @@ void DropKifLineEnd(TextString& line) {
 }
 
 void AppendKifComment(TextString& comment, const char* line) {
+  // Room for the line break and the line first, growing geometrically: a
+  // comment of many lines is not copied once per line.
+  const size_t bytes = std::strlen(line);
+  if (bytes > static_cast<size_t>(INT32_MAX) || !comment.ReserveMore(static_cast<int>(bytes) + 2)) {
+    return;
+  }
   if (!comment.IsEmpty()) comment.Append("\r\n");
   comment.Append(line);
 }

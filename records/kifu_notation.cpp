@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -70,11 +71,13 @@ int Filter(KifuMove* moves, int n, Keep&& keep) {
 // A reader over the bytes of one line that never looks past its end.
 class LineReader {
  public:
-  explicit LineReader(std::string text) : text_(std::move(text)) {}
+  // The view must end at a NUL (as the text of a TextString does): Here()
+  // is read as a C string.
+  explicit LineReader(std::string_view text) : text_(text) {}
 
   int Position() const { return pos_; }
   int Remaining() const { return static_cast<int>(text_.size()) - pos_; }
-  const char* Here() const { return text_.c_str() + pos_; }
+  const char* Here() const { return text_.data() + pos_; }
   // The byte at offset from here, or 0 past the end.
   unsigned char At(int offset) const {
     return offset >= 0 && offset < Remaining() ? static_cast<unsigned char>(text_[pos_ + offset])
@@ -95,7 +98,7 @@ class LineReader {
   }
 
  private:
-  std::string text_;
+  std::string_view text_;
   int pos_ = 0;
 };
 
@@ -221,7 +224,7 @@ bool ParseKi2Move(KifuMove& move, const KifuPosition& position, int prev_to_file
                   const TextString& line, int& index, int& seconds) {
   const int length = line.GetLength();
   if (index < 0 || index >= length) return false;
-  LineReader r(std::string(line.GetText() + index, static_cast<size_t>(length - index)));
+  LineReader r(std::string_view(line.GetText() + index, static_cast<size_t>(length - index)));
 
   // Side mark.
   int side;
