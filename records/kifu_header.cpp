@@ -31,9 +31,6 @@ const Handicap kHandicaps[] = {
     {TEAI_SONOTA, "その他", "手合割：その他　"},
 };
 
-// Pieces of each kind in a full set; a hand never holds more.
-constexpr int kFullCount[8] = {0, 18, 4, 4, 4, 4, 2, 2};
-
 enum class HeaderKey { kHandicap, kSenteHand, kGoteHand, kName0, kName1, kDate, kTitle, kEvent };
 
 struct KeyEffect {
@@ -52,10 +49,6 @@ const KeyEffect kHeaderKeys[] = {
     {"対局日", HeaderKey::kDate},         {"開始日時", HeaderKey::kDate},
     {"表題", HeaderKey::kTitle},          {"棋戦", HeaderKey::kEvent},
 };
-
-bool StartsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 const Handicap* FindHandicapByCode(int code) {
   for (const Handicap& h : kHandicaps) {
@@ -307,7 +300,7 @@ int ParseMochigoma(TextString& value, KifuPosition& position, int side) {
     int count = 0;
     const int used = ParseKanjiNumber(value.GetText(), &count);
     if (used == 0) count = 1;
-    if (count > kFullCount[kind]) return -1;
+    if (count > FullSetCount(kind)) return -1;
     value.EraseFront(used);
     position.counts[side][kind] = static_cast<int8_t>(count);
     value.TrimLeft();

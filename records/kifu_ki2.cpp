@@ -15,10 +15,6 @@ namespace {
 constexpr int kMovesPerLine = 6;
 constexpr int kMoveWidth = 12;
 
-bool StartsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 // The first of the words in the text: its index in words and its place,
 // or -1 when none occurs.
 int FindFirst(const std::string& text, std::initializer_list<const char*> words, size_t* at) {

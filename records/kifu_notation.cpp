@@ -23,8 +23,6 @@ constexpr Word kWords[] = {{MOVE_WORD_MIGI, "右"}, {MOVE_WORD_HIDARI, "左"}, {
 constexpr int kPositionWords = MOVE_WORD_MIGI | MOVE_WORD_HIDARI | MOVE_WORD_NAKA | MOVE_WORD_YORU |
                                MOVE_WORD_AGARU | MOVE_WORD_HIKU | MOVE_WORD_SUGU | MOVE_WORD_YUKU;
 
-bool InZone(int side, int rank) { return side == 0 ? rank >= 1 && rank <= 3 : rank >= 7 && rank <= 9; }
-
 // 1 when to lies below from, 2 when equal, 3 when above.
 int Compare(int to, int from) { return to < from ? 1 : (to == from ? 2 : 3); }
 
@@ -155,7 +153,8 @@ int KifuMove::GetText(int prev_to_file, int prev_to_rank, TextString& out, int w
     if (promote != 0) {
       text += "成";
     } else if (from_file < 10 && kind >= KOMA_FU && kind <= KOMA_HI && kind != KOMA_KI &&
-               (InZone(side, from_rank) || InZone(side, to_rank))) {
+               (KifuPosition::InPromotionZone(side, from_rank) ||
+                KifuPosition::InPromotionZone(side, to_rank))) {
       text += "不成";
     }
   } else if (type >= SASHITE_TSUMI && type <= SASHITE_MATTA) {

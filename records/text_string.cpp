@@ -32,10 +32,6 @@ bool IsBlankAt(const char* p, int* len) {
 const char* const kKanjiDigits[10] = {"〇", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
 const char* const kZenkakuDigits[10] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
 
-bool StartsWith(const char* p, const char* prefix) {
-  return std::strncmp(p, prefix, std::strlen(prefix)) == 0;
-}
-
 }  // namespace
 
 const TextString EmptyTextString;

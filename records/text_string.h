@@ -80,6 +80,17 @@ class TextString {
   int SplitAtIndex(int hit, int sep_len, TextString& out);
 };
 
+// Whether the text begins with the prefix.
+inline bool StartsWith(const char* text, const char* prefix) {
+  for (; *prefix != '\0'; ++text, ++prefix) {
+    if (*text != *prefix) return false;
+  }
+  return true;
+}
+inline bool StartsWith(const TextString& text, const char* prefix) {
+  return StartsWith(text.GetText(), prefix);
+}
+
 // The program-wide empty string handed out for indexes out of range.
 extern const TextString EmptyTextString;
 
