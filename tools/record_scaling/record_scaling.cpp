@@ -114,10 +114,12 @@ long CommentBytes(int n) {
   return bytes + 2L * (n - 1);
 }
 
-// Monotonic milliseconds (<chrono> does not build with the CP932 literals).
-double NowMs() {
+// Milliseconds of a clock (<chrono> does not build with the CP932
+// literals): the monotonic wall clock, or the process's processor time,
+// which a busy machine disturbs less.
+double NowMs(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
@@ -139,13 +141,16 @@ int Measure(const Case& c, int n, const std::string& path) {
   KifuRecord record;
   KifuFileInput in;
   if (in.Open(path.c_str()) != 0) return 2;
-  const double begin = NowMs();
+  const double begin = NowMs(CLOCK_MONOTONIC);
+  const double cpu_begin = NowMs(CLOCK_PROCESS_CPUTIME_ID);
   const int result = (record.*c.read)(in, false);
-  const double ms = NowMs() - begin;
+  const double cpu = NowMs(CLOCK_PROCESS_CPUTIME_ID) - cpu_begin;
+  const double ms = NowMs(CLOCK_MONOTONIC) - begin;
   in.Close();
   const long got = result == 0 ? c.measure(record) : -1;
   const bool ok = got == c.expected(n);
-  std::printf("%-24s %8d %10zu %10.1f %12.2f", c.name, n, text.size(), ms, ms * 10000.0 / n);
+  std::printf("%-24s %8d %10zu %10.1f %10.1f %12.2f", c.name, n, text.size(), ms, cpu,
+              cpu * 10000.0 / n);
   if (!ok) std::printf("  WRONG RESULT: %ld, expected %ld", got, c.expected(n));
   std::printf("\n");
   std::fflush(stdout);
@@ -177,7 +182,8 @@ int main(int argc, char** argv) {
   };
   const std::string path = folder + "/kvs_record_scaling_" + std::to_string(::getpid()) + ".txt";
   bool all_ok = true;
-  std::printf("%-24s %8s %10s %10s %12s\n", "record", "size", "bytes", "read ms", "ms per 10k");
+  std::printf("%-24s %8s %10s %10s %10s %12s\n", "record", "size", "bytes", "wall ms", "cpu ms",
+              "cpu per 10k");
   for (const Case& c : cases) {
     if (!only.empty() && std::strstr(c.name, only.c_str()) == nullptr) continue;
     for (int n = min; n <= max; n *= 2) {
