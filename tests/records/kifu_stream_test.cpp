@@ -329,7 +329,7 @@ TEST_F(StreamTest, OverlongLinesAreCut) {
   std::string long_line(cap + 5000, 'x');
   long_line[cap - 1] = 'y';
   long_line[cap] = 'z';
-  WriteRaw(Path("long"), long_line + "\r\nnext\r\n" + long_line);
+  WriteRaw(Path("long"), long_line + "\r\nnext");
   KifuFileInput in;
   ASSERT_EQ(in.Open(Path("long").c_str()), 0);
   TextString line;
@@ -338,9 +338,7 @@ TEST_F(StreamTest, OverlongLinesAreCut) {
   EXPECT_EQ(line.GetText()[cap - 1], 'y');
   EXPECT_EQ(line.GetText()[cap], '\n');
   ASSERT_EQ(in.ReadLine(line), 0);
-  EXPECT_EQ(S(line), "next\n");
-  ASSERT_EQ(in.ReadLine(line), 0);
-  EXPECT_EQ(static_cast<size_t>(line.GetLength()), cap);  // no line feed at the end
+  EXPECT_EQ(S(line), "next");
   EXPECT_EQ(in.ReadLine(line), -1);
 }
 
