@@ -13,13 +13,6 @@ namespace {
 
 bool IsSquareDigit(char c) { return c >= '1' && c <= '9'; }
 
-bool StartsWith(const TextString& s, const char* prefix) {
-  return std::strncmp(s.GetText(), prefix, std::strlen(prefix)) == 0;
-}
-
-// The most pieces of an unpromoted kind (1 to 7) a hand can hold.
-int FullSetOf(int kind) { return kind == KOMA_FU ? 18 : (kind <= KOMA_KI ? 4 : 2); }
-
 // A two-byte piece code at p: the code, or an empty one when none.
 KomaCode ParseCode(const char* p) {
   KomaCode code;
@@ -61,7 +54,7 @@ void ApplyPieces(const TextString& statement, KifuPosition& position) {
     if (t[at] == '0' && t[at + 1] == '0') {
       if (kind > KOMA_HI) return;
       int8_t& count = position.counts[side][kind];
-      if (count >= FullSetOf(kind)) return;
+      if (count >= FullSetCount(kind)) return;
       ++count;
     } else if (IsSquareDigit(t[at]) && IsSquareDigit(t[at + 1])) {
       position.SetSquare(t[at] - '0', t[at + 1] - '0', KomaCode(kind | (side << 4)));

@@ -1,5 +1,6 @@
 #include "records/kifu_header.h"
 
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -30,9 +31,6 @@ const Handicap kHandicaps[] = {
     {TEAI_SONOTA, "その他", "手合割：その他　"},
 };
 
-// Pieces of each kind in a full set; a hand never holds more.
-constexpr int kFullCount[8] = {0, 18, 4, 4, 4, 4, 2, 2};
-
 enum class HeaderKey { kHandicap, kSenteHand, kGoteHand, kName0, kName1, kDate, kTitle, kEvent };
 
 struct KeyEffect {
@@ -51,10 +49,6 @@ const KeyEffect kHeaderKeys[] = {
     {"対局日", HeaderKey::kDate},         {"開始日時", HeaderKey::kDate},
     {"表題", HeaderKey::kTitle},          {"棋戦", HeaderKey::kEvent},
 };
-
-bool StartsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 const Handicap* FindHandicapByCode(int code) {
   for (const Handicap& h : kHandicaps) {
@@ -155,6 +149,12 @@ void DropKifLineEnd(TextString& line) {
 }
 
 void AppendKifComment(TextString& comment, const char* line) {
+  // Room for the line break and the line first, growing geometrically: a
+  // comment of many lines is not copied once per line.
+  const size_t bytes = std::strlen(line);
+  if (bytes > static_cast<size_t>(INT32_MAX) || !comment.ReserveMore(static_cast<int>(bytes) + 2)) {
+    return;
+  }
   if (!comment.IsEmpty()) comment.Append("\r\n");
   comment.Append(line);
 }
@@ -300,7 +300,7 @@ int ParseMochigoma(TextString& value, KifuPosition& position, int side) {
     int count = 0;
     const int used = ParseKanjiNumber(value.GetText(), &count);
     if (used == 0) count = 1;
-    if (count > kFullCount[kind]) return -1;
+    if (count > FullSetCount(kind)) return -1;
     value.EraseFront(used);
     position.counts[side][kind] = static_cast<int8_t>(count);
     value.TrimLeft();

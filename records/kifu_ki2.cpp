@@ -15,10 +15,6 @@ namespace {
 constexpr int kMovesPerLine = 6;
 constexpr int kMoveWidth = 12;
 
-bool StartsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 // The first of the words in the text: its index in words and its place,
 // or -1 when none occurs.
 int FindFirst(const std::string& text, std::initializer_list<const char*> words, size_t* at) {
@@ -155,9 +151,10 @@ int KifuRecord::ReadKi2(KifuInputStream& in, bool merge) {
       current = BackToMoveNumber(current, work, number);
       continue;
     }
-    while (StartsWith(line.GetText(), "▲") || StartsWith(line.GetText(), "△")) {
+    // The moves of the line are read in place, from an index that moves on.
+    for (int at = 0; StartsWith(text + at, "▲") || StartsWith(text + at, "△");) {
       KifuMove move;
-      int index = 0;
+      int index = at;
       int seconds = 0;
       // The root's move is the start marker, which has no destination.
       const KifuMove& previous = current->move;
@@ -166,12 +163,11 @@ int KifuRecord::ReadKi2(KifuInputStream& in, bool merge) {
                         has_previous ? previous.to_rank : 0, line, index, seconds)) {
         break;
       }
-      line.EraseFront(index);
       if (work.IsLegalMove(move, true) == 0) break;
       current = current->next->AddMove(move, seconds, nullptr, -1, fresh.table, JoinPolicy::None(),
                                        true);
       work.MakeMove(move);
-      line.TrimLeft();
+      at = line.SkipBlanks(index);
     }
   }
   fresh.InstallInto(*this, merge);

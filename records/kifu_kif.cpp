@@ -51,10 +51,6 @@ const char* const kWrittenWords[16] = {
 
 constexpr int kMoveTextWidth = 13;
 
-bool StartsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads the move section into a fresh tree. The path holds the moves from

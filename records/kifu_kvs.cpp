@@ -33,7 +33,6 @@ int ReadKvsMove(KifuInputStream& in, KifuMove& move) {
 
 namespace {
 
-constexpr int kFullCount[9] = {0, 18, 4, 4, 4, 4, 2, 2, 2};
 constexpr int kPositionOffset = 46;
 
 int Word16(const unsigned char* p) { return p[0] | (p[1] << 8); }
@@ -55,8 +54,6 @@ bool IsPieceCode(int code) {
   return code < 0x20 && kind != 0 && kind != 13;
 }
 
-int UnpromotedKind(int kind) { return kind > KOMA_OU ? kind - KOMA_PROMOTED : kind; }
-
 // The stored position from the header image: only piece codes on the board,
 // no king in a hand, and no kind beyond its full set.
 bool ReadStoredPosition(const unsigned char* header, KifuPosition& position) {
@@ -75,7 +72,7 @@ bool ReadStoredPosition(const unsigned char* header, KifuPosition& position) {
       const int n = image[16 * kind + 11 + group];
       if (kind == KOMA_OU && group != KIFU_GROUP_BOX && n != 0) return false;
       total[kind] += n;
-      if (total[kind] > kFullCount[kind]) return false;
+      if (total[kind] > FullSetCount(kind)) return false;
       position.counts[group][kind] = static_cast<int8_t>(n);
     }
   }

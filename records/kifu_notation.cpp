@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -21,8 +22,6 @@ constexpr Word kWords[] = {{MOVE_WORD_MIGI, "右"}, {MOVE_WORD_HIDARI, "左"}, {
 
 constexpr int kPositionWords = MOVE_WORD_MIGI | MOVE_WORD_HIDARI | MOVE_WORD_NAKA | MOVE_WORD_YORU |
                                MOVE_WORD_AGARU | MOVE_WORD_HIKU | MOVE_WORD_SUGU | MOVE_WORD_YUKU;
-
-bool InZone(int side, int rank) { return side == 0 ? rank >= 1 && rank <= 3 : rank >= 7 && rank <= 9; }
 
 // 1 when to lies below from, 2 when equal, 3 when above.
 int Compare(int to, int from) { return to < from ? 1 : (to == from ? 2 : 3); }
@@ -70,11 +69,13 @@ int Filter(KifuMove* moves, int n, Keep&& keep) {
 // A reader over the bytes of one line that never looks past its end.
 class LineReader {
  public:
-  explicit LineReader(std::string text) : text_(std::move(text)) {}
+  // The view must end at a NUL (as the text of a TextString does): Here()
+  // is read as a C string.
+  explicit LineReader(std::string_view text) : text_(text) {}
 
   int Position() const { return pos_; }
   int Remaining() const { return static_cast<int>(text_.size()) - pos_; }
-  const char* Here() const { return text_.c_str() + pos_; }
+  const char* Here() const { return text_.data() + pos_; }
   // The byte at offset from here, or 0 past the end.
   unsigned char At(int offset) const {
     return offset >= 0 && offset < Remaining() ? static_cast<unsigned char>(text_[pos_ + offset])
@@ -95,7 +96,7 @@ class LineReader {
   }
 
  private:
-  std::string text_;
+  std::string_view text_;
   int pos_ = 0;
 };
 
@@ -152,7 +153,8 @@ int KifuMove::GetText(int prev_to_file, int prev_to_rank, TextString& out, int w
     if (promote != 0) {
       text += "成";
     } else if (from_file < 10 && kind >= KOMA_FU && kind <= KOMA_HI && kind != KOMA_KI &&
-               (InZone(side, from_rank) || InZone(side, to_rank))) {
+               (KifuPosition::InPromotionZone(side, from_rank) ||
+                KifuPosition::InPromotionZone(side, to_rank))) {
       text += "不成";
     }
   } else if (type >= SASHITE_TSUMI && type <= SASHITE_MATTA) {
@@ -221,7 +223,7 @@ bool ParseKi2Move(KifuMove& move, const KifuPosition& position, int prev_to_file
                   const TextString& line, int& index, int& seconds) {
   const int length = line.GetLength();
   if (index < 0 || index >= length) return false;
-  LineReader r(std::string(line.GetText() + index, static_cast<size_t>(length - index)));
+  LineReader r(std::string_view(line.GetText() + index, static_cast<size_t>(length - index)));
 
   // Side mark.
   int side;

@@ -45,8 +45,6 @@ constexpr Removal kRemovals[11] = {
     {2, 2, KOMA_KA}, {8, 2, KOMA_HI}, {5, 9, KOMA_OU},
 };
 
-constexpr int kFullCount[9] = {0, 18, 4, 4, 4, 4, 2, 2, 2};
-
 constexpr int kStandardCodes[] = {TEAI_HIRATE, TEAI_KYO,     TEAI_KAKU,     TEAI_HISHA,
                                   TEAI_HIKYO,  TEAI_NIMAI,   TEAI_YONMAI,   TEAI_ROKUMAI,
                                   TEAI_HACHIMAI, TEAI_JUMAI, TEAI_TSUME};
@@ -55,10 +53,7 @@ constexpr int kStandardCodes[] = {TEAI_HIRATE, TEAI_KYO,     TEAI_KAKU,     TEAI
 // the side to move; the other side's bases are 38 further on.
 constexpr int kHashRow[16] = {-1, 6, 5, 4, 3, 2, 1, 0, 7, 13, 12, 11, 10, -1, 9, 8};
 constexpr int kHandBase[8] = {0, 2288, 2284, 2280, 2276, 2272, 2270, 2268};
-constexpr int kHandSlots[8] = {0, 18, 4, 4, 4, 4, 2, 2};
 constexpr int kOtherHandOffset = 38;
-
-int UnpromotedKind(int kind) { return kind > 8 ? kind - 8 : kind; }
 
 int8_t ClampCount(int n) { return static_cast<int8_t>(std::clamp(n, -128, 127)); }
 
@@ -119,7 +114,7 @@ void KifuPosition::ComputeHash(uint32_t hash[2]) const {
       if (n <= 0) continue;
       // A count beyond the full set (only in a broken position) shares the
       // kind's last entry rather than reading into the next kind's.
-      add(kHandBase[kind] + offset + std::min(n, kHandSlots[kind]) - 1);
+      add(kHandBase[kind] + offset + std::min(n, FullSetCount(kind)) - 1);
     }
   }
 }
@@ -148,7 +143,7 @@ void KifuPosition::ExportEngineBoard(EngineBoardImage& image) const {
 void KifuPosition::Recount() {
   int box[9] = {};
   for (int kind = 1; kind <= 8; ++kind) {
-    box[kind] = kFullCount[kind] - counts[KIFU_GROUP_SENTE][kind] - counts[KIFU_GROUP_GOTE][kind];
+    box[kind] = FullSetCount(kind) - counts[KIFU_GROUP_SENTE][kind] - counts[KIFU_GROUP_GOTE][kind];
   }
   for (int rank = 1; rank <= 9; ++rank) {
     for (int file = 1; file <= 9; ++file) {

@@ -42,6 +42,11 @@ class KifuPosition {
   static constexpr bool IsSquare(int file, int rank) {
     return file >= 1 && file <= 9 && rank >= 1 && rank <= 9;
   }
+  // The three ranks on the far side of the side (0 sente, 1 gote), where
+  // its pieces may promote.
+  static constexpr bool InPromotionZone(int side, int rank) {
+    return side == 0 ? rank >= 1 && rank <= 3 : rank >= 7 && rank <= 9;
+  }
   KomaCode GetSquare(int file, int rank) const { return board[SquareIndex(file, rank)]; }
   void SetSquare(int file, int rank, KomaCode koma) { board[SquareIndex(file, rank)] = koma; }
 

@@ -21,15 +21,8 @@ constexpr int kSlideDiagonal = 0x100;
 constexpr int kMoveFlags[16] = {0,     0x001, 0x041, 0x020, 0x013, 0x00F, 0x112, 0x08D,
                                 0x01F, 0x00F, 0x00F, 0x00F, 0x00F, 0,     0x11F, 0x09F};
 
-// Full counts by unpromoted kind, kings included.
-constexpr int kFullCount[9] = {0, 18, 4, 4, 4, 4, 2, 2, 2};
-
-int UnpromotedKind(int kind) { return kind > 8 ? kind - 8 : kind; }
-
 // The mover's rank counted from its far side: 1 is the last rank.
 int RankFromFarSide(int side, int rank) { return side == 0 ? rank : 10 - rank; }
-
-bool InZone(int side, int rank) { return RankFromFarSide(side, rank) <= 3; }
 
 // A pawn or lance on the last rank, or a knight on the last two, could
 // never move again.
@@ -153,7 +146,7 @@ bool ForEachMove(const KifuPosition& p, const MoveFilter& f, Sink&& sink) {
       const int kind = piece.GetKind();
       if (f.piece_kind != -1 && f.piece_kind != kind) continue;
       const bool can_promote = kind <= 7 && kind != KOMA_KI;
-      const bool from_zone = InZone(side, from_rank);
+      const bool from_zone = KifuPosition::InPromotionZone(side, from_rank);
 
       // Emits the moves to one square; answers false when the sink stopped.
       auto emit = [&](int to_file, int to_rank, KomaCode target) {
@@ -165,7 +158,8 @@ bool ForEachMove(const KifuPosition& p, const MoveFilter& f, Sink&& sink) {
             return false;
           }
         }
-        if (f.promote != 0 && can_promote && (from_zone || InZone(side, to_rank))) {
+        if (f.promote != 0 && can_promote &&
+            (from_zone || KifuPosition::InPromotionZone(side, to_rank))) {
           if (!sink(KifuMove(from_file, from_rank, to_file, to_rank, piece, target, 1,
                              SASHITE_NORMAL))) {
             return false;
@@ -285,7 +279,8 @@ int KifuPosition::IsLegalMove(const KifuMove& move, bool strict) const {
   if (!target.IsEmpty() && target.GetSide() == side) return 0;
 
   int promotion;
-  if ((!InZone(side, fr) && !InZone(side, tr)) || kind == KOMA_KI || kind >= KOMA_OU) {
+  if ((!InPromotionZone(side, fr) && !InPromotionZone(side, tr)) || kind == KOMA_KI ||
+      kind >= KOMA_OU) {
     promotion = 1;
     if (strict && move.promote != 0) return 0;
   } else if (IsDeadSquare(kind, side, tr)) {
@@ -474,7 +469,7 @@ bool KifuPosition::IsValid() const {
   int total[9];
   for (int kind = 1; kind <= 8; ++kind) {
     total[kind] = counts[0][kind] + counts[1][kind] + counts[2][kind];
-    if (total[kind] > kFullCount[kind]) return false;
+    if (total[kind] > FullSetCount(kind)) return false;
   }
   if (!IsSide(teban)) return false;
 
@@ -493,7 +488,7 @@ bool KifuPosition::IsValid() const {
       }
       if (IsDeadSquare(kind, side, rank)) return false;
       const int base = UnpromotedKind(kind);
-      if (++total[base] > kFullCount[base]) return false;
+      if (++total[base] > FullSetCount(base)) return false;
     }
   }
   if (teaiwari == TEAI_TSUME) return true;
@@ -521,7 +516,7 @@ int KifuPosition::DeclarationPoints(int rule, int& points) const {
     }
   }
   if (king_rank == 0) return 0;
-  if (!InZone(side, king_rank) || InCheck(side)) return 0;
+  if (!KifuPosition::InPromotionZone(side, king_rank) || InCheck(side)) return 0;
 
   auto weight = [](int kind) {
     switch (kind) {
@@ -539,7 +534,7 @@ int KifuPosition::DeclarationPoints(int rule, int& points) const {
   int pieces = 0;
   int sum = 0;
   for (int rank = 1; rank <= 9; ++rank) {
-    if (!InZone(side, rank)) continue;
+    if (!KifuPosition::InPromotionZone(side, rank)) continue;
     for (int file = 1; file <= 9; ++file) {
       const KomaCode k = GetSquare(file, rank);
       if (k.IsEmpty() || k.GetSide() != side) continue;

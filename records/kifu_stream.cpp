@@ -25,8 +25,13 @@ int KifuInputStream::ReadLine(TextString& line) {
   int c;
   while ((c = NextTextByte()) >= 0) {
     read_any = true;
-    if (c != '\0') text.push_back(static_cast<char>(c));
-    if (c == '\n') break;
+    if (c == '\n') {
+      text.push_back('\n');
+      break;
+    }
+    if (c != '\0' && text.size() < static_cast<size_t>(kMaxLineBytes)) {
+      text.push_back(static_cast<char>(c));
+    }
   }
   if (!read_any) return -1;
   line.Assign(text.c_str());

@@ -29,9 +29,13 @@ class KifuInputStream {
   KifuInputStream& operator=(const KifuInputStream&) = delete;
   virtual ~KifuInputStream();
 
-  // One whole line, its line feed included (a line of any length). 0, or -1
-  // at the end of input when nothing was read. NUL bytes are dropped, since
-  // the string cannot hold them.
+  // Longest line ReadLine delivers, in bytes.
+  static constexpr int kMaxLineBytes = 4 << 20;
+
+  // One whole line, its line feed included. 0, or -1 at the end of input
+  // when nothing was read. NUL bytes are dropped, since the string cannot
+  // hold them. A line longer than kMaxLineBytes is cut there: the rest of
+  // it is read and dropped, and its line feed still ends the line.
   virtual int ReadLine(TextString& line);
   // At most size - 1 bytes up to and including a line feed, NUL-terminated.
   // The buffer, or null when no byte was read.

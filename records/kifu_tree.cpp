@@ -1,6 +1,7 @@
 #include "records/kifu_tree.h"
 
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -56,10 +57,6 @@ void EraseEntry(KifuMoveNode** array, int32_t& count, int32_t& selected, int ind
 
 bool SameKey(const uint32_t a[2], const uint32_t b[2]) { return a[0] == b[0] && a[1] == b[1]; }
 
-// Word 1 first, then word 0.
-bool KeyLess(const uint32_t a[2], const uint32_t b[2]) {
-  return a[1] != b[1] ? a[1] < b[1] : a[0] < b[0];
-}
 
 // Visits every position reached from start through parents, each once;
 // stops early when visit answers true.
@@ -442,7 +439,9 @@ bool KifuPositionNode::MergeFrom(const KifuPositionNode* other, KifuPositionTabl
     const KifuMoveNode* theirs = step.source->children[step.index++];
     KifuMoveNode* ours = step.target->AddMove(theirs->move, theirs->seconds, &theirs->analysis, -1,
                                               table, policy, false);
-    ours->comment.Append(theirs->comment.GetText());
+    if (ours->comment.ReserveMore(theirs->comment.GetLength())) {
+      ours->comment.Append(theirs->comment.GetText());
+    }
     if (ours->next != nullptr && theirs->next != nullptr &&
         merged.insert({ours->next, theirs->next}).second) {
       pending.push_back({ours->next, theirs->next, 0});
@@ -454,8 +453,13 @@ bool KifuPositionNode::MergeFrom(const KifuPositionNode* other, KifuPositionTabl
 // ---------------------------------------------------------------------------
 // KifuPositionTable
 
+KifuPositionTable::RunKey KifuPositionTable::RunKeyOf(const uint32_t key[2]) {
+  return {BucketOf(key), (uint64_t{key[1]} << 32) | key[0]};
+}
+
 void KifuPositionTable::Clear() {
   for (auto& head : heads) head = nullptr;
+  runs_.clear();
 }
 
 int KifuPositionTable::Insert(KifuPositionNode* node) {
@@ -463,11 +467,19 @@ int KifuPositionTable::Insert(KifuPositionNode* node) {
   if (node->chain_next != nullptr || node->chain_prev != nullptr || heads[bucket] == node) {
     return -1;
   }
+  // Behind the last node of the same key, or between the keys around it.
+  const RunKey run_key = RunKeyOf(node->key);
+  auto it = runs_.lower_bound(run_key);
   KifuPositionNode* before = nullptr;
-  KifuPositionNode* after = heads[bucket];
-  while (after != nullptr && !KeyLess(node->key, after->key)) {
-    before = after;
-    after = after->chain_next;
+  KifuPositionNode* after = nullptr;
+  if (it != runs_.end() && it->first == run_key) {
+    before = it->second.last;
+    after = before->chain_next;
+    it->second.last = node;
+  } else {
+    if (it != runs_.end() && it->first.first == bucket) after = it->second.first;
+    if (it != runs_.begin() && std::prev(it)->first.first == bucket) before = std::prev(it)->second.last;
+    runs_.emplace_hint(it, run_key, Run{node, node});
   }
   node->chain_prev = before;
   node->chain_next = after;
@@ -482,28 +494,37 @@ int KifuPositionTable::Insert(KifuPositionNode* node) {
 
 int KifuPositionTable::Remove(KifuPositionNode* node) {
   const int bucket = BucketOf(node->key);
-  for (KifuPositionNode* cur = heads[bucket]; cur != nullptr && !KeyLess(node->key, cur->key);
-       cur = cur->chain_next) {
-    if (cur != node) continue;
-    if (node->chain_prev != nullptr) {
-      node->chain_prev->chain_next = node->chain_next;
-    } else {
-      heads[bucket] = node->chain_next;
-    }
-    if (node->chain_next != nullptr) node->chain_next->chain_prev = node->chain_prev;
-    node->chain_next = nullptr;
-    node->chain_prev = nullptr;
-    return 0;
+  const auto it = runs_.find(RunKeyOf(node->key));
+  if (it == runs_.end()) return -1;
+  const bool linked = node->chain_prev != nullptr ? node->chain_prev->chain_next == node
+                                                  : heads[bucket] == node;
+  if (!linked) return -1;
+  Run& run = it->second;
+  if (run.first == node && run.last == node) {
+    runs_.erase(it);
+  } else if (run.first == node) {
+    run.first = node->chain_next;
+  } else if (run.last == node) {
+    run.last = node->chain_prev;
   }
-  return -1;
+  if (node->chain_prev != nullptr) {
+    node->chain_prev->chain_next = node->chain_next;
+  } else {
+    heads[bucket] = node->chain_next;
+  }
+  if (node->chain_next != nullptr) node->chain_next->chain_prev = node->chain_prev;
+  node->chain_next = nullptr;
+  node->chain_prev = nullptr;
+  return 0;
 }
 
 KifuPositionNode* KifuPositionTable::Find(const uint32_t key[2], const KifuPosition& position) const {
-  for (KifuPositionNode* cur = heads[BucketOf(key)]; cur != nullptr; cur = cur->chain_next) {
-    if (KeyLess(key, cur->key)) break;
-    if (SameKey(key, cur->key) && cur->position.Equals(position)) return cur;
+  const auto it = runs_.find(RunKeyOf(key));
+  if (it == runs_.end()) return nullptr;
+  for (KifuPositionNode* cur = it->second.first;; cur = cur->chain_next) {
+    if (cur->position.Equals(position)) return cur;
+    if (cur == it->second.last) return nullptr;
   }
-  return nullptr;
 }
 
 KifuPositionNode* KifuPositionTable::FindNode(const KifuPositionNode* node) const {
@@ -517,6 +538,7 @@ KifuPositionNode* KifuPositionTable::FindPosition(const KifuPosition& position) 
 }
 
 void KifuPositionTable::Reset() {
+  runs_.clear();
   for (auto& head : heads) {
     KifuPositionNode* cur = head;
     while (cur != nullptr) {

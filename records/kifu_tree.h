@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <utility>
 
 #include "records/kifu_analysis.h"
@@ -175,5 +176,19 @@ class KifuPositionTable {
   KifuPositionNode* heads[kBucketCount];
 
  private:
+  // The nodes of one key stand together in their chain, in the order they
+  // were inserted: the first and the last of them.
+  struct Run {
+    KifuPositionNode* first;
+    KifuPositionNode* last;
+  };
+  // Chain order: bucket, then word 1 and word 0 of the key.
+  using RunKey = std::pair<int, uint64_t>;
+  static RunKey RunKeyOf(const uint32_t key[2]);
+
   KifuPositionNode* Find(const uint32_t key[2], const KifuPosition& position) const;
+
+  // Every key in the chains, so that inserting and removing never walk the
+  // nodes of equal or smaller keys.
+  std::map<RunKey, Run> runs_;
 };

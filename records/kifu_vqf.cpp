@@ -14,10 +14,6 @@ namespace {
 
 constexpr int kCompactRowLength = 10;  // ":" and nine squares
 
-bool StartsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 // A compact row: byte c of a square gives v = c - 0x20, the kind v / 4,
 // bit 1 the second player's piece and bit 0 a promotion (ignored for an
 // empty square and the king). Missing squares at the end are empty. A byte

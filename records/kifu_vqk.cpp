@@ -31,8 +31,6 @@ constexpr NamedCode kPieces[] = {
     {"RY", 15}, {"HI*", 15},
 };
 
-constexpr int kFullCount[8] = {0, 18, 4, 4, 4, 4, 2, 2};
-
 bool IsTokenByte(int c) { return c >= 0x21 && c <= 0x7E; }
 
 // CP932: a lead byte and the trail byte that belongs to it.
@@ -218,7 +216,7 @@ int ReadVqkHand(KifuInputStream& in, int side, KifuPosition& position) {
     const int kind = token & 0x0F;
     if (kind < KOMA_FU || kind > KOMA_HI) return -1;
     const int number = ReadVqkToken(in);
-    if (number < VQK_NUMBER || number - VQK_NUMBER > kFullCount[kind]) return -1;
+    if (number < VQK_NUMBER || number - VQK_NUMBER > FullSetCount(kind)) return -1;
     position.counts[side][kind] = static_cast<int8_t>(number - VQK_NUMBER);
   }
 }

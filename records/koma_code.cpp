@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "records/text_string.h"
+
 namespace {
 
 const char* const kNames[4][16] = {
@@ -35,10 +37,6 @@ bool MatchesCode(const char* p, const char* code) {
     if (c != code[i]) return false;
   }
   return true;
-}
-
-bool StartsWith(const char* p, const char* prefix) {
-  return std::strncmp(p, prefix, std::strlen(prefix)) == 0;
 }
 
 }  // namespace

@@ -45,3 +45,16 @@ constexpr int KOMA_OU = 8;
 constexpr int KOMA_PROMOTED = 8;
 constexpr int KOMA_GOTE = 0x10;
 constexpr int KOMA_WALL = 0xFF;
+
+// The kind a promoted kind (9 to 15) promoted from; any other kind as it is.
+constexpr int UnpromotedKind(int kind) {
+  return kind > KOMA_PROMOTED ? kind - KOMA_PROMOTED : kind;
+}
+
+// How many pieces of an unpromoted kind (1 to 8) the full set holds; 0 for
+// any other kind.
+constexpr int FullSetCount(int kind) {
+  if (kind == KOMA_FU) return 18;
+  if (kind >= KOMA_KY && kind <= KOMA_KI) return 4;
+  return kind >= KOMA_KA && kind <= KOMA_OU ? 2 : 0;
+}

@@ -32,10 +32,6 @@ bool IsBlankAt(const char* p, int* len) {
 const char* const kKanjiDigits[10] = {"〇", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
 const char* const kZenkakuDigits[10] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
 
-bool StartsWith(const char* p, const char* prefix) {
-  return std::strncmp(p, prefix, std::strlen(prefix)) == 0;
-}
-
 }  // namespace
 
 const TextString EmptyTextString;
@@ -136,15 +132,17 @@ bool TextString::TrimRight() {
   return true;
 }
 
-bool TextString::TrimLeft() {
-  int count = 0;
-  while (count < length) {
+int TextString::SkipBlanks(int index) const {
+  if (index < 0) index = 0;
+  while (index < length) {
     int n;
-    if (!IsBlankAt(text + count, &n)) break;
-    count += n;
+    if (!IsBlankAt(text + index, &n)) break;
+    index += n;
   }
-  return EraseFront(count) > 0;
+  return std::min(index, static_cast<int>(length));
 }
+
+bool TextString::TrimLeft() { return EraseFront(SkipBlanks(0)) > 0; }
 
 int TextString::EraseFront(int n) {
   if (n <= 0 || length <= 0) return 0;
@@ -218,10 +216,22 @@ void TextString::AssignString(const TextString& other) {
   length = other.length;
 }
 
+bool TextString::ReserveMore(int extra) {
+  if (extra < 0) return false;
+  const int64_t needed = int64_t{length} + extra + 1;
+  if (needed > std::numeric_limits<int32_t>::max()) return false;
+  if (needed <= capacity) return true;
+  const int64_t grown = std::max<int64_t>(needed, int64_t{capacity} + capacity / 2);
+  Reserve(static_cast<int>(std::min<int64_t>(grown, std::numeric_limits<int32_t>::max())));
+  return true;
+}
+
 void TextString::Append(const char* s) {
   if (s == nullptr) return;
-  int n = static_cast<int>(std::strlen(s));
-  if (n == 0) return;
+  const size_t bytes = std::strlen(s);
+  if (bytes == 0) return;
+  if (bytes >= static_cast<size_t>(std::numeric_limits<int32_t>::max() - length)) return;
+  const int n = static_cast<int>(bytes);
   // A source inside our own buffer must survive the reallocation.
   bool inside = text != g_empty_buffer && s >= text && s < text + capacity;
   std::ptrdiff_t offset = inside ? s - text : 0;

@@ -40,9 +40,19 @@ class TextString {
   int SplitAt(const char* separator, TextString& out);
   int SplitAtChar(const char* separator, TextString& out);
   int Find(int byte, int start) const;
+  // The index of the first character at or after index that is no blank
+  // (an ASCII blank or control, or the full-width space); the length when
+  // there is none.
+  int SkipBlanks(int index) const;
   void Assign(const char* s);
   void AssignString(const TextString& other);
+  // Appends the bytes; nothing when the text would grow past INT_MAX bytes.
   void Append(const char* s);
+  // Room for extra more bytes behind the text (and the NUL): the buffer
+  // grows by at least half its size, so a text built by many appends is
+  // copied only a few times over. False (nothing changed) when the size
+  // would pass INT_MAX.
+  bool ReserveMore(int extra);
   void AppendInt(int value);
   void SetKanjiNumber(int value);
   void SetZenkakuNumber(int value);
@@ -69,6 +79,17 @@ class TextString {
   void EmptyKeepBuffer();
   int SplitAtIndex(int hit, int sep_len, TextString& out);
 };
+
+// Whether the text begins with the prefix.
+inline bool StartsWith(const char* text, const char* prefix) {
+  for (; *prefix != '\0'; ++text, ++prefix) {
+    if (*text != *prefix) return false;
+  }
+  return true;
+}
+inline bool StartsWith(const TextString& text, const char* prefix) {
+  return StartsWith(text.GetText(), prefix);
+}
 
 // The program-wide empty string handed out for indexes out of range.
 extern const TextString EmptyTextString;

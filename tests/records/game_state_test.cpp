@@ -375,10 +375,16 @@ TEST(ClockStateTest, ChargeAgreesWithTheMinuteLoop) {
             ClockState got = expected;
             ChargeByLoop(expected, s);
             ChargeClock(got, s);
+            const bool same = got.phase == expected.phase && got.time == expected.time &&
+                              got.last_charge == expected.last_charge &&
+                              got.counts_left == expected.counts_left;
+            if (same) {
+              ++cases;
+              continue;
+            }
             ASSERT_EQ(Dump(got), Dump(expected))
                 << "phase " << phase << " time " << time << " byoyomi " << byoyomi << " count "
                 << count << " seconds " << s;
-            ++cases;
           }
         }
       }

@@ -451,7 +451,9 @@ TEST(KifuNotation, ParserSurvivesGarbledText) {
       }
     } else {
       // Pieces of notation strung together at random.
-      text = s.position.teban == 0 ? "▲" : "△";
+      // Built as a string first: GCC 12 warns wrongly on assigning the
+      // literal in Release builds.
+      text = std::string(s.position.teban == 0 ? "▲" : "△");
       const int count = rng.Below(8);
       for (int k = 0; k < count; ++k) text += kPieces[rng.Below(static_cast<int>(std::size(kPieces)))];
     }

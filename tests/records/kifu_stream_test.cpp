@@ -322,6 +322,26 @@ TEST_F(StreamTest, ReadLineDropsNulBytes) {
   EXPECT_EQ(ReadAllLines(in), (std::vector<std::string>{"abcd\n", "\n"}));
 }
 
+// A line past the cap is cut there; its line feed still ends it and the
+// next line is read whole.
+TEST_F(StreamTest, OverlongLinesAreCut) {
+  const size_t cap = KifuInputStream::kMaxLineBytes;
+  std::string long_line(cap + 5000, 'x');
+  long_line[cap - 1] = 'y';
+  long_line[cap] = 'z';
+  WriteRaw(Path("long"), long_line + "\r\nnext");
+  KifuFileInput in;
+  ASSERT_EQ(in.Open(Path("long").c_str()), 0);
+  TextString line;
+  ASSERT_EQ(in.ReadLine(line), 0);
+  ASSERT_EQ(static_cast<size_t>(line.GetLength()), cap + 1);
+  EXPECT_EQ(line.GetText()[cap - 1], 'y');
+  EXPECT_EQ(line.GetText()[cap], '\n');
+  ASSERT_EQ(in.ReadLine(line), 0);
+  EXPECT_EQ(S(line), "next");
+  EXPECT_EQ(in.ReadLine(line), -1);
+}
+
 // ---- Push-back ----
 
 TEST_F(StreamTest, UngetAfterFirstByteOfFreshChunk) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <initializer_list>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -211,6 +214,57 @@ TEST(KifuPositionTableTest, ChainsStaySortedAndFindableThroughRemovals) {
   EXPECT_EQ(b->chain_prev, nullptr);
   EXPECT_EQ(table.FindNode(other), nullptr);
   for (KifuPositionNode* n : {a, b, c, c2, other}) delete n;
+}
+
+// Against a model of the chains (sorted by key, equal keys in the order of
+// insertion): random inserts and removals over few keys, so that long runs
+// of equal keys form, keep every chain, FindNode and the answers the same.
+TEST(KifuPositionTableTest, RunsOfEqualKeysAgreeWithTheModel) {
+  std::mt19937 rng(2718);
+  KifuPositionTable table;
+  std::vector<KifuPositionNode*> nodes;
+  // Keys: a few per bucket 3 and 4, in both words.
+  const uint32_t keys[][2] = {{3, 0}, {1000, 0}, {0, 3}, {997 * 5 + 3, 0}, {4, 0}, {0, 4}, {1, 5}};
+  for (int i = 0; i < 600; ++i) {
+    const auto& k = keys[rng() % std::size(keys)];
+    nodes.push_back(KeyedNode(k[0], k[1]));
+    // Some positions differ under an equal key: FindNode must pass over them.
+    if (rng() % 3 == 0) nodes.back()->position.SetSquare(5, 5, KOMA_FU);
+  }
+  std::map<int, std::vector<KifuPositionNode*>> model;  // bucket -> chain
+  auto key_less = [](const KifuPositionNode* a, const KifuPositionNode* b) {
+    return a->key[1] != b->key[1] ? a->key[1] < b->key[1] : a->key[0] < b->key[0];
+  };
+  std::set<KifuPositionNode*> linked;
+  for (int step = 0; step < 4000; ++step) {
+    KifuPositionNode* node = nodes[rng() % nodes.size()];
+    std::vector<KifuPositionNode*>& chain = model[KifuPositionTable::BucketOf(node->key)];
+    if (linked.count(node) == 0) {
+      ASSERT_EQ(table.Insert(node), 0);
+      chain.insert(std::upper_bound(chain.begin(), chain.end(), node, key_less), node);
+      linked.insert(node);
+    } else {
+      ASSERT_EQ(table.Remove(node), 0);
+      EXPECT_EQ(table.Remove(node), -1);
+      chain.erase(std::find(chain.begin(), chain.end(), node));
+      linked.erase(node);
+    }
+    if (step % 50 != 0) continue;
+    for (const auto& [bucket, expected] : model) ASSERT_EQ(Chain(table, bucket), expected);
+    for (KifuPositionNode* probe : nodes) {
+      KifuPositionNode* expected = nullptr;
+      for (KifuPositionNode* n : model[KifuPositionTable::BucketOf(probe->key)]) {
+        if (n->key[0] == probe->key[0] && n->key[1] == probe->key[1] &&
+            n->position.Equals(probe->position)) {
+          expected = n;
+          break;
+        }
+      }
+      ASSERT_EQ(table.FindNode(probe), expected);
+    }
+  }
+  table.Reset();
+  for (KifuPositionNode* n : nodes) delete n;
 }
 
 TEST(KifuPositionTableTest, FindPositionUsesTheHashOfThePosition) {

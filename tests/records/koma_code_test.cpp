@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "records/kifu_position.h"
+
 namespace {
 
 TEST(KomaCode, NamesInEveryStyle) {
@@ -73,6 +75,37 @@ TEST(KomaCode, EveryBoardAndCsaNameParsesBack) {
         EXPECT_EQ(k.GetValue(), side | kind) << name;
       }
     }
+  }
+}
+
+// The full set is what the even start holds, kind by kind, every promoted
+// kind counted as its base kind.
+TEST(KomaCode, FullSetIsTheEvenStart) {
+  KifuPosition start;
+  start.SetInitial(TEAI_HIRATE);
+  int on_board[9] = {};
+  for (int rank = 1; rank <= 9; ++rank) {
+    for (int file = 1; file <= 9; ++file) {
+      const KomaCode k = start.GetSquare(file, rank);
+      if (!k.IsEmpty()) ++on_board[UnpromotedKind(k.GetKind())];
+    }
+  }
+  int total = 0;
+  for (int kind = 1; kind <= 8; ++kind) {
+    EXPECT_EQ(FullSetCount(kind), on_board[kind]) << kind;
+    EXPECT_EQ(UnpromotedKind(kind), kind);
+    if (kind != KOMA_KI && kind != KOMA_OU) {
+      EXPECT_EQ(UnpromotedKind(kind + KOMA_PROMOTED), kind);
+    }
+    total += FullSetCount(kind);
+  }
+  EXPECT_EQ(total, 40);
+  EXPECT_EQ(FullSetCount(0), 0);
+  EXPECT_EQ(FullSetCount(KOMA_KA + KOMA_PROMOTED), 0);
+
+  for (int rank = 0; rank <= 10; ++rank) {
+    EXPECT_EQ(KifuPosition::InPromotionZone(0, rank), rank >= 1 && rank <= 3) << rank;
+    EXPECT_EQ(KifuPosition::InPromotionZone(1, rank), rank >= 7 && rank <= 9) << rank;
   }
 }
 

@@ -234,7 +234,10 @@ std::string Dump(const KifuRecord& record) {
       size_t field = at;
       for (int k = 0; k < 3; ++k) field = dump.rfind(' ', field - 1);
       const size_t end = dump.find(' ', field + 1);
-      dump.replace(field + 1, end - field - 1, "*");
+      // Erased and inserted apart: GCC 12 warns wrongly on replace() here
+      // in Release builds.
+      dump.erase(field + 1, end - field - 1);
+      dump.insert(field + 1, 1, '*');
       at = dump.find(']', field);
     }
   }

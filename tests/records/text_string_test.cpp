@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,29 @@ TEST(TextString, NothingWritesTheSharedEmptyBuffer) {
   EXPECT_TRUE(c.Shorten(1));
   EXPECT_EQ(S(c), "a");
   EXPECT_EQ(c.GetCapacity(), 4);
+}
+
+// A text built from many appends grows its buffer geometrically; sizes past
+// INT_MAX are refused with the text unchanged.
+TEST(TextString, ReserveMoreGrowsGeometrically) {
+  TextString s;
+  std::string expected;
+  int reallocations = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string piece = "line " + std::to_string(i) + "\r\n";
+    const int before = s.GetCapacity();
+    ASSERT_TRUE(s.ReserveMore(static_cast<int>(piece.size())));
+    reallocations += s.GetCapacity() != before ? 1 : 0;
+    s.Append(piece.c_str());
+    expected += piece;
+  }
+  EXPECT_EQ(S(s), expected);
+  EXPECT_LT(reallocations, 40);
+
+  const std::string kept = S(s);
+  EXPECT_FALSE(s.ReserveMore(std::numeric_limits<int>::max() - 10));
+  EXPECT_FALSE(s.ReserveMore(-1));
+  EXPECT_EQ(S(s), kept);
 }
 
 TEST(TextString, ResetAndReserve) {
