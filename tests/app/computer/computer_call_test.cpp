@@ -132,6 +132,8 @@ TEST_F(ComputerCallTest, ResultCodesBecomeMovesResignationsOrWins) {
       {{.result = CHUBAN_WIN, .book = true}, SASHITE_KACHI, false},
       {{.result = CHUBAN_NOMOVE}, SASHITE_TORYO, false},
       {{.result = CHUBAN_NOFILE}, SASHITE_TORYO, true},
+      // An engine giving up inside its set-up leaves no state behind.
+      {{.result = CHUBAN_NOMOVE, .fail_in_setup = true}, SASHITE_TORYO, false},
   };
   std::size_t n = 0;
   for (const Case& c : cases) {
@@ -144,6 +146,8 @@ TEST_F(ComputerCallTest, ResultCodesBecomeMovesResignationsOrWins) {
     if (c.type != SASHITE_NORMAL) {
       EXPECT_EQ(m, KifuMove(0, 0, 0, 0, 0, 0, 0, c.type));
     }
+    EXPECT_EQ(call->State(), 0);
+    EXPECT_EQ(call->Stop(), 0);
     const auto all = boxes.Boxes();
     ASSERT_EQ(all.size(), boxes_before + (c.message ? 1 : 0)) << c.think.result;
     if (c.message) {
