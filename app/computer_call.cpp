@@ -570,10 +570,11 @@ void ComputerCall::Think(Order& order) {
   if (result == CHUBAN_CANCELLED) return;
   FinishThinkMove(result);
   // Decided and posted under the lock: a stop that finds the state at 0
-  // comes after the post.
+  // comes after the post. A think state left in its set-up phase by an
+  // engine that gave up there ends here too, so that no poll waits on it.
   std::lock_guard<std::mutex> lock(computer_state_.computer_state_lock);
   const int32_t s = computer_state_.computer_state.load();
-  if (s == (COMPSTATE_THINK | COMPSTATE_RUNNING) || s == (COMPSTATE_THINK | COMPSTATE_REQUESTED)) {
+  if ((s & COMPSTATE_KIND_MASK) == COMPSTATE_THINK) {
     computer_state_.computer_state.store(0);
     Post(window_, WM_COMPUTERMOVE, 0);
   }

@@ -182,7 +182,8 @@ class EngineEntryPoints {
   // to rank, promotion. -1 for PACKED_NO_MOVE, else 0.
   virtual int computer_yosoku_convert(int32_t packed, int32_t out[5]) const = 0;
 
-  // UI thread.
+  // UI thread. The ponder hit is called with computer_state_lock held
+  // (state 26, then set to 25): it must not take the lock itself.
   virtual int computer_chuban_stop() = 0;
   virtual int computer_tsume_stop() = 0;
   virtual int computer_sakiyomi_continue(int32_t mochi, int32_t byou, int32_t kouryo,

@@ -132,6 +132,8 @@ TEST_F(ComputerCallTest, ResultCodesBecomeMovesResignationsOrWins) {
       {{.result = CHUBAN_WIN, .book = true}, SASHITE_KACHI, false},
       {{.result = CHUBAN_NOMOVE}, SASHITE_TORYO, false},
       {{.result = CHUBAN_NOFILE}, SASHITE_TORYO, true},
+      // An engine giving up inside its set-up leaves no state behind.
+      {{.result = CHUBAN_NOMOVE, .fail_in_setup = true}, SASHITE_TORYO, false},
   };
   std::size_t n = 0;
   for (const Case& c : cases) {
@@ -144,6 +146,8 @@ TEST_F(ComputerCallTest, ResultCodesBecomeMovesResignationsOrWins) {
     if (c.type != SASHITE_NORMAL) {
       EXPECT_EQ(m, KifuMove(0, 0, 0, 0, 0, 0, 0, c.type));
     }
+    EXPECT_EQ(call->State(), 0);
+    EXPECT_EQ(call->Stop(), 0);
     const auto all = boxes.Boxes();
     ASSERT_EQ(all.size(), boxes_before + (c.message ? 1 : 0)) << c.think.result;
     if (c.message) {
@@ -245,6 +249,51 @@ TEST_F(ComputerCallTest, PonderHitAfterTheSearchAnswersWithItsResult900MsLater) 
   EXPECT_EQ(call->Result(), (ThinkResult{77, 5, Pack(1, 7, 1, 6), 2}));
   EXPECT_EQ(call->State(), 0);
   EXPECT_EQ(engine.Chubans().size(), 1u);
+}
+
+TEST_F(ComputerCallTest, PonderHitDuringTheSetUpWaitsForTheSearchToRun) {
+  OpenGame(game);
+  engine.AddThink({.move = Answer(8, 2, 8, 4), .hold_setup = true, .hold_search = true});
+  ASSERT_EQ(call->Sakiyomi(view, game), 1);
+  ASSERT_TRUE(engine.WaitHeld(1));
+  EXPECT_EQ(call->State(), 18);
+  Play(game, {2726});
+  // Lets the set-up go on once the UI thread polls.
+  const auto ui = std::this_thread::get_id();
+  std::thread helper([&] {
+    ASSERT_TRUE(Eventually([&] { return !ticks.SleepsOf(ui).empty(); }));
+    engine.Release();
+  });
+  ASSERT_EQ(call->Chuban(view, game, 5000, 1000, 0, 4, 3), 1);
+  helper.join();
+  EXPECT_EQ(ticks.SleepsOf(ui)[0], 20u);
+  EXPECT_EQ(call->State(), 25);
+  ASSERT_EQ(engine.Hits().size(), 1u);
+  engine.Release();
+  ASSERT_TRUE(view->WaitForCount(1, 10s));
+  EXPECT_EQ(call->ResultMove(), KifuMove(8, 2, 8, 4, 0, 0, 0, SASHITE_NORMAL));
+  Drain();
+  EXPECT_EQ(engine.Chubans().size(), 1u);
+}
+
+TEST_F(ComputerCallTest, APonderStoppedInItsSetUpIsCancelledSilently) {
+  OpenGame(game);
+  engine.AddThink({.hold_setup = true});
+  ASSERT_EQ(call->Sakiyomi(view, game), 1);
+  ASSERT_TRUE(engine.WaitHeld(1));
+  EXPECT_EQ(call->State(), 18);
+  EXPECT_EQ(call->SakiyomiStop(), 1);
+  EXPECT_EQ(call->State(), 0);
+  // The next turn thinks afresh although the prediction came true.
+  Play(game, {2726});
+  engine.AddThink({.move = Answer(4, 1, 5, 2)});
+  call->Chuban(view, game, 5000, 1000, 0, 4, 3);
+  ASSERT_TRUE(view->WaitForCount(1, 10s));
+  EXPECT_EQ(call->ResultMove(), KifuMove(4, 1, 5, 2, 0, 0, 0, SASHITE_NORMAL));
+  Drain();
+  EXPECT_EQ(view->Count(), 1u);
+  EXPECT_EQ(engine.Chubans().size(), 2u);
+  EXPECT_TRUE(engine.Hits().empty());
 }
 
 TEST_F(ComputerCallTest, AnotherMoveStopsThePonderThenThinksAfresh) {

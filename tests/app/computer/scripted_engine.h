@@ -44,6 +44,7 @@ class ScriptedEngine : public EngineEntryPoints {
     bool hold_setup = false;   // waits in the set-up phase for a stop or Release
     bool hold_search = false;  // searches until a stop or Release
     int search_us = 0;         // real time the search takes unless stopped
+    bool fail_in_setup = false;  // returns the result from the set-up phase
   };
   struct Mate {
     int result = 3;
@@ -140,6 +141,7 @@ class ScriptedEngine : public EngineEntryPoints {
     if (!t.book) {
       if (!ComputerStateBeginSetUp(*request.state)) return CHUBAN_CANCELLED;
       if (t.hold_setup) Hold([] { return false; });
+      if (t.fail_in_setup) return t.result;
       // The search sets its own budget: a stop during the set-up is lost.
       Locked([&] { stopped_ = false; });
       if (!ComputerStateBeginSearch(*request.state)) return CHUBAN_CANCELLED;
