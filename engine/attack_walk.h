@@ -4,6 +4,15 @@
 
 #include "engine/engine_position.h"
 
+// The state's log row at its SearchPly when log is set and that depth lies
+// inside the log; null otherwise (nothing is logged then).
+PlyAttackLogEntry* AttackLogRow(EngineState& state, int log);
+// The attacker record updates, counting the square's delta in the log row
+// when one is given.
+int InsertAttackerLogged(EnginePosition* position, int side, int file, int rank, int id, PlyAttackLogEntry* log_row,
+                         bool direct);
+int RemoveAttackerLogged(EnginePosition* position, int side, int file, int rank, int id, PlyAttackLogEntry* log_row);
+
 // True for a cell index that lies inside the 11 x 11 board with its walls.
 inline bool IsBanCell(int file, int rank) { return file >= 0 && file <= 10 && rank >= 0 && rank <= 10; }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "engine/engine_state.h"
 #include "engine/move_list.h"
 #include "engine/trace_output.h"
 
@@ -151,21 +152,11 @@ constexpr void FillGouteHash(GouteHashTable& t) {
   }
 }
 
-constexpr GouteHashTable MakeClearedGouteHash() {
-  GouteHashTable t{};
-  FillGouteHash(t);
-  return t;
-}
-
 }  // namespace
 
-// Cleared from the start, so a generation before the first ClearGouteHash
-// finds no stale entries.
-GouteHashTable Goute_hash = MakeClearedGouteHash();
-
-void ClearGouteHash() {
-  TraceLog("sizeof(Goute_hash)=%d", static_cast<int>(sizeof(Goute_hash)));
-  FillGouteHash(Goute_hash);
+void ClearGouteHash(EngineState& state) {
+  TraceLog("sizeof(Goute_hash)=%d", static_cast<int>(sizeof(state.Goute_hash)));
+  FillGouteHash(state.Goute_hash);
 }
 
 // ---------------------------------------------------------------------------
@@ -247,8 +238,8 @@ namespace {
 
 class CheckGenerator {
  public:
-  CheckGenerator(const EnginePosition* p, EngineMove* buffer, int capacity)
-      : p_(p), buffer_(buffer), out_(p, buffer, capacity) {}
+  CheckGenerator(GouteHashTable& table, const EnginePosition* p, EngineMove* buffer, int capacity)
+      : table_(table), p_(p), buffer_(buffer), out_(p, buffer, capacity) {}
 
   int Run() {
     s_ = p_->teban;
@@ -269,9 +260,7 @@ class CheckGenerator {
   }
 
  private:
-  static int32_t& Entry(int ff, int fr, int tf, int tr, int nari) {
-    return Goute_hash[ff - 1][fr - 1][tf - 1][tr - 1][nari];
-  }
+  int32_t& Entry(int ff, int fr, int tf, int tr, int nari) { return table_[ff - 1][fr - 1][tf - 1][tr - 1][nari]; }
 
   bool Own(int f, int r) const { return IsOwnedBy(CodeAt(p_, f, r), s_); }
 
@@ -437,6 +426,7 @@ class CheckGenerator {
     }
   }
 
+  GouteHashTable& table_;
   const EnginePosition* p_;
   EngineMove* buffer_;
   MoveWriter out_;
@@ -448,8 +438,8 @@ class CheckGenerator {
 
 }  // namespace
 
-EngineMove* GenerateChecks(const EnginePosition* p, int* count, EngineMove* buffer, int capacity) {
-  CheckGenerator gen(p, buffer, capacity);
+EngineMove* GenerateChecks(EngineState& state, const EnginePosition* p, int* count, EngineMove* buffer, int capacity) {
+  CheckGenerator gen(state.Goute_hash, p, buffer, capacity);
   return LinkRecords(buffer, gen.Run(), count);
 }
 

@@ -58,13 +58,12 @@ extern const StepCheckSource StepCheckTable[STEP_CHECK_SOURCES];
 // Duplicate table
 
 // [from file - 1][from rank - 1][to file - 1][to rank - 1][nari]: the list
-// index of the board move being built, -1 none. All -1 between calls (and
-// from program start).
+// index of the board move being built, -1 none. All -1 between calls (a
+// fresh EngineState holds it cleared).
 using GouteHashTable = std::array<std::array<std::array<std::array<std::array<int32_t, 2>, 9>, 9>, 9>, 9>;
-extern GouteHashTable Goute_hash;
 
-// Fills Goute_hash with -1.
-void ClearGouteHash();
+// Fills the state's Goute_hash with -1.
+void ClearGouteHash(EngineState& state);
 
 // ---------------------------------------------------------------------------
 // Generators and tests
@@ -86,7 +85,8 @@ int FindPinDirection(const EnginePosition* position, int a, int kf, int kr, int 
 // pieces and sliders, and discovered checks, each once; moves of pinned
 // pieces off their line and king steps onto attacked squares are left out.
 // Nothing when the opponent's king is not on the board.
-EngineMove* GenerateChecks(const EnginePosition* position, int* count, EngineMove* buffer,
+// The state's duplicate table is used and left all -1.
+EngineMove* GenerateChecks(EngineState& state, const EnginePosition* position, int* count, EngineMove* buffer,
                            int capacity = MAX_ENGINE_MOVES);
 
 // The moves of the side to move that answer a check: captures of the

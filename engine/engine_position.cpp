@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/attack_walk.h"
+#include "engine/engine_state.h"
 
 // ---------------------------------------------------------------------------
 // Tables
@@ -136,12 +137,8 @@ const uint8_t DirectionReach[32][8] = {
 // ---------------------------------------------------------------------------
 // Per-ply attack log
 
-int32_t SearchPly = 0;
-PlyAttackLogEntry PlyAttackLog[PLY_ATTACK_LOG_PLIES][81];
-PlyAttackLogEntry* ThreatSquareList[PLY_ATTACK_LOG_PLIES + 1];
-
-void InitPlyAttackLog() {
-  for (auto& row : PlyAttackLog) {
+void InitPlyAttackLog(EngineState& state) {
+  for (auto& row : state.PlyAttackLog) {
     for (int f = 1; f <= 9; ++f) {
       for (int r = 1; r <= 9; ++r) {
         PlyAttackLogEntry& e = row[SquareIndex(f, r)];
@@ -149,20 +146,21 @@ void InitPlyAttackLog() {
         e.delta[1] = 0;
         e.file = static_cast<uint8_t>(f);
         e.rank = static_cast<uint8_t>(r);
+        e.older = nullptr;
+        e.newer = nullptr;
       }
     }
   }
-  SearchPly = 0;
+  for (auto& head : state.ThreatSquareList) head = nullptr;
+  state.SearchPly = 0;
+}
+
+PlyAttackLogEntry* AttackLogRow(EngineState& state, int log) {
+  if (log == 0 || state.SearchPly < 0 || state.SearchPly >= PLY_ATTACK_LOG_PLIES) return nullptr;
+  return state.PlyAttackLog[state.SearchPly];
 }
 
 namespace {
-
-// Counts one entry of the side on the square at the current ply; a depth
-// outside the log writes nothing.
-void CountLogDelta(int side, int square, int amount) {
-  if (SearchPly < 0 || SearchPly >= PLY_ATTACK_LOG_PLIES) return;
-  PlyAttackLog[SearchPly][square].delta[side] = static_cast<int8_t>(PlyAttackLog[SearchPly][square].delta[side] + amount);
-}
 
 // Attacker lists are sorted by rank, and by id among equal ranks, so that a
 // record's bytes depend only on the set of its entries.
@@ -170,7 +168,10 @@ inline int AttackerOrder(int id) { return AttackerRank[id] * 64 + id; }
 
 bool IsBoardSquare(int file, int rank) { return file >= 1 && file <= 9 && rank >= 1 && rank <= 9; }
 
-int InsertAttacker(EnginePosition* p, int side, int file, int rank, int id, int log, bool direct) {
+}  // namespace
+
+int InsertAttackerLogged(EnginePosition* p, int side, int file, int rank, int id, PlyAttackLogEntry* log_row,
+                         bool direct) {
   if (!IsBoardSquare(file, rank) || id < 0 || id >= PIECE_ID_COUNT || (side & ~1) != 0) return 1;
   const int square = SquareIndex(file, rank);
   AttackRecord& rec = p->attack[square];
@@ -186,21 +187,11 @@ int InsertAttacker(EnginePosition* p, int side, int file, int rank, int id, int 
   ids[at] = static_cast<uint8_t>(id);
   rec.total[side] = static_cast<uint8_t>(total + 1);
   if (direct) ++rec.direct[side];
-  if (log) CountLogDelta(side, square, 1);
+  if (log_row != nullptr) ++log_row[square].delta[side];
   return 0;
 }
 
-}  // namespace
-
-int InsertDirectAttacker(EnginePosition* p, int side, int file, int rank, int id, int log) {
-  return InsertAttacker(p, side, file, rank, id, log, true);
-}
-
-int InsertXrayAttacker(EnginePosition* p, int side, int file, int rank, int id, int log) {
-  return InsertAttacker(p, side, file, rank, id, log, false);
-}
-
-int RemoveAttacker(EnginePosition* p, int side, int file, int rank, int id, int log) {
+int RemoveAttackerLogged(EnginePosition* p, int side, int file, int rank, int id, PlyAttackLogEntry* log_row) {
   if (!IsBoardSquare(file, rank) || (side & ~1) != 0) return 0;
   const int square = SquareIndex(file, rank);
   AttackRecord& rec = p->attack[square];
@@ -213,17 +204,28 @@ int RemoveAttacker(EnginePosition* p, int side, int file, int rank, int id, int 
   ids[total - 1] = 0;
   rec.total[side] = static_cast<uint8_t>(total - 1);
   if (at < rec.direct[side]) --rec.direct[side];
-  if (log) CountLogDelta(side, square, -1);
+  if (log_row != nullptr) --log_row[square].delta[side];
   return 1;
+}
+
+int InsertDirectAttacker(EngineState& state, EnginePosition* p, int side, int file, int rank, int id, int log) {
+  return InsertAttackerLogged(p, side, file, rank, id, AttackLogRow(state, log), true);
+}
+
+int InsertXrayAttacker(EngineState& state, EnginePosition* p, int side, int file, int rank, int id, int log) {
+  return InsertAttackerLogged(p, side, file, rank, id, AttackLogRow(state, log), false);
+}
+
+int RemoveAttacker(EngineState& state, EnginePosition* p, int side, int file, int rank, int id, int log) {
+  return RemoveAttackerLogged(p, side, file, rank, id, AttackLogRow(state, log));
 }
 
 int AddPieceAttacks(EnginePosition* p, int id) {
   if (id < 0 || id >= PIECE_ID_COUNT) return 0;
   const int side = EngineOwnerSide(p->koma[id].code);
   int refused = 0;
-  WalkPieceAttacks(p, id, [&](int f, int r, bool xray) {
-    refused += InsertAttacker(p, side, f, r, id, 0, !xray);
-  });
+  WalkPieceAttacks(
+      p, id, [&](int f, int r, bool xray) { refused += InsertAttackerLogged(p, side, f, r, id, nullptr, !xray); });
   return refused;
 }
 

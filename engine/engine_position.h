@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+struct EngineState;
+
 // ---------------------------------------------------------------------------
 // Piece codes
 
@@ -174,13 +176,14 @@ int RebuildAttackTables(EnginePosition* position);
 int AddPieceAttacks(EnginePosition* position, int id);
 
 // Insert one attacker at its sorted place in the square's record; with the
-// log flag the square's PlyAttackLog delta of the side is counted. Returns 0,
-// or 1 when the side's slots are full (nothing is written then).
-int InsertDirectAttacker(EnginePosition* position, int side, int file, int rank, int id, int log);
-int InsertXrayAttacker(EnginePosition* position, int side, int file, int rank, int id, int log);
+// log flag the square's PlyAttackLog delta of the side is counted in the
+// state. Returns 0, or 1 when the side's slots are full (nothing is written
+// then).
+int InsertDirectAttacker(EngineState& state, EnginePosition* position, int side, int file, int rank, int id, int log);
+int InsertXrayAttacker(EngineState& state, EnginePosition* position, int side, int file, int rank, int id, int log);
 // Removes the attacker from the side's entries of the square (either part);
 // with the log flag the delta is counted down. Returns 1 when it was there.
-int RemoveAttacker(EnginePosition* position, int side, int file, int rank, int id, int log);
+int RemoveAttacker(EngineState& state, EnginePosition* position, int side, int file, int rank, int id, int log);
 
 // A position described by its board and hands.
 struct EngineSetup {
@@ -200,7 +203,7 @@ int BuildEnginePosition(EnginePosition* position, const EngineSetup* setup);
 void ReadEngineSetup(const EnginePosition* position, EngineSetup* setup);
 
 // ---------------------------------------------------------------------------
-// Per-ply attack log (shared by every position on the engine's thread)
+// Per-ply attack log (one per EngineState)
 
 constexpr int PLY_ATTACK_LOG_PLIES = 40;
 
@@ -212,15 +215,6 @@ struct PlyAttackLogEntry {
   PlyAttackLogEntry* newer;
 };
 
-// Current search depth: DoMove adds 1 and UndoMove subtracts 1 for every move
-// that is not a pass.
-extern int32_t SearchPly;
-// Written only by logged moves made at SearchPly 0..39; a logged move at any
-// other depth writes no log.
-extern PlyAttackLogEntry PlyAttackLog[PLY_ATTACK_LOG_PLIES][81];
-// Heads by SearchPly 1..40: head p lists entries of PlyAttackLog[p - 1],
-// linked by the logged capture that raised SearchPly from p - 1 to p.
-extern PlyAttackLogEntry* ThreatSquareList[PLY_ATTACK_LOG_PLIES + 1];
-
-// Clears every delta, sets the squares' coordinates and SearchPly = 0.
-void InitPlyAttackLog();
+// Clears every delta of the state's log, sets the squares' coordinates and
+// SearchPly = 0.
+void InitPlyAttackLog(EngineState& state);

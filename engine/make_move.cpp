@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/attack_walk.h"
+#include "engine/engine_state.h"
 
 // A move changes the contents of one square (a drop) or two (a board move).
 // A slider's walk depends only on the cells it visits, and every cell it
@@ -92,11 +93,12 @@ void WalkLineFromChange(const EnginePosition* p, const SliderLine& line, const C
 // changed cell on while the board is old, walked again once it is new.
 class LineUpdate {
  public:
-  LineUpdate(EnginePosition* p, const ChangedCells& cells, int skip1, int skip2, int log)
+  LineUpdate(EnginePosition* p, const ChangedCells& cells, int skip1, int skip2, PlyAttackLogEntry* log)
       : p_(p), cells_(cells), log_(log), count_(CollectLines(p, cells, skip1, skip2, lines_)) {
     for (int i = 0; i < count_; ++i) {
       const SliderLine& line = lines_[i];
-      WalkLineFromChange(p_, line, cells_, [&](int f, int r, bool) { RemoveAttacker(p_, line.side, f, r, line.id, log_); });
+      WalkLineFromChange(p_, line, cells_,
+                         [&](int f, int r, bool) { RemoveAttackerLogged(p_, line.side, f, r, line.id, log_); });
     }
   }
 
@@ -105,9 +107,9 @@ class LineUpdate {
       const SliderLine& line = lines_[i];
       WalkLineFromChange(p_, line, cells_, [&](int f, int r, bool xray) {
         if (xray) {
-          InsertXrayAttacker(p_, line.side, f, r, line.id, log_);
+          InsertAttackerLogged(p_, line.side, f, r, line.id, log_, false);
         } else {
-          InsertDirectAttacker(p_, line.side, f, r, line.id, log_);
+          InsertAttackerLogged(p_, line.side, f, r, line.id, log_, true);
         }
       });
     }
@@ -116,31 +118,31 @@ class LineUpdate {
  private:
   EnginePosition* p_;
   ChangedCells cells_;
-  int log_;
+  PlyAttackLogEntry* log_;
   SliderLine lines_[kMaxLines];
   int count_;
 };
 
 // Calls after(file, rank) for each entry of the piece once it is removed.
 template <class After>
-void RemovePieceAttacks(EnginePosition* p, int id, int log, After&& after) {
+void RemovePieceAttacks(EnginePosition* p, int id, PlyAttackLogEntry* log, After&& after) {
   const int side = EngineOwnerSide(p->koma[id].code);
   WalkPieceAttacks(p, id, [&](int f, int r, bool) {
-    RemoveAttacker(p, side, f, r, id, log);
+    RemoveAttackerLogged(p, side, f, r, id, log);
     after(f, r);
   });
 }
 
 // Calls before(file, rank) for each entry of the piece before it is inserted.
 template <class Before>
-void AddPieceAttacksLogged(EnginePosition* p, int id, int log, Before&& before) {
+void AddPieceAttacksLogged(EnginePosition* p, int id, PlyAttackLogEntry* log, Before&& before) {
   const int side = EngineOwnerSide(p->koma[id].code);
   WalkPieceAttacks(p, id, [&](int f, int r, bool xray) {
     before(f, r);
     if (xray) {
-      InsertXrayAttacker(p, side, f, r, id, log);
+      InsertAttackerLogged(p, side, f, r, id, log, false);
     } else {
-      InsertDirectAttacker(p, side, f, r, id, log);
+      InsertAttackerLogged(p, side, f, r, id, log, true);
     }
   });
 }
@@ -178,7 +180,7 @@ void TokinRemove(TokinList* list, int id) {
 // directly newly reaches; each square once, newest at the head.
 class ThreatListBuilder {
  public:
-  explicit ThreatListBuilder(int ply) : row_(PlyAttackLog[ply]), head_(&ThreatSquareList[ply + 1]) {}
+  ThreatListBuilder(PlyAttackLogEntry* row, PlyAttackLogEntry** head) : row_(row), head_(head) {}
 
   // Before the move: the opponent's direct sliders through the source square
   // and how far beyond it each reaches.
@@ -257,7 +259,7 @@ class ThreatListBuilder {
   int fy_ = 0;
 };
 
-void DoDrop(EnginePosition* p, const EngineMove* m, int s, int log) {
+void DoDrop(EnginePosition* p, const EngineMove* m, int s, PlyAttackLogEntry* log) {
   const int tx = m->to_x, ty = m->to_y, id = m->my_number;
   const int kind = EngineBaseKind(m->my_koma);
   LineUpdate lines(p, ChangedCells{1, {tx, 0}, {ty, 0}}, id, id, log);
@@ -276,7 +278,7 @@ void DoDrop(EnginePosition* p, const EngineMove* m, int s, int log) {
   lines.Redo();
 }
 
-void UndoDrop(EnginePosition* p, const EngineMove* m, int s, int log) {
+void UndoDrop(EnginePosition* p, const EngineMove* m, int s, PlyAttackLogEntry* log) {
   const int tx = m->to_x, ty = m->to_y, id = m->my_number;
   const int kind = EngineBaseKind(m->my_koma);
   LineUpdate lines(p, ChangedCells{1, {tx, 0}, {ty, 0}}, id, id, log);
@@ -295,7 +297,7 @@ void UndoDrop(EnginePosition* p, const EngineMove* m, int s, int log) {
   lines.Redo();
 }
 
-void DoBoardMove(EnginePosition* p, const EngineMove* m, int s, int log, ThreatListBuilder* threats) {
+void DoBoardMove(EnginePosition* p, const EngineMove* m, int s, PlyAttackLogEntry* log, ThreatListBuilder* threats) {
   const int o = s ^ 1;
   const int fx = m->from_x, fy = m->from_y, tx = m->to_x, ty = m->to_y;
   const int id = m->my_number, his = m->his_number;
@@ -339,7 +341,7 @@ void DoBoardMove(EnginePosition* p, const EngineMove* m, int s, int log, ThreatL
   if (threats != nullptr) threats->LinkSourceLines(p);
 }
 
-void UndoBoardMove(EnginePosition* p, const EngineMove* m, int s, int log) {
+void UndoBoardMove(EnginePosition* p, const EngineMove* m, int s, PlyAttackLogEntry* log) {
   const int o = s ^ 1;
   const int fx = m->from_x, fy = m->from_y, tx = m->to_x, ty = m->to_y;
   const int id = m->my_number, his = m->his_number;
@@ -372,68 +374,64 @@ void UndoBoardMove(EnginePosition* p, const EngineMove* m, int s, int log) {
   lines.Redo();
 }
 
-bool IsLogged(int log) { return log != 0 && SearchPly >= 0 && SearchPly < PLY_ATTACK_LOG_PLIES; }
-
 }  // namespace
 
-void DoMove(EnginePosition* p, const EngineMove* m, int log) {
+void DoMove(EngineState& state, EnginePosition* p, const EngineMove* m, int log) {
   const int s = p->teban;
   if (m->from_x == MOVE_PASS) {
     p->teban = static_cast<uint8_t>(s ^ 1);
     return;
   }
-  const bool logged = IsLogged(log);
-  if (logged) ThreatSquareList[SearchPly + 1] = nullptr;
+  PlyAttackLogEntry* row = AttackLogRow(state, log);
+  if (row != nullptr) state.ThreatSquareList[state.SearchPly + 1] = nullptr;
   if (m->from_x == MOVE_DROP) {
-    DoDrop(p, m, s, log);
-  } else if (logged && m->his_koma != KomaNASHI) {
-    ThreatListBuilder threats(SearchPly);
-    DoBoardMove(p, m, s, log, &threats);
+    DoDrop(p, m, s, row);
+  } else if (row != nullptr && m->his_koma != KomaNASHI) {
+    ThreatListBuilder threats(row, &state.ThreatSquareList[state.SearchPly + 1]);
+    DoBoardMove(p, m, s, row, &threats);
   } else {
-    DoBoardMove(p, m, s, log, nullptr);
+    DoBoardMove(p, m, s, row, nullptr);
   }
-  ++SearchPly;
+  ++state.SearchPly;
   p->teban = static_cast<uint8_t>(s ^ 1);
 }
 
-void UndoMove(EnginePosition* p, const EngineMove* m, int log) {
+void UndoMove(EngineState& state, EnginePosition* p, const EngineMove* m, int log) {
   const int s = p->teban ^ 1;
   p->teban = static_cast<uint8_t>(s);
   if (m->from_x == MOVE_PASS) return;
-  --SearchPly;
+  --state.SearchPly;
+  PlyAttackLogEntry* row = AttackLogRow(state, log);
   if (m->from_x == MOVE_DROP) {
-    UndoDrop(p, m, s, log);
+    UndoDrop(p, m, s, row);
   } else {
-    UndoBoardMove(p, m, s, log);
+    UndoBoardMove(p, m, s, row);
   }
 }
 
-void ExtendSlidingAttack(EnginePosition* p, int side, int file, int rank, int file_step, int rank_step,
-                         int xray_level, int id, int log) {
+void ExtendSlidingAttack(EngineState& state, EnginePosition* p, int side, int file, int rank, int file_step,
+                         int rank_step, int xray_level, int id, int log) {
   if (file < 1 || file > 9 || rank < 1 || rank > 9 || std::abs(file_step) > 1 || std::abs(rank_step) > 1 ||
       (file_step == 0 && rank_step == 0)) {
     return;
   }
-  WalkSlide(p, side, file, rank, file_step, rank_step, xray_level > 0, [&](int f, int r, bool xray) {
-    if (xray) {
-      InsertXrayAttacker(p, side, f, r, id, log);
-    } else {
-      InsertDirectAttacker(p, side, f, r, id, log);
-    }
-  });
+  PlyAttackLogEntry* row = AttackLogRow(state, log);
+  WalkSlide(p, side, file, rank, file_step, rank_step, xray_level > 0,
+            [&](int f, int r, bool xray) { InsertAttackerLogged(p, side, f, r, id, row, !xray); });
 }
 
-void CutSlidingAttack(EnginePosition* p, int side, int file, int rank, int file_step, int rank_step, int id,
-                      int log) {
+void CutSlidingAttack(EngineState& state, EnginePosition* p, int side, int file, int rank, int file_step, int rank_step,
+                      int id, int log) {
   if (file < 1 || file > 9 || rank < 1 || rank > 9 || std::abs(file_step) > 1 || std::abs(rank_step) > 1 ||
       (file_step == 0 && rank_step == 0)) {
     return;
   }
+  PlyAttackLogEntry* row = AttackLogRow(state, log);
   for (;;) {
     file += file_step;
     rank += rank_step;
     const int cell = p->ban[file][rank];
-    if (cell >= PIECE_ID_WALL || !RemoveAttacker(p, side, file, rank, id, log)) return;
+    if (cell >= PIECE_ID_WALL || !RemoveAttackerLogged(p, side, file, rank, id, row)) return;
     if (cell == PIECE_ID_EMPTY) continue;
     const EnginePieceCode code = p->koma[cell].code;
     if (!IsOwnedBy(code, side) && EngineKind(code) != EKOMA_OU) return;

@@ -169,14 +169,14 @@ int IsMoveValid(const EnginePosition* p, const EngineMove* m) {
   return 1;
 }
 
-EngineMove* FilterLegalMoves(EnginePosition* p, EngineMove* head, int* count, int /*depth*/) {
+EngineMove* FilterLegalMoves(EngineState& state, EnginePosition* p, EngineMove* head, int* count, int /*depth*/) {
   const int s = p->teban;
   EngineMove* next = nullptr;
   for (EngineMove* m = head; m != nullptr; m = next) {
     next = m->next;
-    DoMove(p, m, 0);
+    DoMove(state, p, m, 0);
     const bool illegal = KingAttacked(p, s);
-    UndoMove(p, m, 0);
+    UndoMove(state, p, m, 0);
     if (illegal) {
       head = UnlinkMove(m, head);
       --*count;

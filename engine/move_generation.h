@@ -47,7 +47,7 @@ int IsMoveValid(const EnginePosition* position, const EngineMove* move);
 // With depth -1 only illegal moves are removed. Other depths are for the
 // search's forward pruning, which the engine does not have yet: they filter
 // legality only, as -1 does.
-EngineMove* FilterLegalMoves(EnginePosition* position, EngineMove* head, int* count, int depth);
+EngineMove* FilterLegalMoves(EngineState& state, EnginePosition* position, EngineMove* head, int* count, int depth);
 
 // The id of the first non-empty cell beyond (file, rank) along direction
 // 0..7 of RayDirections: a piece id, or a wall id (41 and above) when the

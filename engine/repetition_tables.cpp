@@ -1,7 +1,6 @@
 #include "engine/repetition_tables.h"
 
-SearchPathTableData SearchPathTable;
-GameHistoryTableData GameHistoryTable;
+#include "engine/engine_state.h"
 
 namespace {
 
@@ -11,13 +10,13 @@ int HistoryBucket(uint32_t key0, uint32_t key1) { return static_cast<int>((key0 
 
 }  // namespace
 
-void ClearPathTable() {
-  for (auto& head : SearchPathTable.heads) head = nullptr;
-  SearchPathTable.depth = 0;
+void ClearPathTable(EngineState& state) {
+  for (auto& head : state.SearchPathTable.heads) head = nullptr;
+  state.SearchPathTable.depth = 0;
 }
 
-int PushPathEntry(const PositionKey* key, int32_t value_a, int32_t value_b) {
-  SearchPathTableData& t = SearchPathTable;
+int PushPathEntry(EngineState& state, const PositionKey* key, int32_t value_a, int32_t value_b) {
+  SearchPathTableData& t = state.SearchPathTable;
   if (t.depth >= SEARCH_PATH_SIZE) return 1;
   SearchPathEntry* e = &t.entries[t.depth];
   SearchPathEntry*& head = t.heads[PathBucket(key->key0, key->key1)];
@@ -28,15 +27,16 @@ int PushPathEntry(const PositionKey* key, int32_t value_a, int32_t value_b) {
   return 0;
 }
 
-SearchPathEntry* FindPathEntry(const PositionKey* key) {
-  for (SearchPathEntry* e = SearchPathTable.heads[PathBucket(key->key0, key->key1)]; e != nullptr; e = e->next) {
+const SearchPathEntry* FindPathEntry(const EngineState& state, const PositionKey* key) {
+  for (const SearchPathEntry* e = state.SearchPathTable.heads[PathBucket(key->key0, key->key1)]; e != nullptr;
+       e = e->next) {
     if (e->key0 == key->key0 && e->key1 == key->key1) return e;
   }
   return nullptr;
 }
 
-void TruncatePathTable(int depth) {
-  SearchPathTableData& t = SearchPathTable;
+void TruncatePathTable(EngineState& state, int depth) {
+  SearchPathTableData& t = state.SearchPathTable;
   if (depth < 0) depth = 0;
   if (depth >= t.depth) return;
   for (int i = depth; i < t.depth; ++i) {
@@ -51,25 +51,33 @@ void TruncatePathTable(int depth) {
   t.depth = depth;
 }
 
-void ClearGameHistory() {
-  for (auto& head : GameHistoryTable.heads) head = nullptr;
-  GameHistoryTable.count = 0;
+void ClearGameHistory(EngineState& state) {
+  for (auto& head : state.GameHistoryTable.heads) head = nullptr;
+  state.GameHistoryTable.count = 0;
 }
 
-GameHistoryEntry* FindGameHistory(const PositionKey* key, int side) {
+namespace {
+
+GameHistoryEntry* FindHistoryEntry(const GameHistoryTableData& t, const PositionKey* key, int side) {
   const uint32_t k0 = key->key0 ^ static_cast<uint32_t>(side);
-  for (GameHistoryEntry* e = GameHistoryTable.heads[HistoryBucket(k0, key->key1)]; e != nullptr; e = e->next) {
+  for (GameHistoryEntry* e = t.heads[HistoryBucket(k0, key->key1)]; e != nullptr; e = e->next) {
     if (e->key0 == k0 && e->key1 == key->key1) return e;
   }
   return nullptr;
 }
 
-void RecordGameHistory(const EnginePosition* position) {
-  GameHistoryTableData& t = GameHistoryTable;
+}  // namespace
+
+const GameHistoryEntry* FindGameHistory(const EngineState& state, const PositionKey* key, int side) {
+  return FindHistoryEntry(state.GameHistoryTable, key, side);
+}
+
+void RecordGameHistory(EngineState& state, const EnginePosition* position) {
+  GameHistoryTableData& t = state.GameHistoryTable;
   if (t.count >= GAME_HISTORY_SIZE) return;
   PositionKey key;
-  ComputePositionKey(position, &key);
-  if (GameHistoryEntry* found = FindGameHistory(&key, position->teban)) {
+  ComputePositionKey(state, position, &key);
+  if (GameHistoryEntry* found = FindHistoryEntry(t, &key, position->teban)) {
     ++found->count;
     return;
   }

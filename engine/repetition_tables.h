@@ -29,17 +29,17 @@ struct SearchPathTableData {
   int depth;
 };
 
-extern SearchPathTableData SearchPathTable;
+// The state's SearchPathTable holds one.
 
 // All heads null, depth 0.
-void ClearPathTable();
+void ClearPathTable(EngineState& state);
 // Pushes a record; 0 when stored, 1 when the table is full.
-int PushPathEntry(const PositionKey* key, int32_t value_a, int32_t value_b);
+int PushPathEntry(EngineState& state, const PositionKey* key, int32_t value_a, int32_t value_b);
 // The newest record with the key, or null.
-SearchPathEntry* FindPathEntry(const PositionKey* key);
+const SearchPathEntry* FindPathEntry(const EngineState& state, const PositionKey* key);
 // Pops the records from `depth` up; a depth not below the current one changes
 // nothing, a negative one empties the stack.
-void TruncatePathTable(int depth);
+void TruncatePathTable(EngineState& state, int depth);
 
 // ---------------------------------------------------------------------------
 // Game history
@@ -61,12 +61,12 @@ struct GameHistoryTableData {
   int count;
 };
 
-extern GameHistoryTableData GameHistoryTable;
+// The state's GameHistoryTable holds one.
 
 // All heads null, count 0.
-void ClearGameHistory();
+void ClearGameHistory(EngineState& state);
 // The record of the key with `side` (0 or 1) to move, or null.
-GameHistoryEntry* FindGameHistory(const PositionKey* key, int side);
+const GameHistoryEntry* FindGameHistory(const EngineState& state, const PositionKey* key, int side);
 // Counts one more occurrence of the position with its side to move; a full
 // table records nothing.
-void RecordGameHistory(const EnginePosition* position);
+void RecordGameHistory(EngineState& state, const EnginePosition* position);

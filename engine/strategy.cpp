@@ -48,8 +48,8 @@ int LowestIn(SenkeiMask mask, int from, int to) {
 }
 
 // The handicap rule, used when a rook is out of the game.
-int HandicapSenkei(const EnginePosition* p, int side, SenkeiMask book_mask, SenkeiMask setting_mask) {
-  if (book_mask != SENKEI_MASK_ANY) return PickSenkeiFromMask(book_mask, setting_mask);
+int HandicapSenkei(EngineState& state, const EnginePosition* p, int side, SenkeiMask book_mask, SenkeiMask setting_mask) {
+  if (book_mask != SENKEI_MASK_ANY) return PickSenkeiFromMask(state, book_mask, setting_mask);
   if (AnyAbsent(p, kBishopIds[0], 2)) return side == 0 ? SENKEI_NIMAI_SHITATE : SENKEI_NIMAI_UWATE;
   if (AnyAbsent(p, FirstPieceId[EKOMA_KY], PieceIdCount[EKOMA_KY])) {
     return side == 0 ? SENKEI_YAGURA : SENKEI_HISHA_UWATE;
@@ -96,7 +96,7 @@ RookStyle ClassifyRookStyle(int side, int king_file, int king_rank, int rook_fil
   return IBISHA;
 }
 
-int PickSenkeiFromMask(SenkeiMask mask, SenkeiMask filter) {
+int PickSenkeiFromMask(EngineState& state, SenkeiMask mask, SenkeiMask filter) {
   // Bit 31 would name strategy 32, which has no table.
   mask &= 0x7fffffffu;
   int candidates[SENKEI_COUNT];
@@ -110,7 +110,7 @@ int PickSenkeiFromMask(SenkeiMask mask, SenkeiMask filter) {
     }
   }
   if (count == 0) return 0;
-  const uint32_t r = NextRandom() & 0xffffu;
+  const uint32_t r = NextRandom(state) & 0xffffu;
   return candidates[r % static_cast<uint32_t>(count)];
 }
 
@@ -131,7 +131,7 @@ int PickSenkeiIbishaVsIbisha(const EnginePosition* p, SenkeiMask setting_mask) {
   return SENKEI_YAGURA;
 }
 
-int PickSenkeiIbishaVsFuribisha(const EnginePosition* p, SenkeiMask setting_mask) {
+int PickSenkeiIbishaVsFuribisha(EngineState& state, const EnginePosition* p, SenkeiMask setting_mask) {
   const int s = p->teban;
   const EnginePieceCode silver = Own(s, EKOMA_GI);
   const EnginePieceCode king = Own(s, EKOMA_OU);
@@ -149,27 +149,27 @@ int PickSenkeiIbishaVsFuribisha(const EnginePosition* p, SenkeiMask setting_mask
   if (Has(p, s, 88, king) && Has(p, s, 79, silver)) return SENKEI_HIDARI_MINO;
   if (HasAny(p, s, {76, 67}, silver)) return SENKEI_FUNAGAKOI_KYUSEN;
   if (HasAny(p, s, {88, 79}, Own(s, EKOMA_KA)) && Has(p, s, 77, silver)) return SENKEI_FUNAGAKOI_KYUSEN;
-  return PickSenkeiFromMask(SenkeiBit(5) | SenkeiBit(7) | SenkeiBit(8), setting_mask);
+  return PickSenkeiFromMask(state, SenkeiBit(5) | SenkeiBit(7) | SenkeiBit(8), setting_mask);
 }
 
-int PickSenkeiFuribishaVsIbisha(const EnginePosition* p) {
+int PickSenkeiFuribishaVsIbisha(EngineState& state, const EnginePosition* p) {
   const int s = p->teban;
   if (Has(p, s, 19, Own(s, EKOMA_OU))) return SENKEI_FURI_ANAGUMA;
   if (Has(p, s, 38, Own(s, EKOMA_GI))) return SENKEI_SHIKEN_MINO;
   if (Has(p, s, 19, Own(s, EKOMA_KY)) && Has(p, s, 27, Own(s, EKOMA_GI))) return SENKEI_SHIKEN_MINO;
-  switch (NextRandom() % 5u) {
+  switch (NextRandom(state) % 5u) {
     case 3: return SENKEI_FURI_ANAGUMA;
     case 4: return SENKEI_MUKAI_BISHA;
     default: return SENKEI_SHIKEN_MINO;
   }
 }
 
-int PickSenkeiAifuribisha(const EnginePosition* /*position*/) {
-  NextRandom();
+int PickSenkeiAifuribisha(EngineState& state, const EnginePosition* /*position*/) {
+  NextRandom(state);
   return SENKEI_AIFURI_KINMUSOU;
 }
 
-int ChooseSenkei(const EnginePosition* p, SenkeiMask book_mask, int current, SenkeiMask setting_mask) {
+int ChooseSenkei(EngineState& state, const EnginePosition* p, SenkeiMask book_mask, int current, SenkeiMask setting_mask) {
   const int s = p->teban;
   const int o = 1 - s;
   if (current == SENKEI_NIMAI_UWATE || current == SENKEI_NIMAI_SHITATE) return current;
@@ -181,7 +181,7 @@ int ChooseSenkei(const EnginePosition* p, SenkeiMask book_mask, int current, Sen
   int rook_file[2] = {0, 0};
   for (int id : kRookIds) {
     const KomaRecord& rook = p->koma[id];
-    if (rook.file < 0) return HandicapSenkei(p, s, book_mask, setting_mask);
+    if (rook.file < 0) return HandicapSenkei(state, p, s, book_mask, setting_mask);
     if (rook.file == 0) continue;
     rook_file[EngineOwnerSide(rook.code)] = rook.file;
   }
@@ -202,7 +202,7 @@ int ChooseSenkei(const EnginePosition* p, SenkeiMask book_mask, int current, Sen
         return SENKEI_FUNAGAKOI_KYUSEN;
       }
       TraceLog("→ランダムに選択");
-      return PickSenkeiIbishaVsFuribisha(p, setting_mask);
+      return PickSenkeiIbishaVsFuribisha(state, p, setting_mask);
     case SENKEI_SHIKEN_MINO:
       if (style[o] == FURIBISHA && HasAny(p, s, {39, 28}, Own(s, EKOMA_GI)) && Has(p, s, 49, Own(s, EKOMA_KI))) {
         return SENKEI_AIFURI_KINMUSOU;
@@ -235,9 +235,9 @@ int ChooseSenkei(const EnginePosition* p, SenkeiMask book_mask, int current, Sen
     if (rook_file[0] == 0 || rook_file[1] == 0) return PickSenkeiNoRook(p, s);
     if (style[s] == IBISHA) {
       return style[o] == IBISHA ? PickSenkeiIbishaVsIbisha(p, setting_mask)
-                                : PickSenkeiIbishaVsFuribisha(p, setting_mask);
+                                : PickSenkeiIbishaVsFuribisha(state, p, setting_mask);
     }
-    return style[o] == IBISHA ? PickSenkeiFuribishaVsIbisha(p) : PickSenkeiAifuribisha(p);
+    return style[o] == IBISHA ? PickSenkeiFuribishaVsIbisha(state, p) : PickSenkeiAifuribisha(state, p);
   }
-  return PickSenkeiFromMask(book_mask, setting_mask);
+  return PickSenkeiFromMask(state, book_mask, setting_mask);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/engine_position.h"
+#include "engine/engine_state.h"
 
 constexpr int SENKEI_COUNT = 32;
 
@@ -50,19 +51,19 @@ enum RookStyle : int { IBISHA = 0, FURIBISHA = 1, NAKABISHA = 2 };
 // The side to move's strategy for this think: keeps, revises or chooses it
 // from the position, the side's book mask (attribute of its last book move),
 // its current strategy and its setting mask. Draws random numbers only.
-int ChooseSenkei(const EnginePosition* position, SenkeiMask book_mask, int current, SenkeiMask setting_mask);
+int ChooseSenkei(EngineState& state, const EnginePosition* position, SenkeiMask book_mask, int current, SenkeiMask setting_mask);
 
 // One strategy at random among those in both mask and filter, else among
 // those in mask alone; 0 (and no draw) when mask names none.
-int PickSenkeiFromMask(SenkeiMask mask, SenkeiMask filter);
+int PickSenkeiFromMask(EngineState& state, SenkeiMask mask, SenkeiMask filter);
 
 // The fresh choices by the rooks. All look at the side to move except
 // PickSenkeiNoRook, which is given the side.
 int PickSenkeiNoRook(const EnginePosition* position, int side);
 int PickSenkeiIbishaVsIbisha(const EnginePosition* position, SenkeiMask setting_mask);
-int PickSenkeiIbishaVsFuribisha(const EnginePosition* position, SenkeiMask setting_mask);
-int PickSenkeiFuribishaVsIbisha(const EnginePosition* position);
-int PickSenkeiAifuribisha(const EnginePosition* position);
+int PickSenkeiIbishaVsFuribisha(EngineState& state, const EnginePosition* position, SenkeiMask setting_mask);
+int PickSenkeiFuribishaVsIbisha(EngineState& state, const EnginePosition* position);
+int PickSenkeiAifuribisha(EngineState& state, const EnginePosition* position);
 
 // The rook style of a side from its king square and rook file (0: no rook
 // on the board), on absolute board files and ranks.

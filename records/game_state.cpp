@@ -1,5 +1,7 @@
 #include "records/game_state.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -10,47 +12,51 @@ KifuMoveNode* ArrivalOf(const KifuPositionNode* at) {
   return parent != nullptr ? parent : at->parents[0];
 }
 
-// Charges one move's seconds to a clock.
-void Charge(ClockState& clock, int seconds) {
-  int s = seconds > 0 ? seconds : 0;
+int32_t Saturate(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+void ChargeClock(ClockState& clock, int seconds) {
+  int64_t s = seconds > 0 ? seconds : 0;
   switch (clock.phase) {
     case CLOCK_PHASE_FREE:
-      clock.time += s;
-      clock.last_charge = s;
+      clock.time = Saturate(int64_t{clock.time} + s);
+      clock.last_charge = static_cast<int32_t>(s);
       return;
     case CLOCK_PHASE_MAIN:
       if (clock.time >= s) {
-        clock.time -= s;
-        clock.last_charge = s;
+        clock.time = Saturate(clock.time - s);
+        clock.last_charge = static_cast<int32_t>(s);
         return;
       }
       s -= clock.time;
       clock.time = 0;
       clock.phase = CLOCK_PHASE_BYOYOMI;
       [[fallthrough]];
-    case CLOCK_PHASE_BYOYOMI:
+    case CLOCK_PHASE_BYOYOMI: {
       if (clock.byoyomi >= s) {
-        clock.time = s;
-        clock.last_charge = s;
+        clock.time = static_cast<int32_t>(s);
+        clock.last_charge = static_cast<int32_t>(s);
         return;
       }
-      // Every started minute beyond the byo-yomi uses one count.
-      s -= clock.byoyomi;
-      do {
-        --clock.counts_left;
-        clock.time = s;
-        s -= 60;
-      } while (s > 0);
-      if (clock.counts_left < 0) clock.counts_left = 0;
-      clock.last_charge = s;
+      // Every started minute beyond the byo-yomi uses one count; the period
+      // shows the seconds of the last minute started (1 to 60), and the
+      // charge what is left of it, 0 or below.
+      const int64_t over = s - clock.byoyomi;
+      const int64_t minutes = (over + 59) / 60;
+      clock.counts_left = Saturate(std::max<int64_t>(0, int64_t{clock.counts_left} - minutes));
+      clock.time = static_cast<int32_t>(over - 60 * (minutes - 1));
+      clock.last_charge = static_cast<int32_t>(over - 60 * minutes);
       return;
+    }
     default:
-      clock.last_charge = s;
+      clock.last_charge = static_cast<int32_t>(s);
       return;
   }
 }
 
-}  // namespace
 
 void ClockState::Init(int main_seconds, int byoyomi_seconds, int count_minutes) {
   main_time = main_seconds == 0 && byoyomi_seconds == 0 && count_minutes == 0 ? -1 : main_seconds;
@@ -137,7 +143,7 @@ void GameState::ComputeClocks(ClockState (&clocks)[2]) const {
     // The side to move before the move made it (for a special move too,
     // which leaves the side to move unchanged).
     const int side = (*it)->owner->position.teban & 1;
-    Charge(clocks[side], (*it)->seconds);
+    ChargeClock(clocks[side], (*it)->seconds);
   }
 }
 

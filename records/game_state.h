@@ -32,6 +32,11 @@ struct ClockState {
 
 static_assert(sizeof(ClockState) == 28);
 
+// Charges one move's seconds (below 0: none) to a clock: free time counts
+// up without overflowing, main time runs down, then byo-yomi, where every
+// started minute beyond the byo-yomi uses one count.
+void ChargeClock(ClockState& clock, int seconds);
+
 // Record file formats. 0 lets the file name's extension choose.
 constexpr int KIFU_FORMAT_KIF = 1;  // .kif, .bkf (read as VQF when not KIF)
 constexpr int KIFU_FORMAT_KI2 = 2;  // .ki2

@@ -71,6 +71,28 @@ void ApplyPieces(const TextString& statement, KifuPosition& position) {
   }
 }
 
+// PI: the even start without the pieces of the square-and-code pairs that
+// follow. A pair that is malformed, names an empty square or names another
+// piece than the one standing there gives false; the position is then
+// meaningless.
+bool ApplyHandicap(const TextString& statement, KifuPosition& position) {
+  const char* t = statement.GetText();
+  const int length = statement.GetLength();
+  const int32_t side_to_move = position.teban;
+  position.SetInitial(TEAI_HIRATE);
+  position.teban = side_to_move;
+  for (int at = 2; at < length; at += 4) {
+    if (at + 3 >= length || !IsSquareDigit(t[at]) || !IsSquareDigit(t[at + 1])) return false;
+    const KomaCode code = ParseCode(t + at + 2);
+    const int file = t[at] - '0';
+    const int rank = t[at + 1] - '0';
+    const KomaCode there = position.GetSquare(file, rank);
+    if (code.IsEmpty() || there.IsEmpty() || there.GetKind() != code.GetKind()) return false;
+    position.SetSquare(file, rank, KomaCode());
+  }
+  return true;
+}
+
 void PutLine(KifuOutputStream& out, const char* text) {
   out.PutString(text);
   out.PutChar('\n');
@@ -230,14 +252,17 @@ bool ParseCsaMove(const TextString& statement, const KifuPosition& position, Kif
   return true;
 }
 
-void ApplyCsaPositionStatement(const TextString& statement, KifuPosition& position) {
+bool ApplyCsaPositionStatement(const TextString& statement, KifuPosition& position) {
   const char* t = statement.GetText();
-  if (t[0] != 'P') return;
+  if (t[0] != 'P') return true;
   if (t[1] >= '1' && t[1] <= '9') {
     ApplyRow(statement, t[1] - '0', position);
   } else if (t[1] == '+' || t[1] == '-') {
     ApplyPieces(statement, position);
+  } else if (t[1] == 'I') {
+    return ApplyHandicap(statement, position);
   }
+  return true;
 }
 
 void WriteCsaBoard(const KifuPosition& position, KifuOutputStream& out) {
@@ -334,7 +359,9 @@ int KifuRecord::ReadCsa(KifuInputStream& in, bool merge) {
         break;
       case 'P':
         header_seen = rows_seen = true;
-        ApplyCsaPositionStatement(statement, start);
+        // No position can be trusted after a handicap line that does not fit
+        // the even start.
+        if (!ApplyCsaPositionStatement(statement, start)) return -1;
         break;
       default:
         break;

@@ -21,10 +21,13 @@ bool SplitCsaLine(KifuInputStream& in, TextString& statement, TextString& rest);
 // not fit the position; legality is not checked.
 bool ParseCsaMove(const TextString& statement, const KifuPosition& position, KifuMove& move);
 
-// Applies one header statement to the position: a board row P1 to P9, or
-// pieces placed by P+ or P- on squares or in a hand. Any other statement is
-// left alone. A row too short for its nine cells changes nothing.
-void ApplyCsaPositionStatement(const TextString& statement, KifuPosition& position);
+// Applies one header statement to the position: a board row P1 to P9,
+// pieces placed by P+ or P- on squares or in a hand, or PI, the even start
+// less the pieces its square-and-code pairs name (PI82HI22KA). Any other
+// statement is left alone. A row too short for its nine cells changes
+// nothing. False only for a PI pair that is malformed or does not name the
+// piece on its square of the even start.
+bool ApplyCsaPositionStatement(const TextString& statement, KifuPosition& position);
 
 // The nine board rows, the pieces in hand and the side to move.
 void WriteCsaBoard(const KifuPosition& position, KifuOutputStream& out);

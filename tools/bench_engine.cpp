@@ -5,11 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "engine/checks.h"
 #include "engine/engine_position.h"
+#include "engine/engine_state.h"
 #include "engine/make_move.h"
 #include "engine/move_generation.h"
 
@@ -20,11 +22,11 @@ struct MoveBuffer {
 };
 
 // The legal moves of the side to move.
-std::vector<EngineMove> LegalMoves(EnginePosition* p) {
+std::vector<EngineMove> LegalMoves(EngineState& engine, EnginePosition* p) {
   MoveBuffer buf;
   int n = 0;
   EngineMove* head = GenerateAllMoves(p, &n, buf.records);
-  head = FilterLegalMoves(p, head, &n, -1);
+  head = FilterLegalMoves(engine, p, head, &n, -1);
   std::vector<EngineMove> out;
   for (EngineMove* m = head; m != nullptr; m = m->next) out.push_back(*m);
   return out;
@@ -35,12 +37,13 @@ std::vector<EngineMove> LegalMoves(EnginePosition* p) {
 const std::vector<EnginePosition>& SamplePositions() {
   static const std::vector<EnginePosition> positions = [] {
     std::vector<EnginePosition> out;
+    const std::unique_ptr<EngineState> engine = NewEngineState();
     std::mt19937 rng(20240601u);
     for (int game = 0; game < 24; ++game) {
       EnginePosition p;
       SetInitialPosition(&p);
       for (int ply = 0; ply < 120; ++ply) {
-        const std::vector<EngineMove> moves = LegalMoves(&p);
+        const std::vector<EngineMove> moves = LegalMoves(*engine, &p);
         if (moves.empty()) break;
         out.push_back(p);
         // Captures now and then, so that hands fill and drops appear.
@@ -50,10 +53,9 @@ const std::vector<EnginePosition>& SamplePositions() {
         }
         const EngineMove& mv = !captures.empty() && rng() % 3 == 0 ? *captures[rng() % captures.size()]
                                                                   : moves[rng() % moves.size()];
-        DoMove(&p, &mv, 0);
+        DoMove(*engine, &p, &mv, 0);
       }
     }
-    SearchPly = 0;
     return out;
   }();
   return positions;
@@ -64,35 +66,36 @@ const std::vector<EnginePosition>& SamplePositions() {
 const std::vector<EnginePosition>& CheckedPositions() {
   static const std::vector<EnginePosition> positions = [] {
     std::vector<EnginePosition> out;
+    const std::unique_ptr<EngineState> engine = NewEngineState();
     MoveBuffer buf;
     for (EnginePosition p : SamplePositions()) {
       int n = 0;
-      EngineMove* head = GenerateChecks(&p, &n, buf.records);
+      EngineMove* head = GenerateChecks(*engine, &p, &n, buf.records);
       for (EngineMove* m = head; m != nullptr && out.size() < 4000; m = m->next) {
         EnginePosition q = p;
-        DoMove(&q, m, 0);
+        DoMove(*engine, &q, m, 0);
         out.push_back(q);
       }
     }
-    SearchPly = 0;
     return out;
   }();
   return positions;
 }
 
 void BM_DoUndoMove(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
   std::vector<EnginePosition> positions = SamplePositions();
   std::vector<std::vector<EngineMove>> moves;
-  for (EnginePosition& p : positions) moves.push_back(LegalMoves(&p));
+  for (EnginePosition& p : positions) moves.push_back(LegalMoves(*engine, &p));
   const int log = static_cast<int>(state.range(0));
   int64_t made = 0;
   for (auto _ : state) {
     for (size_t i = 0; i < positions.size(); ++i) {
       EnginePosition& p = positions[i];
       for (const EngineMove& m : moves[i]) {
-        SearchPly = 0;
-        DoMove(&p, &m, log);
-        UndoMove(&p, &m, log);
+        engine->SearchPly = 0;
+        DoMove(*engine, &p, &m, log);
+        UndoMove(*engine, &p, &m, log);
       }
       made += static_cast<int64_t>(moves[i].size());
     }
@@ -128,13 +131,14 @@ void BM_GenerateAllMoves(benchmark::State& state) {
 BENCHMARK(BM_GenerateAllMoves);
 
 void BM_FilterLegalMoves(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
   std::vector<EnginePosition> positions = SamplePositions();
   MoveBuffer buf;
   for (auto _ : state) {
     for (EnginePosition& p : positions) {
       int n = 0;
       EngineMove* head = GenerateAllMoves(&p, &n, buf.records);
-      benchmark::DoNotOptimize(FilterLegalMoves(&p, head, &n, -1));
+      benchmark::DoNotOptimize(FilterLegalMoves(*engine, &p, head, &n, -1));
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
@@ -142,9 +146,9 @@ void BM_FilterLegalMoves(benchmark::State& state) {
 BENCHMARK(BM_FilterLegalMoves);
 
 void BM_GenerateChecks(benchmark::State& state) {
-  ClearGouteHash();
+  const std::unique_ptr<EngineState> engine = NewEngineState();
   RunGenerator(
-      state, [](const EnginePosition* p, int* n, EngineMove* b) { return GenerateChecks(p, n, b); },
+      state, [&](const EnginePosition* p, int* n, EngineMove* b) { return GenerateChecks(*engine, p, n, b); },
       "checks/position");
 }
 BENCHMARK(BM_GenerateChecks);
@@ -173,16 +177,16 @@ BENCHMARK(BM_HasEvasion);
 
 // Leaf count of the engine's legal moves (rook, bishop and pawn moves that
 // may promote are counted promoting only).
-int64_t Perft(EnginePosition* p, int depth, MoveBuffer* buffers) {
+int64_t Perft(EngineState& engine, EnginePosition* p, int depth, MoveBuffer* buffers) {
   int n = 0;
   EngineMove* head = GenerateAllMoves(p, &n, buffers->records);
-  head = FilterLegalMoves(p, head, &n, -1);
+  head = FilterLegalMoves(engine, p, head, &n, -1);
   if (depth == 1) return n;
   int64_t leaves = 0;
   for (EngineMove* m = head; m != nullptr; m = m->next) {
-    DoMove(p, m, 0);
-    leaves += Perft(p, depth - 1, buffers + 1);
-    UndoMove(p, m, 0);
+    DoMove(engine, p, m, 0);
+    leaves += Perft(engine, p, depth - 1, buffers + 1);
+    UndoMove(engine, p, m, 0);
   }
   return leaves;
 }
@@ -190,11 +194,11 @@ int64_t Perft(EnginePosition* p, int depth, MoveBuffer* buffers) {
 void BM_Perft(benchmark::State& state) {
   const int depth = static_cast<int>(state.range(0));
   std::vector<MoveBuffer> buffers(static_cast<size_t>(depth));
+  const std::unique_ptr<EngineState> engine = NewEngineState();
   EnginePosition p;
   SetInitialPosition(&p);
-  SearchPly = 0;
   int64_t leaves = 0;
-  for (auto _ : state) leaves = Perft(&p, depth, buffers.data());
+  for (auto _ : state) leaves = Perft(*engine, &p, depth, buffers.data());
   state.counters["leaves"] = static_cast<double>(leaves);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * leaves);
 }

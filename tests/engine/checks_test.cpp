@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/engine_state.h"
 #include "engine/make_move.h"
 #include "records/kifu_position.h"
 #include "tests/engine/engine_test_support.h"
@@ -114,8 +116,8 @@ std::map<int, EngineMove> ReferenceEvasions(const KifuPosition& kp, const Engine
   return want;
 }
 
-bool GouteHashClean() {
-  for (const auto& a : Goute_hash) {
+bool GouteHashClean(EngineState& engine) {
+  for (const auto& a : engine.Goute_hash) {
     for (const auto& b : a) {
       for (const auto& c : b) {
         for (const auto& d : c) {
@@ -163,9 +165,9 @@ struct Lists {
   EngineMove* head = nullptr;
 };
 
-Lists Checks(const EnginePosition& p) {
+Lists Checks(EngineState& engine, const EnginePosition& p) {
   Lists l;
-  l.head = GenerateChecks(&p, &l.count, l.buffer.data());
+  l.head = GenerateChecks(engine, &p, &l.count, l.buffer.data());
   return l;
 }
 
@@ -240,15 +242,16 @@ bool SamePosition(const EnginePosition& p, const KifuPosition& kp) {
 // The differential runs
 
 // Checks every generator on one position against the record rules.
-void CheckPosition(const KifuPosition& kp, const EnginePosition& p, const std::string& where, int* in_check_seen) {
+void CheckPosition(EngineState& engine, const KifuPosition& kp, const EnginePosition& p, const std::string& where,
+                   int* in_check_seen) {
   const int s = kp.teban, o = s ^ 1;
   ASSERT_EQ(ModelOf(p).teban, s) << where;
   if (kp.InCheck(o)) return;  // the side that just moved left its king en prise
 
-  const Lists checks = Checks(p);
+  const Lists checks = Checks(engine, p);
   ASSERT_EQ(CompareList(checks.head, checks.count, checks.buffer.data(), ReferenceChecks(kp, p)), "")
       << where << BoardText(p);
-  ASSERT_TRUE(GouteHashClean()) << where;
+  ASSERT_TRUE(GouteHashClean(engine)) << where;
 
   for (const KifuMove& m : AllMoves(kp)) {
     const EngineMove em = EngineMoveOf(p, m);
@@ -265,28 +268,30 @@ void CheckPosition(const KifuPosition& kp, const EnginePosition& p, const std::s
   Lists ce;
   ce.head = GenerateCheckingEvasions(&p, &ce.count, ce.buffer.data());
   ASSERT_EQ(CompareList(ce.head, ce.count, ce.buffer.data(), ReferenceEvasions(kp, p, true)), "") << where;
-  ASSERT_TRUE(GouteHashClean()) << where;
+  ASSERT_TRUE(GouteHashClean(engine)) << where;
 }
 
 // The position, and the positions after each of its legal checks (the
 // opponent to move in check), which gives evasion tests in plenty.
-void CheckPositionAndReplies(const KifuPosition& kp, const EnginePosition& p, const std::string& where,
-                             int* in_check_seen) {
-  CheckPosition(kp, p, where, in_check_seen);
+void CheckPositionAndReplies(EngineState& engine, const KifuPosition& kp, const EnginePosition& p,
+                             const std::string& where, int* in_check_seen) {
+  CheckPosition(engine, kp, p, where, in_check_seen);
   if (::testing::Test::HasFatalFailure() || kp.InCheck(kp.teban ^ 1)) return;
   for (const KifuMove& m : AllMoves(kp)) {
     KifuPosition next = kp;
     if (next.MakeMove(m) != 1 || next.InCheck(kp.teban) || !next.InCheck(next.teban)) continue;
     EnginePosition q = p;
     const EngineMove em = EngineMoveOf(p, m);
-    DoMove(&q, &em, 0);
-    CheckPosition(next, q, where + " after " + DescribeKey(MoveKey(em)), in_check_seen);
+    DoMove(engine, &q, &em, 0);
+    CheckPosition(engine, next, q, where + " after " + DescribeKey(MoveKey(em)), in_check_seen);
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
 TEST(Checks, RandomGamesAgreeWithTheRecordRules) {
-  ASSERT_TRUE(GouteHashClean());
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
+  ASSERT_TRUE(GouteHashClean(engine));
   int positions = 0, in_check = 0;
   for (uint64_t seed = 1; seed <= 12; ++seed) {
     KifuPosition kp;
@@ -296,7 +301,7 @@ TEST(Checks, RandomGamesAgreeWithTheRecordRules) {
     testutil::SplitMix64 rng(seed);
     for (int ply = 0; ply < 160; ++ply) {
       const std::string where = "seed " + std::to_string(seed) + " ply " + std::to_string(ply);
-      CheckPositionAndReplies(kp, p, where, &in_check);
+      CheckPositionAndReplies(engine, kp, p, where, &in_check);
       if (HasFatalFailure()) return;
       ++positions;
       const std::vector<KifuMove> legal = testutil::LegalMoves(kp);
@@ -304,7 +309,7 @@ TEST(Checks, RandomGamesAgreeWithTheRecordRules) {
       const KifuMove m = legal[static_cast<size_t>(rng.Below(static_cast<int>(legal.size())))];
       const EngineMove em = EngineMoveOf(p, m);
       ASSERT_EQ(kp.MakeMove(m), 1);
-      DoMove(&p, &em, 0);
+      DoMove(engine, &p, &em, 0);
       ASSERT_TRUE(SamePosition(p, kp)) << where;
     }
   }
@@ -314,7 +319,7 @@ TEST(Checks, RandomGamesAgreeWithTheRecordRules) {
 
 // Random set-ups of one set (the side to move's king taken off when
 // `attacker_without_king`), each with the positions after its checks.
-void CheckRandomSetups(unsigned seed, int setups, bool attacker_without_king) {
+void CheckRandomSetups(EngineState& engine, unsigned seed, int setups, bool attacker_without_king) {
   std::mt19937 rng(seed);
   int tried = 0, in_check = 0;
   while (tried < setups) {
@@ -324,14 +329,17 @@ void CheckRandomSetups(unsigned seed, int setups, bool attacker_without_king) {
     if (kp.InCheck(kp.teban ^ 1)) continue;
     EnginePosition p;
     ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
-    CheckPositionAndReplies(kp, p, "setup " + std::to_string(tried), &in_check);
+    CheckPositionAndReplies(engine, kp, p, "setup " + std::to_string(tried), &in_check);
     if (::testing::Test::HasFatalFailure()) return;
     ++tried;
   }
   EXPECT_GT(in_check, 1000);
 }
 
-TEST(Checks, CrowdedHandsAgreeWithTheRecordRules) { CheckRandomSetups(20240611, 400, false); }
+TEST(Checks, CrowdedHandsAgreeWithTheRecordRules) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  CheckRandomSetups(*engine_owner, 20240611, 400, false);
+}
 
 // ---------------------------------------------------------------------------
 // Tables
@@ -409,21 +417,25 @@ TEST(Checks, StepCheckTableFollowsItsRule) {
 }
 
 TEST(Checks, ClearGouteHashRestoresEveryEntry) {
-  ASSERT_TRUE(GouteHashClean());
-  EXPECT_EQ(sizeof(Goute_hash), 52488u);
-  Goute_hash[8][8][0][0][1] = 3;
-  Goute_hash[0][0][0][0][0] = 0;
-  EXPECT_FALSE(GouteHashClean());
-  ClearGouteHash();
-  EXPECT_TRUE(GouteHashClean());
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
+  ASSERT_TRUE(GouteHashClean(engine));
+  EXPECT_EQ(sizeof(engine.Goute_hash), 52488u);
+  engine.Goute_hash[8][8][0][0][1] = 3;
+  engine.Goute_hash[0][0][0][0][0] = 0;
+  EXPECT_FALSE(GouteHashClean(engine));
+  ClearGouteHash(engine);
+  EXPECT_TRUE(GouteHashClean(engine));
 }
 
 // ---------------------------------------------------------------------------
 // Checks
 
 TEST(Checks, RookAndPawnInHandAgainstALoneKing) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   const EnginePosition p = Build({{59, S(EKOMA_OU)}, {51, G(EKOMA_OU)}}, {{0, EKOMA_HI}, {0, EKOMA_FU}}, 0);
-  const Lists l = Checks(p);
+  const Lists l = Checks(engine, p);
   ASSERT_EQ(l.count, 16);
   std::vector<int> want = {Drop(EKOMA_FU, 5, 2)};
   for (int r = 2; r <= 8; ++r) want.push_back(Drop(EKOMA_HI, 5, r));
@@ -442,13 +454,13 @@ TEST(Checks, RookAndPawnInHandAgainstALoneKing) {
   // rook in hand drops along the file up from a sente king.
   const EnginePosition q = Build({{59, S(EKOMA_OU)}, {51, G(EKOMA_OU)}, {57, S(EKOMA_FU)}},
                                  {{0, EKOMA_HI}, {0, EKOMA_FU}}, 0);
-  const std::vector<int> keys_q = KeysOf(Checks(q));
+  const std::vector<int> keys_q = KeysOf(Checks(engine, q));
   EXPECT_EQ(std::count(keys_q.begin(), keys_q.end(), Drop(EKOMA_FU, 5, 2)), 0);
   EXPECT_EQ(keys_q.size(), 13u);  // the file ends at the pawn
   // Gote's rook checks the sente king on 5-9: up the file to its own king
   // on 5-5, then along rank 9 toward file 1.
   const EnginePosition g = Build({{59, S(EKOMA_OU)}, {55, G(EKOMA_OU)}}, {{1, EKOMA_HI}}, 1);
-  const std::vector<int> keys_g = KeysOf(Checks(g));
+  const std::vector<int> keys_g = KeysOf(Checks(engine, g));
   const std::vector<int> want_g = {Drop(EKOMA_HI, 5, 8), Drop(EKOMA_HI, 5, 7), Drop(EKOMA_HI, 5, 6),
                                        Drop(EKOMA_HI, 4, 9), Drop(EKOMA_HI, 3, 9), Drop(EKOMA_HI, 2, 9),
                                        Drop(EKOMA_HI, 1, 9), Drop(EKOMA_HI, 6, 9), Drop(EKOMA_HI, 7, 9),
@@ -457,56 +469,66 @@ TEST(Checks, RookAndPawnInHandAgainstALoneKing) {
 }
 
 TEST(Checks, SilverInTheZonePromotesFirst) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   // A sente silver two squares below the king at 5-1, inside the zone.
   const EnginePosition p = Build({{59, S(EKOMA_OU)}, {51, G(EKOMA_OU)}, {53, S(EKOMA_GI)}}, {}, 0);
   const std::vector<int> want = {Board(5, 3, 5, 2, 1), Board(5, 3, 4, 2, 1), Board(5, 3, 6, 2, 1),
                                      Board(5, 3, 5, 2, 0), Board(5, 3, 4, 2, 0), Board(5, 3, 6, 2, 0)};
-  EXPECT_EQ(KeysOf(Checks(p)), want);
+  EXPECT_EQ(KeysOf(Checks(engine, p)), want);
 }
 
 TEST(Checks, DirectAndDiscoveredCheckComeOnce) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   // The gold on 5-3 stands between the king on 5-1 and the rook on 5-8: its
   // steps to 4-2 and 6-2 check directly and uncover the rook; 5-2 checks
   // directly only. A pawn check move would uncover nothing.
   const EnginePosition p = Build({{59, S(EKOMA_OU)}, {51, G(EKOMA_OU)}, {53, S(EKOMA_KI)}, {58, S(EKOMA_HI)}}, {}, 0);
-  std::vector<int> keys = KeysOf(Checks(p));
+  std::vector<int> keys = KeysOf(Checks(engine, p));
   std::sort(keys.begin(), keys.end());
   // 5-4 stays on the file and checks nothing.
   const std::vector<int> want = {Board(5, 3, 4, 2), Board(5, 3, 4, 3), Board(5, 3, 5, 2), Board(5, 3, 6, 2),
                                      Board(5, 3, 6, 3)};
   EXPECT_EQ(keys, want);
-  EXPECT_TRUE(GouteHashClean());
+  EXPECT_TRUE(GouteHashClean(engine));
 }
 
 TEST(Checks, PinnedGoldChecksOnlyAlongItsLine) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   // Sente king 5-9, gold 5-8 pinned by a gote rook on 5-2 (with the gote
   // king on 4-6, the gold's steps to 4-7 and 5-7 would check it).
   const EnginePosition p =
       Build({{59, S(EKOMA_OU)}, {58, S(EKOMA_KI)}, {52, G(EKOMA_HI)}, {46, G(EKOMA_OU)}}, {}, 0);
   EXPECT_EQ(FindPinDirection(&p, 1, 5, 9, 5, 8, p.ban[5][8]), 3);
-  EXPECT_EQ(KeysOf(Checks(p)), std::vector<int>{Board(5, 8, 5, 7)});
+  EXPECT_EQ(KeysOf(Checks(engine, p)), std::vector<int>{Board(5, 8, 5, 7)});
   // The same gold checks sideways once the pin is gone.
   const EnginePosition q = Build({{59, S(EKOMA_OU)}, {58, S(EKOMA_KI)}, {46, G(EKOMA_OU)}}, {}, 0);
-  std::vector<int> keys = KeysOf(Checks(q));
+  std::vector<int> keys = KeysOf(Checks(engine, q));
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<int>{Board(5, 8, 4, 7), Board(5, 8, 5, 7)}));
 }
 
 TEST(Checks, KingUncoversCheckOnlyToSafeSquares) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   // The sente king on 5-5 blocks its bishop on 7-7 against the gote king on
   // 3-3. Of its six steps off the diagonal, 4-6 is covered by a gote gold
   // on 4-7 and 6-4 by a gote pawn on 6-3.
   const EnginePosition p =
       Build({{55, S(EKOMA_OU)}, {77, S(EKOMA_KA)}, {33, G(EKOMA_OU)}, {47, G(EKOMA_KI)}, {63, G(EKOMA_FU)}}, {}, 0);
-  std::vector<int> keys = KeysOf(Checks(p));
+  std::vector<int> keys = KeysOf(Checks(engine, p));
   std::sort(keys.begin(), keys.end());
   const std::vector<int> want = {Board(5, 5, 4, 5), Board(5, 5, 5, 4), Board(5, 5, 5, 6), Board(5, 5, 6, 5)};
   EXPECT_EQ(keys, want);
 }
 
 TEST(Checks, WithoutAnEnemyKingNothingIsLookedUp) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   const EnginePosition p = Build({{59, S(EKOMA_OU)}, {53, S(EKOMA_GI)}}, {{0, EKOMA_HI}}, 0);
-  const Lists l = Checks(p);
+  const Lists l = Checks(engine, p);
   EXPECT_EQ(l.count, 0);
   EXPECT_EQ(l.head, nullptr);
   const EngineMove drop = MakeDrop(p, EKOMA_HI, 5, 2);
@@ -619,6 +641,8 @@ TEST(Checks, PinnedDefenderCannotCapture) {
 }
 
 TEST(Checks, CheckingEvasionsKeepOnlyChecks) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   // Gote king 5-1 checked by a sente lance on 5-5; the sente king stands on
   // 5-9. Blocking with a gote lance drop on the file checks back.
   const EnginePosition p = Build({{51, G(EKOMA_OU)}, {55, S(EKOMA_KY)}, {59, S(EKOMA_OU)}}, {{1, EKOMA_KY}}, 1);
@@ -626,7 +650,7 @@ TEST(Checks, CheckingEvasionsKeepOnlyChecks) {
   ce.head = GenerateCheckingEvasions(&p, &ce.count, ce.buffer.data());
   std::vector<int> keys = KeysOf(ce);
   EXPECT_EQ(keys, (std::vector<int>{}));  // the lance drop is blocked by the checker
-  EXPECT_TRUE(GouteHashClean());
+  EXPECT_TRUE(GouteHashClean(engine));
   // With a gote rook in hand and the sente king on 1-3, a drop on 5-3 blocks
   // and checks sideways.
   const EnginePosition q = Build({{51, G(EKOMA_OU)}, {55, S(EKOMA_KY)}, {13, S(EKOMA_OU)}}, {{1, EKOMA_HI}}, 1);
@@ -641,7 +665,7 @@ TEST(Checks, CheckingEvasionsKeepOnlyChecks) {
   cr.head = GenerateCheckingEvasions(&r, &cr.count, cr.buffer.data());
   EXPECT_EQ(cr.count, 0);
   EXPECT_EQ(cr.head, nullptr);
-  EXPECT_TRUE(GouteHashClean());
+  EXPECT_TRUE(GouteHashClean(engine));
 }
 
 TEST(Checks, EvasionsWithoutCheckOrKing) {
@@ -658,6 +682,8 @@ TEST(Checks, EvasionsWithoutCheckOrKing) {
 using ChecksDeathTest = ::testing::Test;
 
 TEST_F(ChecksDeathTest, WritingStopsAtTheCapacity) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // 16 drop checks and 4 king steps out of check.
   const EnginePosition p = Build({{59, S(EKOMA_OU)}, {51, G(EKOMA_OU)}}, {{0, EKOMA_HI}, {0, EKOMA_FU}}, 0);
@@ -666,20 +692,20 @@ TEST_F(ChecksDeathTest, WritingStopsAtTheCapacity) {
   std::memset(buffer, 0x5A, sizeof(buffer));
   int count = -1;
   EngineMove* head = nullptr;
-  EXPECT_DEBUG_DEATH(head = GenerateChecks(&p, &count, buffer, 10), "move buffer full");
+  EXPECT_DEBUG_DEATH(head = GenerateChecks(engine, &p, &count, buffer, 10), "move buffer full");
   EXPECT_DEBUG_DEATH(head = GenerateEvasions(&q, &count, buffer, 2), "move buffer full");
 #ifdef NDEBUG
   // A release build keeps what fits and writes nothing beyond.
   EXPECT_EQ(head, buffer);
   EXPECT_EQ(count, 2);
-  head = GenerateChecks(&p, &count, buffer, 10);
+  head = GenerateChecks(engine, &p, &count, buffer, 10);
   EXPECT_EQ(head, buffer);
   EXPECT_EQ(count, 10);
   EXPECT_EQ(buffer[9].next, nullptr);
   EXPECT_EQ(buffer[10].from_x, 0x5A);
 #endif
   (void)head;
-  EXPECT_TRUE(GouteHashClean());
+  EXPECT_TRUE(GouteHashClean(engine));
   // Room for everything: no complaint.
   EXPECT_EQ(GenerateEvasions(&q, &count, buffer, 11), buffer);
   EXPECT_EQ(count, 6);
@@ -689,32 +715,37 @@ TEST_F(ChecksDeathTest, WritingStopsAtTheCapacity) {
 
 // Mate problems: the attacker has no king, so nothing of its own is pinned
 // and no king step uncovers a check.
-TEST(Checks, SetupsWithoutAnAttackingKingAgreeWithTheRecordRules) { CheckRandomSetups(4242, 200, true); }
+TEST(Checks, SetupsWithoutAnAttackingKingAgreeWithTheRecordRules) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  CheckRandomSetups(*engine_owner, 4242, 200, true);
+}
 
 // A mate solver's walk on its own position: checks of the attacker, the
 // defender's evasions, each made and taken back many plies deep without the
 // log. The records must be exact at every node (the check and evasion tests
 // read them there), and each take-back restores the position and SearchPly.
-void WalkChecksAndEvasions(EnginePosition* p, int depth, int attacker, int* nodes) {
+void WalkChecksAndEvasions(EngineState& engine, EnginePosition* p, int depth, int attacker, int* nodes) {
   ++*nodes;
   ASSERT_EQ(CompareWithRebuild(*p), "");
-  Lists l = p->teban == attacker ? Checks(*p) : Evasions(*p);
-  ASSERT_TRUE(GouteHashClean());
+  Lists l = p->teban == attacker ? Checks(engine, *p) : Evasions(*p);
+  ASSERT_TRUE(GouteHashClean(engine));
   if (depth == 0) return;
   const EnginePosition before = *p;
-  const int ply = SearchPly;
+  const int ply = engine.SearchPly;
   for (int i = 0; i < l.count && i < 6; ++i) {
     const EngineMove& m = l.buffer[static_cast<size_t>(i)];
-    DoMove(p, &m, 0);
-    WalkChecksAndEvasions(p, depth - 1, attacker, nodes);
+    DoMove(engine, p, &m, 0);
+    WalkChecksAndEvasions(engine, p, depth - 1, attacker, nodes);
     if (::testing::Test::HasFatalFailure()) return;
-    UndoMove(p, &m, 0);
+    UndoMove(engine, p, &m, 0);
     ASSERT_EQ(std::memcmp(p, &before, sizeof(*p)), 0) << "after taking back " << DescribeKey(MoveKey(m));
-    ASSERT_EQ(SearchPly, ply);
+    ASSERT_EQ(engine.SearchPly, ply);
   }
 }
 
 TEST(Checks, MateSolverWalksKeepThePositionExact) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   std::mt19937 rng(99);
   int nodes = 0;
   for (int t = 0; t < 50; ++t) {
@@ -724,7 +755,7 @@ TEST(Checks, MateSolverWalksKeepThePositionExact) {
     if (kp.InCheck(kp.teban ^ 1)) continue;
     EnginePosition p;
     ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
-    WalkChecksAndEvasions(&p, 4, setup.teban, &nodes);
+    WalkChecksAndEvasions(engine, &p, 4, setup.teban, &nodes);
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(nodes, 10000);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <vector>
 
+#include "engine/engine_state.h"
 #include "tests/engine/engine_test_support.h"
 
 namespace {
@@ -275,16 +277,18 @@ TEST(EnginePosition, SetupsThatCannotBeRepresentedAreRefused) {
 }
 
 TEST(EnginePosition, FullRecordTakesNoMoreEntries) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   EnginePosition p;
   SetInitialPosition(&p);
   const int sq = SquareIndex(5, 5);
   EnginePosition before = p;
   int stored = 0;
-  for (int id = PIECE_ID_COUNT - 1; id >= 0; --id) stored += InsertDirectAttacker(&p, 0, 5, 5, id, 0) == 0;
+  for (int id = PIECE_ID_COUNT - 1; id >= 0; --id) stored += InsertDirectAttacker(engine, &p, 0, 5, 5, id, 0) == 0;
   EXPECT_EQ(stored, ATTACK_SLOTS);
   EXPECT_EQ(p.attack[sq].total[0], ATTACK_SLOTS);
   EXPECT_EQ(p.attack[sq].direct[0], ATTACK_SLOTS);
-  EXPECT_EQ(InsertXrayAttacker(&p, 0, 5, 5, 39, 0), 1);
+  EXPECT_EQ(InsertXrayAttacker(engine, &p, 0, 5, 5, 39, 0), 1);
   // The other side's slots and the neighbouring records are untouched.
   EXPECT_EQ(std::memcmp(p.attack[sq].ids[1], before.attack[sq].ids[1], ATTACK_SLOTS), 0);
   EXPECT_EQ(p.attack[sq].total[1], before.attack[sq].total[1]);
@@ -294,12 +298,12 @@ TEST(EnginePosition, FullRecordTakesNoMoreEntries) {
     const int a = p.attack[sq].ids[0][i - 1], b = p.attack[sq].ids[0][i];
     EXPECT_LT(AttackerRank[a] * 64 + a, AttackerRank[b] * 64 + b);
   }
-  EXPECT_EQ(RemoveAttacker(&p, 0, 5, 5, 0, 0), 0);  // the king never got in
-  EXPECT_EQ(RemoveAttacker(&p, 0, 5, 5, 22, 0), 1);
+  EXPECT_EQ(RemoveAttacker(engine, &p, 0, 5, 5, 0, 0), 0);  // the king never got in
+  EXPECT_EQ(RemoveAttacker(engine, &p, 0, 5, 5, 22, 0), 1);
   EXPECT_EQ(p.attack[sq].ids[0][ATTACK_SLOTS - 1], 0);
   // Out-of-board squares and ids are refused rather than written.
-  EXPECT_EQ(InsertDirectAttacker(&p, 0, 0, 5, 2, 0), 1);
-  EXPECT_EQ(InsertDirectAttacker(&p, 0, 5, 5, PIECE_ID_EMPTY, 0), 1);
+  EXPECT_EQ(InsertDirectAttacker(engine, &p, 0, 0, 5, 2, 0), 1);
+  EXPECT_EQ(InsertDirectAttacker(engine, &p, 0, 5, 5, PIECE_ID_EMPTY, 0), 1);
 }
 
 }  // namespace

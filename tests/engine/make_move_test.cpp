@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/engine_state.h"
 #include "tests/engine/engine_test_support.h"
 
 namespace {
@@ -26,11 +28,11 @@ bool IsCapture(const EngineMove& mv) { return mv.from_x > 0 && mv.his_koma != Ko
 
 // The squares of the threat list at head index ply + 1, newest first; fails
 // on a broken link or a repeated square.
-std::string ReadThreatList(int ply, std::vector<int>* squares) {
+std::string ReadThreatList(EngineState& engine, int ply, std::vector<int>* squares) {
   squares->clear();
-  PlyAttackLogEntry* const row = PlyAttackLog[ply];
+  PlyAttackLogEntry* const row = engine.PlyAttackLog[ply];
   const PlyAttackLogEntry* newer = nullptr;
-  for (const PlyAttackLogEntry* e = ThreatSquareList[ply + 1]; e != nullptr; e = e->older) {
+  for (const PlyAttackLogEntry* e = engine.ThreatSquareList[ply + 1]; e != nullptr; e = e->older) {
     const long sq = e - row;
     if (sq < 0 || sq >= 81) return "list entry outside the ply's log";
     if (e->newer != newer) return "newer link broken at " + Square(static_cast<int>(sq));
@@ -87,22 +89,22 @@ Totals TotalsOf(const EnginePosition& p) {
 
 // Makes the move and checks every table against the rules, a rebuild and a
 // plain model; with the log, the deltas and the threat list as well.
-std::string DoChecked(EnginePosition* p, const EngineMove& mv, int log) {
+std::string DoChecked(EngineState& engine, EnginePosition* p, const EngineMove& mv, int log) {
   const EnginePosition before = *p;
-  const int ply = SearchPly;
+  const int ply = engine.SearchPly;
   const bool logged = log != 0 && mv.from_x != MOVE_PASS && ply >= 0 && ply < PLY_ATTACK_LOG_PLIES;
   int8_t deltas_before[81][2] = {};
   if (logged) {
     for (int sq = 0; sq < 81; ++sq) {
-      for (int s = 0; s < 2; ++s) deltas_before[sq][s] = PlyAttackLog[ply][sq].delta[s];
+      for (int s = 0; s < 2; ++s) deltas_before[sq][s] = engine.PlyAttackLog[ply][sq].delta[s];
     }
   }
   Model model = ModelOf(before);
   ApplyToModel(&model, mv);
 
-  DoMove(p, &mv, log);
+  DoMove(engine, p, &mv, log);
 
-  if (SearchPly != ply + (mv.from_x == MOVE_PASS ? 0 : 1)) return "SearchPly not advanced";
+  if (engine.SearchPly != ply + (mv.from_x == MOVE_PASS ? 0 : 1)) return "SearchPly not advanced";
   if (!SameModel(ModelOf(*p), model)) return "board or hands differ from the model";
   std::string err = CompareWithRebuild(*p);
   if (err.empty()) err = CompareWithRules(*p);
@@ -111,13 +113,13 @@ std::string DoChecked(EnginePosition* p, const EngineMove& mv, int log) {
     const Totals t0 = TotalsOf(before), t1 = TotalsOf(*p);
     for (int sq = 0; sq < 81; ++sq) {
       for (int s = 0; s < 2; ++s) {
-        if (PlyAttackLog[ply][sq].delta[s] - deltas_before[sq][s] != t1.t[sq][s] - t0.t[sq][s]) {
+        if (engine.PlyAttackLog[ply][sq].delta[s] - deltas_before[sq][s] != t1.t[sq][s] - t0.t[sq][s]) {
           return "log delta wrong at " + Square(sq);
         }
       }
     }
     std::vector<int> listed;
-    err = ReadThreatList(ply, &listed);
+    err = ReadThreatList(engine, ply, &listed);
     if (!err.empty()) return err;
     const std::set<int> want = IsCapture(mv) ? ExpectedThreats(before, *p, mv) : std::set<int>{};
     if (std::set<int>(listed.begin(), listed.end()) != want) return "threat list wrong";
@@ -127,11 +129,11 @@ std::string DoChecked(EnginePosition* p, const EngineMove& mv, int log) {
 
 // Takes the move back and checks that the position is the one before, byte
 // for byte, and that the log of the ply is as before.
-std::string UndoChecked(EnginePosition* p, const EngineMove& mv, const EnginePosition& before, int log,
-                        const PlyAttackLogEntry (&row_before)[81]) {
-  const int ply = SearchPly;
-  UndoMove(p, &mv, log);
-  if (SearchPly != ply - (mv.from_x == MOVE_PASS ? 0 : 1)) return "SearchPly not restored";
+std::string UndoChecked(EngineState& engine, EnginePosition* p, const EngineMove& mv, const EnginePosition& before,
+                        int log, const PlyAttackLogEntry (&row_before)[81]) {
+  const int ply = engine.SearchPly;
+  UndoMove(engine, p, &mv, log);
+  if (engine.SearchPly != ply - (mv.from_x == MOVE_PASS ? 0 : 1)) return "SearchPly not restored";
   if (std::memcmp(p, &before, sizeof(before)) != 0) {
     for (int sq = 0; sq < 81; ++sq) {
       if (std::memcmp(&p->attack[sq], &before.attack[sq], sizeof(AttackRecord)) != 0) {
@@ -140,22 +142,24 @@ std::string UndoChecked(EnginePosition* p, const EngineMove& mv, const EnginePos
     }
     return "position not restored";
   }
-  if (SearchPly >= 0 && SearchPly < PLY_ATTACK_LOG_PLIES) {
+  if (engine.SearchPly >= 0 && engine.SearchPly < PLY_ATTACK_LOG_PLIES) {
     for (int sq = 0; sq < 81; ++sq) {
       for (int s = 0; s < 2; ++s) {
-        if (PlyAttackLog[SearchPly][sq].delta[s] != row_before[sq].delta[s]) return "log delta not returned";
+        if (engine.PlyAttackLog[engine.SearchPly][sq].delta[s] != row_before[sq].delta[s])
+          return "log delta not returned";
       }
     }
   }
   return "";
 }
 
-std::string RoundTrip(EnginePosition* p, const EngineMove& mv, int log) {
+std::string RoundTrip(EngineState& engine, EnginePosition* p, const EngineMove& mv, int log) {
   const EnginePosition before = *p;
   PlyAttackLogEntry row[81] = {};
-  if (SearchPly >= 0 && SearchPly < PLY_ATTACK_LOG_PLIES) std::memcpy(row, PlyAttackLog[SearchPly], sizeof(row));
-  std::string err = DoChecked(p, mv, log);
-  if (err.empty()) err = UndoChecked(p, mv, before, log, row);
+  if (engine.SearchPly >= 0 && engine.SearchPly < PLY_ATTACK_LOG_PLIES)
+    std::memcpy(row, engine.PlyAttackLog[engine.SearchPly], sizeof(row));
+  std::string err = DoChecked(engine, p, mv, log);
+  if (err.empty()) err = UndoChecked(engine, p, mv, before, log, row);
   return err;
 }
 
@@ -169,6 +173,8 @@ std::string Describe(const EngineMove& mv) {
 }
 
 TEST(MakeMove, RandomGamesMatchRebuildAndUndoExactly) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   for (int game = 0; game < 240; ++game) {
     std::mt19937 rng(static_cast<unsigned>(7000 + game));
     EnginePosition p;
@@ -178,7 +184,7 @@ TEST(MakeMove, RandomGamesMatchRebuildAndUndoExactly) {
       const EngineSetup setup = RandomSetup(rng, true);
       ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
     }
-    InitPlyAttackLog();
+    InitPlyAttackLog(engine);
     std::vector<EnginePosition> history;
     std::vector<EngineMove> line;
     const int plies = 100 + static_cast<int>(rng() % 60);
@@ -187,7 +193,7 @@ TEST(MakeMove, RandomGamesMatchRebuildAndUndoExactly) {
       if (moves.empty()) break;
       for (int i = 0; i < 3; ++i) {
         const EngineMove& mv = moves[rng() % moves.size()];
-        const std::string err = RoundTrip(&p, mv, 1);
+        const std::string err = RoundTrip(engine, &p, mv, 1);
         ASSERT_EQ(err, "") << "game " << game << " ply " << ply << " trying " << Describe(mv);
       }
       // Favour captures and king moves, which stress the lines most.
@@ -206,16 +212,16 @@ TEST(MakeMove, RandomGamesMatchRebuildAndUndoExactly) {
         mv = *king_moves[rng() % king_moves.size()];
       }
       history.push_back(p);
-      const std::string err = DoChecked(&p, mv, 1);
+      const std::string err = DoChecked(engine, &p, mv, 1);
       ASSERT_EQ(err, "") << "game " << game << " ply " << ply << " playing " << Describe(mv);
       line.push_back(mv);
     }
     for (size_t i = line.size(); i-- > 0;) {
-      UndoMove(&p, &line[i], 1);
+      UndoMove(engine, &p, &line[i], 1);
       ASSERT_EQ(std::memcmp(&p, &history[i], sizeof(p)), 0) << "game " << game << " undoing ply " << i;
     }
-    ASSERT_EQ(SearchPly, 0);
-    for (const auto& row : PlyAttackLog) {
+    ASSERT_EQ(engine.SearchPly, 0);
+    for (const auto& row : engine.PlyAttackLog) {
       for (const PlyAttackLogEntry& e : row) ASSERT_TRUE(e.delta[0] == 0 && e.delta[1] == 0);
     }
   }
@@ -249,6 +255,8 @@ struct MoveCase {
 };
 
 TEST(MakeMove, LineCasesFollowTheRules) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   // Board ids: kings 0, 1; rooks 2, 3 and bishops 4, 5 in board order (rank
   // outer, file inner); golds from 6, silvers 10, lances 18, pawns 22.
   const std::vector<MoveCase> cases = {
@@ -309,13 +317,13 @@ TEST(MakeMove, LineCasesFollowTheRules) {
     const EngineSetup setup = SetupOf(c.pieces, c.hands, c.teban);
     EnginePosition p;
     ASSERT_EQ(BuildEnginePosition(&p, &setup), 0) << c.name;
-    InitPlyAttackLog();
+    InitPlyAttackLog(engine);
     std::vector<EnginePosition> history;
     std::vector<EngineMove> made;
     for (const MoveSpec& m : c.moves) {
       const EngineMove mv = m.ff == 0 ? MakeDrop(p, m.fr, m.tf, m.tr) : MakeBoardMove(p, m.ff, m.fr, m.tf, m.tr, m.nari);
       history.push_back(p);
-      ASSERT_EQ(DoChecked(&p, mv, 1), "") << c.name;
+      ASSERT_EQ(DoChecked(engine, &p, mv, 1), "") << c.name;
       made.push_back(mv);
     }
     for (const Entry& e : c.after) {
@@ -323,48 +331,52 @@ TEST(MakeMove, LineCasesFollowTheRules) {
     }
     if (c.extra) c.extra(p);
     for (size_t i = made.size(); i-- > 0;) {
-      UndoMove(&p, &made[i], 1);
+      UndoMove(engine, &p, &made[i], 1);
       ASSERT_EQ(std::memcmp(&p, &history[i], sizeof(p)), 0) << c.name;
     }
   }
 }
 
 TEST(MakeMove, PassChangesOnlyTheSideToMove) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   EnginePosition p;
   SetInitialPosition(&p);
-  InitPlyAttackLog();
-  ThreatSquareList[1] = &PlyAttackLog[0][3];
+  InitPlyAttackLog(engine);
+  engine.ThreatSquareList[1] = &engine.PlyAttackLog[0][3];
   const EngineMove pass = MakePass();
   EnginePosition before = p;
-  DoMove(&p, &pass, 1);
+  DoMove(engine, &p, &pass, 1);
   EXPECT_EQ(p.teban, 1);
   before.teban = 1;
   EXPECT_EQ(std::memcmp(&p, &before, sizeof(p)), 0);
-  EXPECT_EQ(SearchPly, 0);
-  EXPECT_EQ(ThreatSquareList[1], &PlyAttackLog[0][3]);
-  UndoMove(&p, &pass, 1);
+  EXPECT_EQ(engine.SearchPly, 0);
+  EXPECT_EQ(engine.ThreatSquareList[1], &engine.PlyAttackLog[0][3]);
+  UndoMove(engine, &p, &pass, 1);
   EXPECT_EQ(p.teban, 0);
-  EXPECT_EQ(SearchPly, 0);
+  EXPECT_EQ(engine.SearchPly, 0);
 }
 
 TEST(MakeMove, ThreatListOfCaptures) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   // A pawn takes straight ahead: only the square it took is listed; a quiet
   // move afterwards at the same ply leaves the list empty.
   {
     const EngineSetup setup = SetupOf({{56, S(7)}, {55, G(7)}, {19, S(8)}, {91, G(8)}});
     EnginePosition p;
     ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
-    InitPlyAttackLog();
+    InitPlyAttackLog(engine);
     const EngineMove take = MakeBoardMove(p, 5, 6, 5, 5, 0);
-    DoMove(&p, &take, 1);
+    DoMove(engine, &p, &take, 1);
     std::vector<int> listed;
-    ASSERT_EQ(ReadThreatList(0, &listed), "");
+    ASSERT_EQ(ReadThreatList(engine, 0, &listed), "");
     EXPECT_EQ(listed, (std::vector<int>{SquareIndex(5, 5)}));
-    UndoMove(&p, &take, 1);
+    UndoMove(engine, &p, &take, 1);
     const EngineMove quiet = MakeBoardMove(p, 1, 9, 1, 8, 0);
-    DoMove(&p, &quiet, 1);
-    EXPECT_EQ(ThreatSquareList[1], nullptr);
-    UndoMove(&p, &quiet, 1);
+    DoMove(engine, &p, &quiet, 1);
+    EXPECT_EQ(engine.ThreatSquareList[1], nullptr);
+    UndoMove(engine, &p, &quiet, 1);
   }
   // A bishop takes off a file on which a gote rook attacked it: the squares
   // it gave up (in the order they were given up), then those the rook now
@@ -373,64 +385,69 @@ TEST(MakeMove, ThreatListOfCaptures) {
     const EngineSetup setup = SetupOf({{51, G(1)}, {57, S(2)}, {35, G(7)}, {99, S(8)}, {11, G(8)}});
     EnginePosition p;
     ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
-    InitPlyAttackLog();
-    SearchPly = 5;
+    InitPlyAttackLog(engine);
+    engine.SearchPly = 5;
     const EngineMove take = MakeBoardMove(p, 5, 7, 3, 5, 0);
-    ASSERT_EQ(DoChecked(&p, take, 1), "");
+    ASSERT_EQ(DoChecked(engine, &p, take, 1), "");
     std::vector<int> listed;
-    ASSERT_EQ(ReadThreatList(5, &listed), "");
+    ASSERT_EQ(ReadThreatList(engine, 5, &listed), "");
     const std::vector<int> want = {SquareIndex(5, 9), SquareIndex(5, 8), SquareIndex(3, 9), SquareIndex(4, 8),
                                    SquareIndex(9, 3), SquareIndex(8, 4), SquareIndex(7, 5), SquareIndex(6, 6),
                                    SquareIndex(3, 5)};
     EXPECT_EQ(listed, want);
-    UndoMove(&p, &take, 1);
-    EXPECT_EQ(SearchPly, 5);
+    UndoMove(engine, &p, &take, 1);
+    EXPECT_EQ(engine.SearchPly, 5);
   }
 }
 
 TEST(MakeMove, LogIsWrittenOnlyWithinItsPlies) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   EnginePosition p;
   SetInitialPosition(&p);
-  InitPlyAttackLog();
+  InitPlyAttackLog(engine);
   const EngineMove m1 = MakeBoardMove(p, 7, 7, 7, 6, 0);
-  SearchPly = PLY_ATTACK_LOG_PLIES - 1;
-  DoMove(&p, &m1, 1);
-  EXPECT_EQ(SearchPly, PLY_ATTACK_LOG_PLIES);
+  engine.SearchPly = PLY_ATTACK_LOG_PLIES - 1;
+  DoMove(engine, &p, &m1, 1);
+  EXPECT_EQ(engine.SearchPly, PLY_ATTACK_LOG_PLIES);
   // The last ply of the log was written.
   bool written = false;
-  for (const PlyAttackLogEntry& e : PlyAttackLog[PLY_ATTACK_LOG_PLIES - 1]) written = written || e.delta[0] != 0;
+  for (const PlyAttackLogEntry& e : engine.PlyAttackLog[PLY_ATTACK_LOG_PLIES - 1]) written = written || e.delta[0] != 0;
   EXPECT_TRUE(written);
 
   // Deeper logged moves write nothing, and come back in step.
-  std::vector<PlyAttackLogEntry> log_copy(&PlyAttackLog[0][0], &PlyAttackLog[0][0] + PLY_ATTACK_LOG_PLIES * 81);
-  std::vector<PlyAttackLogEntry*> heads(ThreatSquareList, ThreatSquareList + PLY_ATTACK_LOG_PLIES + 1);
+  std::vector<PlyAttackLogEntry> log_copy(&engine.PlyAttackLog[0][0],
+                                          &engine.PlyAttackLog[0][0] + PLY_ATTACK_LOG_PLIES * 81);
+  std::vector<PlyAttackLogEntry*> heads(engine.ThreatSquareList, engine.ThreatSquareList + PLY_ATTACK_LOG_PLIES + 1);
   const EngineMove m2 = MakeBoardMove(p, 3, 3, 3, 4, 0);
-  DoMove(&p, &m2, 1);
+  DoMove(engine, &p, &m2, 1);
   const EngineMove m3 = MakeBoardMove(p, 8, 8, 2, 2, 1);  // a capture, which would build a threat list
-  DoMove(&p, &m3, 1);
-  EXPECT_EQ(SearchPly, PLY_ATTACK_LOG_PLIES + 2);
+  DoMove(engine, &p, &m3, 1);
+  EXPECT_EQ(engine.SearchPly, PLY_ATTACK_LOG_PLIES + 2);
   EXPECT_EQ(CompareWithRebuild(p), "");
-  UndoMove(&p, &m3, 1);
-  UndoMove(&p, &m2, 1);
-  EXPECT_EQ(std::memcmp(log_copy.data(), PlyAttackLog, sizeof(PlyAttackLog)), 0);
-  EXPECT_TRUE(std::equal(heads.begin(), heads.end(), ThreatSquareList));
-  UndoMove(&p, &m1, 1);
-  for (const PlyAttackLogEntry& e : PlyAttackLog[PLY_ATTACK_LOG_PLIES - 1]) {
+  UndoMove(engine, &p, &m3, 1);
+  UndoMove(engine, &p, &m2, 1);
+  EXPECT_EQ(std::memcmp(log_copy.data(), engine.PlyAttackLog, sizeof(engine.PlyAttackLog)), 0);
+  EXPECT_TRUE(std::equal(heads.begin(), heads.end(), engine.ThreatSquareList));
+  UndoMove(engine, &p, &m1, 1);
+  for (const PlyAttackLogEntry& e : engine.PlyAttackLog[PLY_ATTACK_LOG_PLIES - 1]) {
     EXPECT_TRUE(e.delta[0] == 0 && e.delta[1] == 0);
   }
 
   // Below zero nothing is written either.
-  log_copy.assign(&PlyAttackLog[0][0], &PlyAttackLog[0][0] + PLY_ATTACK_LOG_PLIES * 81);
-  SearchPly = -1;
-  DoMove(&p, &m1, 1);
-  EXPECT_EQ(SearchPly, 0);
-  UndoMove(&p, &m1, 1);
-  EXPECT_EQ(SearchPly, -1);
-  EXPECT_EQ(std::memcmp(log_copy.data(), PlyAttackLog, sizeof(PlyAttackLog)), 0);
-  InitPlyAttackLog();
+  log_copy.assign(&engine.PlyAttackLog[0][0], &engine.PlyAttackLog[0][0] + PLY_ATTACK_LOG_PLIES * 81);
+  engine.SearchPly = -1;
+  DoMove(engine, &p, &m1, 1);
+  EXPECT_EQ(engine.SearchPly, 0);
+  UndoMove(engine, &p, &m1, 1);
+  EXPECT_EQ(engine.SearchPly, -1);
+  EXPECT_EQ(std::memcmp(log_copy.data(), engine.PlyAttackLog, sizeof(engine.PlyAttackLog)), 0);
+  InitPlyAttackLog(engine);
 }
 
 TEST(MakeMove, SlidingLinePrimitives) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   struct LineCase {
     const char* name;
     std::vector<std::pair<int, uint8_t>> pieces;
@@ -447,11 +464,11 @@ TEST(MakeMove, SlidingLinePrimitives) {
     EnginePosition p;
     ASSERT_EQ(BuildEnginePosition(&p, &setup), 0) << c.name;
     const EnginePosition whole = p;
-    CutSlidingAttack(&p, 0, c.file, c.rank, c.fs, c.rs, c.id, 0);
+    CutSlidingAttack(engine, &p, 0, c.file, c.rank, c.fs, c.rs, c.id, 0);
     for (int f = c.file + c.fs, r = c.rank + c.rs; OnBoard(f, r); f += c.fs, r += c.rs) {
       EXPECT_EQ(PartOf(p, Entry{f, r, 0, c.id, 0}), 0) << c.name << " at " << f << "-" << r;
     }
-    ExtendSlidingAttack(&p, 0, c.file, c.rank, c.fs, c.rs, c.level, c.id, 0);
+    ExtendSlidingAttack(engine, &p, 0, c.file, c.rank, c.fs, c.rs, c.level, c.id, 0);
     EXPECT_EQ(std::memcmp(&p, &whole, sizeof(p)), 0) << c.name;
   }
 
@@ -459,8 +476,8 @@ TEST(MakeMove, SlidingLinePrimitives) {
   const EngineSetup setup = SetupOf({{59, S(1)}, {55, G(7)}});
   EnginePosition p;
   ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
-  InsertXrayAttacker(&p, 0, 5, 4, 2, 0);
-  CutSlidingAttack(&p, 0, 5, 9, 0, -1, 2, 0);
+  InsertXrayAttacker(engine, &p, 0, 5, 4, 2, 0);
+  CutSlidingAttack(engine, &p, 0, 5, 9, 0, -1, 2, 0);
   EXPECT_EQ(PartOf(p, Entry{5, 5, 0, 2, 0}), 0);
   EXPECT_EQ(PartOf(p, Entry{5, 4, 0, 2, 0}), 2);
 }

@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "engine/engine_state.h"
 #include "engine/make_move.h"
 #include "tests/engine/engine_test_support.h"
 #include "tests/engine/kifu_bridge.h"
@@ -111,7 +113,7 @@ std::string DiffSets(const char* what, const std::set<int>& got, const std::set<
 
 // Every check of one position; empty when the engine agrees with the record
 // library and with its own conventions.
-std::string CompareWithRecord(const KifuPosition& kp, RecordExpectation* stats = nullptr) {
+std::string CompareWithRecord(EngineState& engine, const KifuPosition& kp, RecordExpectation* stats = nullptr) {
   EnginePosition p;
   if (!ImportKifuPosition(kp, &p)) return "engine refused the position";
   const RecordExpectation want = ExpectFromRecord(kp);
@@ -189,9 +191,9 @@ std::string CompareWithRecord(const KifuPosition& kp, RecordExpectation* stats =
 
   // The legality filter.
   const EnginePosition before = p;
-  const int32_t ply = SearchPly;
-  head = FilterLegalMoves(&p, head, &count, -1);
-  if (std::memcmp(&before, &p, sizeof(p)) != 0 || SearchPly != ply) {
+  const int32_t ply = engine.SearchPly;
+  head = FilterLegalMoves(engine, &p, head, &count, -1);
+  if (std::memcmp(&before, &p, sizeof(p)) != 0 || engine.SearchPly != ply) {
     const uint8_t* a = reinterpret_cast<const uint8_t*>(&before);
     const uint8_t* b = reinterpret_cast<const uint8_t*>(&p);
     size_t i = 0;
@@ -210,6 +212,8 @@ std::string CompareWithRecord(const KifuPosition& kp, RecordExpectation* stats =
 // Cross-checks with the record library
 
 TEST(MoveGeneration, AgreesWithRecordRulesOverRandomGames) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   const int starts[] = {TEAI_HIRATE, TEAI_HIRATE, TEAI_HIRATE, TEAI_KAKU, TEAI_HISHA, TEAI_ROKUMAI};
   RecordExpectation stats;
   int positions = 0;
@@ -218,7 +222,7 @@ TEST(MoveGeneration, AgreesWithRecordRulesOverRandomGames) {
     kp.SetInitial(starts[seed % 6]);
     testutil::SplitMix64 rng(seed * 7919);
     for (int ply = 0; ply < 160; ++ply) {
-      const std::string err = CompareWithRecord(kp, &stats);
+      const std::string err = CompareWithRecord(engine, kp, &stats);
       ASSERT_EQ(err, "") << "seed " << seed << " ply " << ply;
       ++positions;
       const std::vector<KifuMove> legal = testutil::LegalMoves(kp);
@@ -232,6 +236,8 @@ TEST(MoveGeneration, AgreesWithRecordRulesOverRandomGames) {
 }
 
 TEST(MoveGeneration, AgreesWithRecordRulesOnRandomSetups) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   // Crowded hands, promoted pieces, a side to move that gives check (no
   // king capture is generated), and positions without one of the kings as
   // in mate problems.
@@ -256,7 +262,7 @@ TEST(MoveGeneration, AgreesWithRecordRulesOnRandomSetups) {
     if (i % 4 == 1) RemoveKing(&setup, setup.teban);
     if (i % 4 == 2) RemoveKing(&setup, setup.teban ^ 1);
     const KifuPosition kp = KifuPositionOf(setup);
-    ASSERT_EQ(CompareWithRecord(kp, &stats), "") << "setup " << i;
+    ASSERT_EQ(CompareWithRecord(engine, kp, &stats), "") << "setup " << i;
   }
   EXPECT_GT(stats.omitted, 100);
   EXPECT_GT(stats.king_captures, 10);
@@ -265,13 +271,13 @@ TEST(MoveGeneration, AgreesWithRecordRulesOnRandomSetups) {
 
 // Leaf counts of the engine's legal moves, each node checked against the
 // record library; omitted collects the non-promoting twins at the leaves.
-int64_t EnginePerft(EnginePosition* p, const KifuPosition& kp, int depth, int64_t* omitted) {
+int64_t EnginePerft(EngineState& engine, EnginePosition* p, const KifuPosition& kp, int depth, int64_t* omitted) {
   RecordExpectation stats;
-  EXPECT_EQ(CompareWithRecord(kp, &stats), "");
+  EXPECT_EQ(CompareWithRecord(engine, kp, &stats), "");
   EngineMove buffer[MAX_ENGINE_MOVES];
   int count = 0;
   EngineMove* head = GenerateAllMoves(p, &count, buffer);
-  head = FilterLegalMoves(p, head, &count, -1);
+  head = FilterLegalMoves(engine, p, head, &count, -1);
   if (depth == 1) {
     *omitted += stats.omitted;
     return count;
@@ -287,14 +293,16 @@ int64_t EnginePerft(EnginePosition* p, const KifuPosition& kp, int depth, int64_
       ADD_FAILURE() << "no record move for " << DescribeKey(MoveKey(*m));
       continue;
     }
-    DoMove(p, m, 0);
-    total += EnginePerft(p, next, depth - 1, omitted);
-    UndoMove(p, m, 0);
+    DoMove(engine, p, m, 0);
+    total += EnginePerft(engine, p, next, depth - 1, omitted);
+    UndoMove(engine, p, m, 0);
   }
   return total;
 }
 
 TEST(MoveGeneration, PerftFromTheEvenStartMatchesAfterThePromotionRule) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   KifuPosition kp;
   kp.SetInitial(TEAI_HIRATE);
   EnginePosition p;
@@ -302,7 +310,7 @@ TEST(MoveGeneration, PerftFromTheEvenStartMatchesAfterThePromotionRule) {
   const int64_t published[] = {30, 900, 25470};
   for (int depth = 1; depth <= 3; ++depth) {
     int64_t omitted = 0;
-    const int64_t n = EnginePerft(&p, kp, depth, &omitted);
+    const int64_t n = EnginePerft(engine, &p, kp, depth, &omitted);
     // Depth 3 holds bishop captures into the camp, which the engine makes
     // promoting only.
     EXPECT_EQ(n + omitted, published[depth - 1]) << "depth " << depth;
@@ -320,11 +328,11 @@ std::vector<EngineMove> AllMoves(const EnginePosition& p) {
   return std::vector<EngineMove>(buffer, buffer + count);
 }
 
-std::vector<EngineMove> LegalMoves(EnginePosition* p) {
+std::vector<EngineMove> LegalMoves(EngineState& engine, EnginePosition* p) {
   static EngineMove buffer[MAX_ENGINE_MOVES];
   int count = 0;
   EngineMove* head = GenerateAllMoves(p, &count, buffer);
-  head = FilterLegalMoves(p, head, &count, -1);
+  head = FilterLegalMoves(engine, p, head, &count, -1);
   std::vector<EngineMove> out;
   for (EngineMove* m = head; m != nullptr; m = m->next) out.push_back(*m);
   return out;
@@ -337,6 +345,8 @@ EnginePosition Build(const EngineSetup& setup) {
 }
 
 TEST(MoveGeneration, EvenStartForBothSides) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   EnginePosition p;
   SetInitialPosition(&p);
   for (int side = 0; side < 2; ++side) {
@@ -344,7 +354,7 @@ TEST(MoveGeneration, EvenStartForBothSides) {
     const std::vector<EngineMove> all = AllMoves(p);
     EXPECT_EQ(all.size(), 30u);
     for (const EngineMove& m : all) EXPECT_NE(m.from_x, MOVE_DROP);
-    EXPECT_EQ(LegalMoves(&p).size(), 30u);
+    EXPECT_EQ(LegalMoves(engine, &p).size(), 30u);
   }
 }
 
@@ -488,6 +498,8 @@ bool HasMove(const std::vector<EngineMove>& list, int from, int to) {
 }
 
 TEST(MoveGeneration, KingDoesNotStepAlongTheCheckingLine) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   // The gote rook on 5-1 checks the king on 5-5; its line reaches 5-6.
   EnginePosition p = Build(SetupOf({{55, S(8)}, {51, G(1)}, {19, G(8)}}));
   const std::vector<EngineMove> all = AllMoves(p);
@@ -498,15 +510,17 @@ TEST(MoveGeneration, KingDoesNotStepAlongTheCheckingLine) {
   EngineMove moves[MAX_ENGINE_MOVES];
   const int n = GeneratePieceMoves(&p, 5, 5, moves);
   EXPECT_EQ(n, 8);  // ignores attacks
-  EXPECT_EQ(LegalMoves(&p).size(), 6u);
+  EXPECT_EQ(LegalMoves(engine, &p).size(), 6u);
 }
 
 TEST(MoveGeneration, PinnedSilverIsFilteredOut) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   EnginePosition p = Build(SetupOf({{59, S(8)}, {58, S(4)}, {51, G(1)}, {11, G(8)}}));
   const std::vector<EngineMove> all = AllMoves(p);
   EXPECT_TRUE(HasMove(all, 58, 47));
   EXPECT_TRUE(HasMove(all, 58, 57));
-  const std::vector<EngineMove> legal = LegalMoves(&p);
+  const std::vector<EngineMove> legal = LegalMoves(engine, &p);
   EXPECT_FALSE(HasMove(legal, 58, 47));
   EXPECT_FALSE(HasMove(legal, 58, 67));
   EXPECT_TRUE(HasMove(legal, 58, 57));
@@ -514,18 +528,20 @@ TEST(MoveGeneration, PinnedSilverIsFilteredOut) {
 }
 
 TEST(MoveGeneration, SideWithoutAKing) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   // A mate problem: the attacker (sente) has no king. Nothing is filtered
   // out for lack of a king, and a pass is valid.
   EnginePosition p = Build(SetupOf({{53, S(3)}, {51, G(8)}, {99, G(1)}}, {{0, 7}}));
   const size_t all = AllMoves(p).size();
   EXPECT_GT(all, 0u);
-  EXPECT_EQ(LegalMoves(&p).size(), all);
+  EXPECT_EQ(LegalMoves(engine, &p).size(), all);
   const EngineMove pass = MakePass();
   EXPECT_EQ(IsMoveValid(&p, &pass), 1);
   // The defender, in check, keeps only its legal reply.
   EnginePosition q = Build(SetupOf({{52, S(3)}, {51, G(8)}}, {}, 1));
   EXPECT_EQ(IsMoveValid(&q, &pass), 0);
-  const std::vector<EngineMove> legal = LegalMoves(&q);
+  const std::vector<EngineMove> legal = LegalMoves(engine, &q);
   ASSERT_EQ(legal.size(), 1u);  // the king takes the gold
   EXPECT_TRUE(HasMove(legal, 51, 52));
 }

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/engine_state.h"
 #include "engine/make_move.h"
 #include "tests/engine/engine_test_support.h"
 
@@ -225,6 +227,8 @@ TEST(ValidateMove, ErrorTextIsCutToTheBuffer) {
 }
 
 TEST(FillMovePieceIds, IdsFromTheBoardAndTheHandStack) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   EnginePosition p = KinglessFixture();
   EngineMove mv = MakeBoardMove(p, 4, 5, 4, 4, 0);
   mv.my_number = mv.his_number = 0;
@@ -234,7 +238,7 @@ TEST(FillMovePieceIds, IdsFromTheBoardAndTheHandStack) {
   // Sente's gold takes the pawn, which then tops the pawns' hand stack.
   const EngineMove take = MakeBoardMove(p, 4, 5, 4, 4, 0);
   const int pawn = p.ban[4][4];
-  DoMove(&p, &take, 0);
+  DoMove(engine, &p, &take, 0);
   EngineMove drop{};
   drop.from_x = MOVE_DROP;
   drop.to_x = 5;
@@ -319,6 +323,8 @@ EngineMove Mutate(std::mt19937& rng, const EngineMove& base, const std::vector<E
 }
 
 TEST(ValidateMove, AgreesWithPlainRulesOnRandomRecords) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   int accepted_mutants = 0, rejected_mutants = 0;
   for (int game = 0; game < 60; ++game) {
     std::mt19937 rng(static_cast<unsigned>(2104 + game));
@@ -348,7 +354,7 @@ TEST(ValidateMove, AgreesWithPlainRulesOnRandomRecords) {
         (fit ? accepted_mutants : rejected_mutants) += 1;
       }
       const EngineMove mv = moves[rng() % moves.size()];
-      DoMove(&p, &mv, 0);
+      DoMove(engine, &p, &mv, 0);
     }
   }
   EXPECT_GT(accepted_mutants, 500);

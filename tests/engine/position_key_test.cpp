@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/engine_state.h"
 #include "engine/make_move.h"
 #include "tests/engine/engine_test_support.h"
 
@@ -14,11 +16,13 @@ namespace {
 using namespace enginetest;
 
 // The key words of (entry), read straight from the table.
-PositionKey Words(int entry) { return PositionKey{ZobristKeys[entry][0], ZobristKeys[entry][1]}; }
+PositionKey Words(EngineState& engine, int entry) {
+  return PositionKey{engine.ZobristKeys[entry][0], engine.ZobristKeys[entry][1]};
+}
 
-void XorInto(PositionKey* k, int entry) {
-  k->key0 ^= ZobristKeys[entry][0];
-  k->key1 ^= ZobristKeys[entry][1];
+void XorInto(EngineState& engine, PositionKey* k, int entry) {
+  k->key0 ^= engine.ZobristKeys[entry][0];
+  k->key1 ^= engine.ZobristKeys[entry][1];
 }
 
 // Table entries written out from the layout: 81 squares of 17 kinds of 2
@@ -32,41 +36,45 @@ int HandEntry(int kind, int count, int owner) { return (kind * 153 + count) * 2 
 int KindIndexOf(uint8_t code) { return (code & 0x10) != 0 ? (code & 0x0F) + 8 : code & 0x0F; }
 
 // The key of a plain model position.
-PositionKey ModelKey(const Model& m) {
+PositionKey ModelKey(EngineState& engine, const Model& m) {
   PositionKey k{0, 0};
   for (int f = 1; f <= 9; ++f) {
     for (int r = 1; r <= 9; ++r) {
       const uint8_t code = m.board[f][r];
-      if (code != 0) XorInto(&k, BoardEntry(f, r, KindIndexOf(code), SideOf(code)));
+      if (code != 0) XorInto(engine, &k, BoardEntry(f, r, KindIndexOf(code), SideOf(code)));
     }
   }
   for (int s = 0; s < 2; ++s) {
-    for (int kind = 1; kind <= 7; ++kind) XorInto(&k, HandEntry(kind, m.hands[s][kind], s));
+    for (int kind = 1; kind <= 7; ++kind) XorInto(engine, &k, HandEntry(kind, m.hands[s][kind], s));
   }
   return k;
 }
 
-PositionKey KeyOf(const EnginePosition& p) {
+PositionKey KeyOf(EngineState& engine, const EnginePosition& p) {
   PositionKey k;
-  ComputePositionKey(&p, &k);
+  ComputePositionKey(engine, &p, &k);
   return k;
 }
 
 std::string Hex(const PositionKey& k) { return std::to_string(k.key0) + ":" + std::to_string(k.key1); }
 
 TEST(Random, GeneratorSequenceFromSeed) {
-  SetRandomSeed(0);
-  EXPECT_EQ(NextRandom(), 65537u);
-  EXPECT_EQ(NextRandom(), 1713858062u);
-  EXPECT_EQ(NextRandom(), 3658007223u);
-  EXPECT_EQ(RandomState, 3658007223u);
-  SetRandomSeed(0xFFFFFFFFu);
-  EXPECT_EQ(NextRandom(), static_cast<uint32_t>(0xFFFFFFFFull * 1664525ull + 65537ull));
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
+  SetRandomSeed(engine, 0);
+  EXPECT_EQ(NextRandom(engine), 65537u);
+  EXPECT_EQ(NextRandom(engine), 1713858062u);
+  EXPECT_EQ(NextRandom(engine), 3658007223u);
+  EXPECT_EQ(engine.RandomState, 3658007223u);
+  SetRandomSeed(engine, 0xFFFFFFFFu);
+  EXPECT_EQ(NextRandom(engine), static_cast<uint32_t>(0xFFFFFFFFull * 1664525ull + 65537ull));
 }
 
 TEST(ZobristKeys, FilledInIndexOrderWithMaskedThirdWord) {
-  SetRandomSeed(4242);
-  InitZobristKeys();
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
+  SetRandomSeed(engine, 4242);
+  InitZobristKeys(engine);
   uint64_t state = 4242;
   auto draw = [&] {
     state = (state * 1664525 + 65537) & 0xFFFFFFFFu;
@@ -74,18 +82,20 @@ TEST(ZobristKeys, FilledInIndexOrderWithMaskedThirdWord) {
   };
   uint32_t word2_bits = 0;
   for (int e = 0; e < 2754; ++e) {
-    ASSERT_EQ(ZobristKeys[e][0], draw()) << e;
-    ASSERT_EQ(ZobristKeys[e][1], draw()) << e;
-    ASSERT_EQ(ZobristKeys[e][2], draw() & 0xFF800000u) << e;
-    word2_bits |= ZobristKeys[e][2];
+    ASSERT_EQ(engine.ZobristKeys[e][0], draw()) << e;
+    ASSERT_EQ(engine.ZobristKeys[e][1], draw()) << e;
+    ASSERT_EQ(engine.ZobristKeys[e][2], draw() & 0xFF800000u) << e;
+    word2_bits |= engine.ZobristKeys[e][2];
   }
   EXPECT_EQ(word2_bits, 0xFF800000u);
-  EXPECT_EQ(RandomState, static_cast<uint32_t>(state));  // 8262 draws, no more
+  EXPECT_EQ(engine.RandomState, static_cast<uint32_t>(state));  // 8262 draws, no more
 }
 
 TEST(PositionKey, StartPositionIsBoardAndEmptyHandEntries) {
-  SetRandomSeed(1);
-  InitZobristKeys();
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
+  SetRandomSeed(engine, 1);
+  InitZobristKeys(engine);
   EnginePosition p;
   SetInitialPosition(&p);
   PositionKey want{0, 0};
@@ -94,22 +104,24 @@ TEST(PositionKey, StartPositionIsBoardAndEmptyHandEntries) {
     for (int r = 1; r <= 9; ++r) {
       const uint8_t code = p.koma[p.ban[f][r]].code;
       if (code == 0) continue;
-      XorInto(&want, BoardEntry(f, r, code & 0x0F, (code & 0x20) != 0 ? 0 : 1));
+      XorInto(engine, &want, BoardEntry(f, r, code & 0x0F, (code & 0x20) != 0 ? 0 : 1));
       ++pieces;
     }
   }
   for (int s = 0; s < 2; ++s) {
-    for (int kind = 1; kind <= 7; ++kind) XorInto(&want, HandEntry(kind, 0, s));
+    for (int kind = 1; kind <= 7; ++kind) XorInto(engine, &want, HandEntry(kind, 0, s));
   }
   EXPECT_EQ(pieces, 40);
-  EXPECT_EQ(KeyOf(p), want);
+  EXPECT_EQ(KeyOf(engine, p), want);
   p.teban = 1;
-  EXPECT_EQ(KeyOf(p), want);  // the side to move is not part of the key
+  EXPECT_EQ(KeyOf(engine, p), want);  // the side to move is not part of the key
 }
 
 TEST(PositionKey, HandEntriesShareBoardEntries) {
-  SetRandomSeed(77);
-  InitZobristKeys();
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
+  SetRandomSeed(engine, 77);
+  InitZobristKeys(engine);
   // One rook in sente's hand is entry 2 * 154 = 308: a sente rook on 2-1.
   EXPECT_EQ(HandEntry(EKOMA_HI, 1, 0), BoardEntry(2, 1, EKOMA_HI, 0));
   EXPECT_EQ(ZobristHandEntry(EKOMA_HI, 1, 0), ZobristBoardEntry(SquareIndex(2, 1), EKOMA_HI, 0));
@@ -118,60 +130,64 @@ TEST(PositionKey, HandEntriesShareBoardEntries) {
   ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
   // The rook and the hand of one rook cancel; what remains is the king and
   // the other thirteen empty hands.
-  PositionKey want = Words(BoardEntry(5, 5, EKOMA_OU, 1));
+  PositionKey want = Words(engine, BoardEntry(5, 5, EKOMA_OU, 1));
   for (int s = 0; s < 2; ++s) {
     for (int kind = 1; kind <= 7; ++kind) {
-      if (!(s == 0 && kind == EKOMA_HI)) XorInto(&want, HandEntry(kind, 0, s));
+      if (!(s == 0 && kind == EKOMA_HI)) XorInto(engine, &want, HandEntry(kind, 0, s));
     }
   }
-  EXPECT_EQ(KeyOf(p), want);
+  EXPECT_EQ(KeyOf(engine, p), want);
 }
 
 TEST(PositionKey, CaptureOfPromotedPieceChangesItsEntries) {
-  SetRandomSeed(9);
-  InitZobristKeys();
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
+  SetRandomSeed(engine, 9);
+  InitZobristKeys(engine);
   // Sente's silver on 3-3 takes gote's dragon on 2-2 without promoting;
   // sente's rook count goes from 0 to 1, its pawns stay.
   const EngineSetup setup = SetupOf({{33, S(EKOMA_GI)}, {22, G(EKOMA_HI | kNari)}, {59, S(EKOMA_OU)}, {51, G(EKOMA_OU)}},
                                     {{0, EKOMA_FU}, {0, EKOMA_FU}});
   EnginePosition p;
   ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
-  const PositionKey before = KeyOf(p);
+  const PositionKey before = KeyOf(engine, p);
   const EngineMove mv = MakeBoardMove(p, 3, 3, 2, 2, 0);
   PositionKey want = before;
-  XorInto(&want, BoardEntry(3, 3, EKOMA_GI, 0));
-  XorInto(&want, BoardEntry(2, 2, 9, 1));  // the dragon's kind index
-  XorInto(&want, HandEntry(EKOMA_HI, 0, 0));
-  XorInto(&want, HandEntry(EKOMA_HI, 1, 0));
-  XorInto(&want, BoardEntry(2, 2, EKOMA_GI, 0));
+  XorInto(engine, &want, BoardEntry(3, 3, EKOMA_GI, 0));
+  XorInto(engine, &want, BoardEntry(2, 2, 9, 1));  // the dragon's kind index
+  XorInto(engine, &want, HandEntry(EKOMA_HI, 0, 0));
+  XorInto(engine, &want, HandEntry(EKOMA_HI, 1, 0));
+  XorInto(engine, &want, BoardEntry(2, 2, EKOMA_GI, 0));
   PositionKey unmove;
-  UpdateKeyForUnmove(&p, &before, &mv, &unmove);
+  UpdateKeyForUnmove(engine, &p, &before, &mv, &unmove);
   EXPECT_EQ(unmove, want);
-  DoMove(&p, &mv, 0);
+  DoMove(engine, &p, &mv, 0);
   PositionKey after = before;
-  UpdateKeyForMove(&p, &after, &mv, &after);  // in and out the same record
+  UpdateKeyForMove(engine, &p, &after, &mv, &after);  // in and out the same record
   EXPECT_EQ(after, want);
-  EXPECT_EQ(KeyOf(p), want);
-  UndoMove(&p, &mv, 0);
+  EXPECT_EQ(KeyOf(engine, p), want);
+  UndoMove(engine, &p, &mv, 0);
   // Promoting on the capture puts the promoted silver's index on 2-2.
   const EngineMove promote = MakeBoardMove(p, 3, 3, 2, 2, 1);
-  UpdateKeyForUnmove(&p, &before, &promote, &unmove);
-  XorInto(&want, BoardEntry(2, 2, EKOMA_GI, 0));
-  XorInto(&want, BoardEntry(2, 2, 12, 0));
+  UpdateKeyForUnmove(engine, &p, &before, &promote, &unmove);
+  XorInto(engine, &want, BoardEntry(2, 2, EKOMA_GI, 0));
+  XorInto(engine, &want, BoardEntry(2, 2, 12, 0));
   EXPECT_EQ(unmove, want);
 }
 
 TEST(PositionKey, PassLeavesKeyUnchanged) {
-  SetRandomSeed(3);
-  InitZobristKeys();
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
+  SetRandomSeed(engine, 3);
+  InitZobristKeys(engine);
   EnginePosition p;
   SetInitialPosition(&p);
-  const PositionKey k = KeyOf(p);
+  const PositionKey k = KeyOf(engine, p);
   const EngineMove pass = MakePass();
   PositionKey out{1, 2};
-  UpdateKeyForMove(&p, &k, &pass, &out);
+  UpdateKeyForMove(engine, &p, &k, &pass, &out);
   EXPECT_EQ(out, k);
-  UpdateKeyForUnmove(&p, &k, &pass, &out);
+  UpdateKeyForUnmove(engine, &p, &k, &pass, &out);
   EXPECT_EQ(out, k);
 }
 
@@ -182,29 +198,31 @@ struct Coverage {
 // Checks a move's keys against a rebuild: the update after the move, the
 // update before it and the key from scratch agree, each update undoes
 // itself, and taking the move back gives the old key again.
-std::string CheckMoveKeys(EnginePosition* p, const EngineMove& mv) {
-  const PositionKey before = KeyOf(*p);
+std::string CheckMoveKeys(EngineState& engine, EnginePosition* p, const EngineMove& mv) {
+  const PositionKey before = KeyOf(engine, *p);
   PositionKey by_unmove, by_move, back;
-  UpdateKeyForUnmove(p, &before, &mv, &by_unmove);
-  UpdateKeyForUnmove(p, &by_unmove, &mv, &back);
+  UpdateKeyForUnmove(engine, p, &before, &mv, &by_unmove);
+  UpdateKeyForUnmove(engine, p, &by_unmove, &mv, &back);
   if (!(back == before)) return "unmove update is not its own inverse";
-  DoMove(p, &mv, 0);
-  UpdateKeyForMove(p, &before, &mv, &by_move);
-  const PositionKey scratch = KeyOf(*p);
-  const PositionKey model = ModelKey(ModelOf(*p));
-  UpdateKeyForMove(p, &by_move, &mv, &back);
-  UndoMove(p, &mv, 0);
+  DoMove(engine, p, &mv, 0);
+  UpdateKeyForMove(engine, p, &before, &mv, &by_move);
+  const PositionKey scratch = KeyOf(engine, *p);
+  const PositionKey model = ModelKey(engine, ModelOf(*p));
+  UpdateKeyForMove(engine, p, &by_move, &mv, &back);
+  UndoMove(engine, p, &mv, 0);
   if (!(scratch == model)) return "key from scratch " + Hex(scratch) + " differs from the model's " + Hex(model);
   if (!(by_move == scratch)) return "move update " + Hex(by_move) + " differs from scratch " + Hex(scratch);
   if (!(by_unmove == scratch)) return "unmove update " + Hex(by_unmove) + " differs from scratch " + Hex(scratch);
   if (!(back == before)) return "move update is not its own inverse";
-  if (!(KeyOf(*p) == before)) return "key after undo differs";
+  if (!(KeyOf(engine, *p) == before)) return "key after undo differs";
   return "";
 }
 
 TEST(PositionKey, IncrementalMatchesScratchOverRandomGames) {
-  SetRandomSeed(20240);
-  InitZobristKeys();
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
+  SetRandomSeed(engine, 20240);
+  InitZobristKeys(engine);
   Coverage seen;
   for (int game = 0; game < 120; ++game) {
     std::mt19937 rng(static_cast<unsigned>(31000 + game));
@@ -219,13 +237,13 @@ TEST(PositionKey, IncrementalMatchesScratchOverRandomGames) {
       }
       ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
     }
-    PositionKey key = KeyOf(p);
+    PositionKey key = KeyOf(engine, p);
     const int plies = 80 + static_cast<int>(rng() % 60);
     for (int ply = 0; ply < plies; ++ply) {
       const std::vector<EngineMove> moves = PseudoLegalMoves(p);
       if (moves.empty()) break;
       for (int i = 0; i < 6; ++i) {
-        ASSERT_EQ(CheckMoveKeys(&p, moves[rng() % moves.size()]), "") << "game " << game << " ply " << ply;
+        ASSERT_EQ(CheckMoveKeys(engine, &p, moves[rng() % moves.size()]), "") << "game " << game << " ply " << ply;
       }
       // Favour captures, promotions and drops.
       std::vector<const EngineMove*> favoured;
@@ -234,15 +252,15 @@ TEST(PositionKey, IncrementalMatchesScratchOverRandomGames) {
       }
       EngineMove mv = moves[rng() % moves.size()];
       if (rng() % 100 < 45 && !favoured.empty()) mv = *favoured[rng() % favoured.size()];
-      ASSERT_EQ(CheckMoveKeys(&p, mv), "") << "game " << game << " ply " << ply;
+      ASSERT_EQ(CheckMoveKeys(engine, &p, mv), "") << "game " << game << " ply " << ply;
       seen.drops += mv.from_x == MOVE_DROP;
       seen.promotions += mv.nari != 0;
       seen.captures += mv.from_x > 0 && mv.his_koma != 0;
       seen.promoted_captured += mv.from_x > 0 && (mv.his_koma & kNari) != 0;
-      DoMove(&p, &mv, 0);
-      UpdateKeyForMove(&p, &key, &mv, &key);
+      DoMove(engine, &p, &mv, 0);
+      UpdateKeyForMove(engine, &p, &key, &mv, &key);
     }
-    ASSERT_EQ(key, KeyOf(p)) << "game " << game;
+    ASSERT_EQ(key, KeyOf(engine, p)) << "game " << game;
   }
   // The games reached every kind of key change.
   EXPECT_GT(seen.drops, 100);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/engine_state.h"
 #include "engine/make_move.h"
 #include "tests/engine/engine_test_support.h"
 
@@ -17,8 +19,8 @@ using namespace enginetest;
 
 // Empty when every bucket's chain holds exactly records 0 .. depth - 1, each
 // in the bucket of its key, newest first, with consistent back links.
-std::string CheckPathLinks() {
-  const SearchPathTableData& t = SearchPathTable;
+std::string CheckPathLinks(EngineState& engine) {
+  const SearchPathTableData& t = engine.SearchPathTable;
   std::vector<int> seen(SEARCH_PATH_SIZE, 0);
   for (int b = 0; b < SEARCH_PATH_SIZE; ++b) {
     const SearchPathEntry* prev = nullptr;
@@ -43,155 +45,165 @@ std::string CheckPathLinks() {
 PositionKey Key(uint32_t k0, uint32_t k1) { return PositionKey{k0, k1}; }
 
 TEST(SearchPathTable, PushFindAndNewestFirst) {
-  ClearPathTable();
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
+  ClearPathTable(engine);
   const PositionKey a = Key(10, 20), b = Key(20, 10), c = Key(610, 20);  // one bucket, three keys
-  EXPECT_EQ(FindPathEntry(&a), nullptr);
-  EXPECT_EQ(PushPathEntry(&a, 1, 1), 0);
-  EXPECT_EQ(PushPathEntry(&b, 2, 0), 0);
-  EXPECT_EQ(PushPathEntry(&c, 3, 1), 0);
-  EXPECT_EQ(PushPathEntry(&a, 4, 0), 0);
-  EXPECT_EQ(SearchPathTable.depth, 4);
-  EXPECT_EQ(SearchPathTable.heads[30], &SearchPathTable.entries[3]);
-  EXPECT_EQ(FindPathEntry(&a), &SearchPathTable.entries[3]);
-  EXPECT_EQ(FindPathEntry(&a)->value_a, 4);
-  EXPECT_EQ(FindPathEntry(&b)->value_a, 2);
-  EXPECT_EQ(FindPathEntry(&c)->value_b, 1);
+  EXPECT_EQ(FindPathEntry(engine, &a), nullptr);
+  EXPECT_EQ(PushPathEntry(engine, &a, 1, 1), 0);
+  EXPECT_EQ(PushPathEntry(engine, &b, 2, 0), 0);
+  EXPECT_EQ(PushPathEntry(engine, &c, 3, 1), 0);
+  EXPECT_EQ(PushPathEntry(engine, &a, 4, 0), 0);
+  EXPECT_EQ(engine.SearchPathTable.depth, 4);
+  EXPECT_EQ(engine.SearchPathTable.heads[30], &engine.SearchPathTable.entries[3]);
+  EXPECT_EQ(FindPathEntry(engine, &a), &engine.SearchPathTable.entries[3]);
+  EXPECT_EQ(FindPathEntry(engine, &a)->value_a, 4);
+  EXPECT_EQ(FindPathEntry(engine, &b)->value_a, 2);
+  EXPECT_EQ(FindPathEntry(engine, &c)->value_b, 1);
   const PositionKey d = Key(30, 0);  // same bucket, not pushed
-  EXPECT_EQ(FindPathEntry(&d), nullptr);
-  EXPECT_EQ(CheckPathLinks(), "");
+  EXPECT_EQ(FindPathEntry(engine, &d), nullptr);
+  EXPECT_EQ(CheckPathLinks(engine), "");
 
   // Popping the newest record uncovers the older one of the same key.
-  TruncatePathTable(3);
-  EXPECT_EQ(FindPathEntry(&a), &SearchPathTable.entries[0]);
-  TruncatePathTable(1);
-  EXPECT_EQ(FindPathEntry(&b), nullptr);
-  EXPECT_EQ(FindPathEntry(&c), nullptr);
-  EXPECT_EQ(FindPathEntry(&a)->value_a, 1);
-  EXPECT_EQ(CheckPathLinks(), "");
+  TruncatePathTable(engine, 3);
+  EXPECT_EQ(FindPathEntry(engine, &a), &engine.SearchPathTable.entries[0]);
+  TruncatePathTable(engine, 1);
+  EXPECT_EQ(FindPathEntry(engine, &b), nullptr);
+  EXPECT_EQ(FindPathEntry(engine, &c), nullptr);
+  EXPECT_EQ(FindPathEntry(engine, &a)->value_a, 1);
+  EXPECT_EQ(CheckPathLinks(engine), "");
 
   // The bucket of a sum that wraps past 2^32.
   const PositionKey w = Key(0xFFFFFFFFu, 2);
-  EXPECT_EQ(PushPathEntry(&w, 0, 0), 0);
-  EXPECT_EQ(SearchPathTable.heads[1], &SearchPathTable.entries[1]);
+  EXPECT_EQ(PushPathEntry(engine, &w, 0, 0), 0);
+  EXPECT_EQ(engine.SearchPathTable.heads[1], &engine.SearchPathTable.entries[1]);
 
-  ClearPathTable();
-  EXPECT_EQ(SearchPathTable.depth, 0);
-  EXPECT_EQ(FindPathEntry(&a), nullptr);
-  EXPECT_EQ(FindPathEntry(&w), nullptr);
+  ClearPathTable(engine);
+  EXPECT_EQ(engine.SearchPathTable.depth, 0);
+  EXPECT_EQ(FindPathEntry(engine, &a), nullptr);
+  EXPECT_EQ(FindPathEntry(engine, &w), nullptr);
 }
 
 TEST(SearchPathTable, FullTableRefusesAndTruncationBounds) {
-  ClearPathTable();
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
+  ClearPathTable(engine);
   for (uint32_t i = 0; i < 600; ++i) {
     const PositionKey k = Key(i * 7, i);
-    ASSERT_EQ(PushPathEntry(&k, static_cast<int32_t>(i), 0), 0);
+    ASSERT_EQ(PushPathEntry(engine, &k, static_cast<int32_t>(i), 0), 0);
   }
   const PositionKey extra = Key(12345, 6789);
-  EXPECT_EQ(PushPathEntry(&extra, 1, 1), 1);
-  EXPECT_EQ(SearchPathTable.depth, 600);
-  EXPECT_EQ(FindPathEntry(&extra), nullptr);
-  EXPECT_EQ(CheckPathLinks(), "");
+  EXPECT_EQ(PushPathEntry(engine, &extra, 1, 1), 1);
+  EXPECT_EQ(engine.SearchPathTable.depth, 600);
+  EXPECT_EQ(FindPathEntry(engine, &extra), nullptr);
+  EXPECT_EQ(CheckPathLinks(engine), "");
 
-  TruncatePathTable(600);  // the current depth: nothing changes
-  TruncatePathTable(700);
-  EXPECT_EQ(SearchPathTable.depth, 600);
+  TruncatePathTable(engine, 600);  // the current depth: nothing changes
+  TruncatePathTable(engine, 700);
+  EXPECT_EQ(engine.SearchPathTable.depth, 600);
   const PositionKey last = Key(599 * 7, 599);
-  ASSERT_NE(FindPathEntry(&last), nullptr);
+  ASSERT_NE(FindPathEntry(engine, &last), nullptr);
 
-  TruncatePathTable(250);
-  EXPECT_EQ(SearchPathTable.depth, 250);
-  EXPECT_EQ(FindPathEntry(&last), nullptr);
+  TruncatePathTable(engine, 250);
+  EXPECT_EQ(engine.SearchPathTable.depth, 250);
+  EXPECT_EQ(FindPathEntry(engine, &last), nullptr);
   const PositionKey kept = Key(249 * 7, 249);
-  ASSERT_NE(FindPathEntry(&kept), nullptr);
-  EXPECT_EQ(CheckPathLinks(), "");
+  ASSERT_NE(FindPathEntry(engine, &kept), nullptr);
+  EXPECT_EQ(CheckPathLinks(engine), "");
 
-  TruncatePathTable(-5);  // below zero empties the stack
-  EXPECT_EQ(SearchPathTable.depth, 0);
-  EXPECT_EQ(FindPathEntry(&kept), nullptr);
-  EXPECT_EQ(CheckPathLinks(), "");
+  TruncatePathTable(engine, -5);  // below zero empties the stack
+  EXPECT_EQ(engine.SearchPathTable.depth, 0);
+  EXPECT_EQ(FindPathEntry(engine, &kept), nullptr);
+  EXPECT_EQ(CheckPathLinks(engine), "");
 }
 
 // Random pushes and truncations against a plain stack of keys; the keys come
 // from a small pool so that buckets and keys repeat.
 TEST(SearchPathTable, MatchesPlainStackUnderRandomUse) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
   std::mt19937 rng(2103);
   std::vector<PositionKey> pool;
   for (int i = 0; i < 40; ++i) pool.push_back(Key(static_cast<uint32_t>(rng() % 5) * 600 + i % 8, i % 3));
-  ClearPathTable();
+  ClearPathTable(engine);
   std::vector<PositionKey> stack;
   for (int step = 0; step < 20000; ++step) {
     const unsigned roll = rng() % 10;
     if (roll < 6) {
       const PositionKey& k = pool[rng() % pool.size()];
-      const int refused = PushPathEntry(&k, step, 0);
+      const int refused = PushPathEntry(engine, &k, step, 0);
       ASSERT_EQ(refused, stack.size() >= 600 ? 1 : 0);
       if (!refused) stack.push_back(k);
     } else if (roll < 8) {
       const int d = static_cast<int>(rng() % (stack.size() + 3));
-      TruncatePathTable(d);
+      TruncatePathTable(engine, d);
       if (static_cast<size_t>(d) < stack.size()) stack.resize(static_cast<size_t>(d));
     }
-    ASSERT_EQ(SearchPathTable.depth, static_cast<int>(stack.size()));
+    ASSERT_EQ(engine.SearchPathTable.depth, static_cast<int>(stack.size()));
     const PositionKey& probe = pool[rng() % pool.size()];
     const SearchPathEntry* want = nullptr;
     for (size_t i = stack.size(); i-- > 0;) {
       if (stack[i] == probe) {
-        want = &SearchPathTable.entries[i];
+        want = &engine.SearchPathTable.entries[i];
         break;
       }
     }
-    ASSERT_EQ(FindPathEntry(&probe), want) << "step " << step;
+    ASSERT_EQ(FindPathEntry(engine, &probe), want) << "step " << step;
     if (step % 500 == 0) {
-      ASSERT_EQ(CheckPathLinks(), "") << "step " << step;
+      ASSERT_EQ(CheckPathLinks(engine), "") << "step " << step;
     }
   }
 }
 
-PositionKey KeyOf(const EnginePosition& p) {
+PositionKey KeyOf(EngineState& engine, const EnginePosition& p) {
   PositionKey k;
-  ComputePositionKey(&p, &k);
+  ComputePositionKey(engine, &p, &k);
   return k;
 }
 
 TEST(GameHistoryTable, RepeatsCountAndSideToMoveDistinguishes) {
-  SetRandomSeed(5);
-  InitZobristKeys();
-  ClearGameHistory();
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
+  SetRandomSeed(engine, 5);
+  InitZobristKeys(engine);
+  ClearGameHistory(engine);
   EnginePosition p;
   SetInitialPosition(&p);
-  const PositionKey key = KeyOf(p);
-  EXPECT_EQ(FindGameHistory(&key, 0), nullptr);
-  RecordGameHistory(&p);
-  RecordGameHistory(&p);
-  EXPECT_EQ(GameHistoryTable.count, 1);
-  GameHistoryEntry* e = FindGameHistory(&key, 0);
+  const PositionKey key = KeyOf(engine, p);
+  EXPECT_EQ(FindGameHistory(engine, &key, 0), nullptr);
+  RecordGameHistory(engine, &p);
+  RecordGameHistory(engine, &p);
+  EXPECT_EQ(engine.GameHistoryTable.count, 1);
+  const GameHistoryEntry* e = FindGameHistory(engine, &key, 0);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->count, 2);
   EXPECT_EQ(e->key0, key.key0);
   EXPECT_EQ(e->key1, key.key1);
-  EXPECT_EQ(FindGameHistory(&key, 1), nullptr);
+  EXPECT_EQ(FindGameHistory(engine, &key, 1), nullptr);
 
   p.teban = 1;
-  RecordGameHistory(&p);
-  EXPECT_EQ(GameHistoryTable.count, 2);
-  GameHistoryEntry* other = FindGameHistory(&key, 1);
+  RecordGameHistory(engine, &p);
+  EXPECT_EQ(engine.GameHistoryTable.count, 2);
+  const GameHistoryEntry* other = FindGameHistory(engine, &key, 1);
   ASSERT_NE(other, nullptr);
   EXPECT_NE(other, e);
   EXPECT_EQ(other->count, 1);
   EXPECT_EQ(other->key0, key.key0 ^ 1u);
-  EXPECT_EQ(GameHistoryTable.heads[((key.key0 ^ 1u) + key.key1) % 1500], other);
+  EXPECT_EQ(engine.GameHistoryTable.heads[((key.key0 ^ 1u) + key.key1) % 1500], other);
   EXPECT_EQ(e->count, 2);
 
-  ClearGameHistory();
-  EXPECT_EQ(GameHistoryTable.count, 0);
-  EXPECT_EQ(FindGameHistory(&key, 0), nullptr);
-  EXPECT_EQ(FindGameHistory(&key, 1), nullptr);
+  ClearGameHistory(engine);
+  EXPECT_EQ(engine.GameHistoryTable.count, 0);
+  EXPECT_EQ(FindGameHistory(engine, &key, 0), nullptr);
+  EXPECT_EQ(FindGameHistory(engine, &key, 1), nullptr);
 }
 
 TEST(GameHistoryTable, FullTableRecordsNothingMore) {
-  SetRandomSeed(6);
-  InitZobristKeys();
-  ClearGameHistory();
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
+  SetRandomSeed(engine, 6);
+  InitZobristKeys(engine);
+  ClearGameHistory(engine);
   EnginePosition p;
   SetInitialPosition(&p);
   // Distinct positions by their hand counts alone (the key reads the board
@@ -203,41 +215,43 @@ TEST(GameHistoryTable, FullTableRecordsNothingMore) {
   };
   for (int i = 0; i < 1500; ++i) {
     vary(i);
-    RecordGameHistory(&p);
+    RecordGameHistory(engine, &p);
   }
-  ASSERT_EQ(GameHistoryTable.count, 1500);
+  ASSERT_EQ(engine.GameHistoryTable.count, 1500);
   vary(0);
-  const PositionKey first = KeyOf(p);
-  RecordGameHistory(&p);  // a repeat, but the table is full
-  ASSERT_NE(FindGameHistory(&first, 0), nullptr);
-  EXPECT_EQ(FindGameHistory(&first, 0)->count, 1);
+  const PositionKey first = KeyOf(engine, p);
+  RecordGameHistory(engine, &p);  // a repeat, but the table is full
+  ASSERT_NE(FindGameHistory(engine, &first, 0), nullptr);
+  EXPECT_EQ(FindGameHistory(engine, &first, 0)->count, 1);
   vary(1600);
-  const PositionKey fresh = KeyOf(p);
-  RecordGameHistory(&p);
-  EXPECT_EQ(FindGameHistory(&fresh, 0), nullptr);
-  EXPECT_EQ(GameHistoryTable.count, 1500);
+  const PositionKey fresh = KeyOf(engine, p);
+  RecordGameHistory(engine, &p);
+  EXPECT_EQ(FindGameHistory(engine, &fresh, 0), nullptr);
+  EXPECT_EQ(engine.GameHistoryTable.count, 1500);
   for (int i = 0; i < 1500; ++i) {
     vary(i);
-    const PositionKey k = KeyOf(p);
-    ASSERT_NE(FindGameHistory(&k, 0), nullptr) << i;
+    const PositionKey k = KeyOf(engine, p);
+    ASSERT_NE(FindGameHistory(engine, &k, 0), nullptr) << i;
   }
 }
 
 // Positions of random games, recorded as a game replay would, against a
 // plain count per (key, side to move).
 TEST(GameHistoryTable, CountsMatchPlainMapOverRandomGames) {
-  SetRandomSeed(7);
-  InitZobristKeys();
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
+  SetRandomSeed(engine, 7);
+  InitZobristKeys(engine);
   std::mt19937 rng(21031);
   for (int game = 0; game < 12; ++game) {
-    ClearGameHistory();
+    ClearGameHistory(engine);
     std::map<std::pair<uint64_t, int>, int> want;
     EnginePosition p;
     SetInitialPosition(&p);
     std::vector<EngineMove> line;
     auto record = [&] {
-      RecordGameHistory(&p);
-      const PositionKey k = KeyOf(p);
+      RecordGameHistory(engine, &p);
+      const PositionKey k = KeyOf(engine, p);
       ++want[{(uint64_t{k.key0} << 32) | k.key1, p.teban}];
     };
     record();
@@ -258,15 +272,15 @@ TEST(GameHistoryTable, CountsMatchPlainMapOverRandomGames) {
       } else if (rng() % 20 == 0) {
         mv = MakePass();
       }
-      DoMove(&p, &mv, 0);
+      DoMove(engine, &p, &mv, 0);
       line.push_back(mv);
       record();
     }
-    ASSERT_EQ(GameHistoryTable.count, static_cast<int>(want.size()));
+    ASSERT_EQ(engine.GameHistoryTable.count, static_cast<int>(want.size()));
     int repeated = 0;
     for (const auto& [key_side, count] : want) {
       const PositionKey k{static_cast<uint32_t>(key_side.first >> 32), static_cast<uint32_t>(key_side.first)};
-      const GameHistoryEntry* e = FindGameHistory(&k, key_side.second);
+      const GameHistoryEntry* e = FindGameHistory(engine, &k, key_side.second);
       ASSERT_NE(e, nullptr);
       ASSERT_EQ(e->count, count);
       repeated += count > 1;

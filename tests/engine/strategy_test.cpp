@@ -3,9 +3,11 @@
 // a position and its mirror with the other side to move.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "engine/engine_position.h"
+#include "engine/engine_state.h"
 #include "engine/make_move.h"
 #include "engine/move_generation.h"
 #include "engine/position_key.h"
@@ -68,10 +70,16 @@ EngineSetup Edited(EngineSetup s, const std::vector<std::pair<int, int>>& edits)
   return s;
 }
 
+// The strategy tests seed the generator before every draw they check.
+EngineState& St() {
+  static const std::unique_ptr<EngineState> state = NewEngineState();
+  return *state;
+}
+
 int Choose(const EngineSetup& s, SenkeiMask book, int current, SenkeiMask setting, uint32_t seed = 7) {
   const EnginePosition p = Build(s);
-  SetRandomSeed(seed);
-  return ChooseSenkei(&p, book, current, setting);
+  SetRandomSeed(St(), seed);
+  return ChooseSenkei(St(), &p, book, current, setting);
 }
 
 constexpr SenkeiMask Bits(std::initializer_list<int> strategies) {
@@ -180,8 +188,8 @@ TEST(Strategy, RangingAnagumaIsChosenAfresh) {
   EngineSetup u = StartSetup();
   Move(&u, 28, 68);
   for (uint32_t seed = 0; seed < 40; ++seed) {
-    SetRandomSeed(seed);
-    const uint32_t r = NextRandom() % 5u;
+    SetRandomSeed(St(), seed);
+    const uint32_t r = NextRandom(St()) % 5u;
     const int expected = r == 3 ? 9 : r == 4 ? 4 : 3;
     EXPECT_EQ(Choose(u, SENKEI_MASK_ANY, 0, 0, seed), expected);
   }
@@ -250,30 +258,30 @@ TEST(Strategy, RangingAnagumaTurnsToMinoOnContact) {
 }
 
 TEST(Strategy, PickFromMask) {
-  SetRandomSeed(99);
-  EXPECT_EQ(PickSenkeiFromMask(0, 0xffffffffu), 0);
-  EXPECT_EQ(RandomState, 99u) << "an empty mask draws nothing";
+  SetRandomSeed(St(), 99);
+  EXPECT_EQ(PickSenkeiFromMask(St(), 0, 0xffffffffu), 0);
+  EXPECT_EQ(St().RandomState, 99u) << "an empty mask draws nothing";
   // Bit 31 would be strategy 32, past every table.
-  EXPECT_EQ(PickSenkeiFromMask(0x80000000u, 0), 0);
-  EXPECT_EQ(RandomState, 99u);
-  EXPECT_EQ(PickSenkeiFromMask(0x80000001u, 0), 1);
-  EXPECT_NE(RandomState, 99u);
+  EXPECT_EQ(PickSenkeiFromMask(St(), 0x80000000u, 0), 0);
+  EXPECT_EQ(St().RandomState, 99u);
+  EXPECT_EQ(PickSenkeiFromMask(St(), 0x80000001u, 0), 1);
+  EXPECT_NE(St().RandomState, 99u);
   // The filter is preferred; each pick draws exactly one number and takes
   // candidate (r & 0xffff) mod count.
   for (uint32_t seed = 0; seed < 50; ++seed) {
-    SetRandomSeed(seed);
-    const uint32_t r = NextRandom() & 0xffffu;
-    const uint32_t after = RandomState;
-    SetRandomSeed(seed);
-    EXPECT_EQ(PickSenkeiFromMask(Bits({5, 7, 8}), Bits({7, 8, 20})), r % 2 == 0 ? 7 : 8);
-    EXPECT_EQ(RandomState, after);
-    SetRandomSeed(seed);
+    SetRandomSeed(St(), seed);
+    const uint32_t r = NextRandom(St()) & 0xffffu;
+    const uint32_t after = St().RandomState;
+    SetRandomSeed(St(), seed);
+    EXPECT_EQ(PickSenkeiFromMask(St(), Bits({5, 7, 8}), Bits({7, 8, 20})), r % 2 == 0 ? 7 : 8);
+    EXPECT_EQ(St().RandomState, after);
+    SetRandomSeed(St(), seed);
     const int expected[3] = {5, 7, 8};
-    EXPECT_EQ(PickSenkeiFromMask(Bits({5, 7, 8}), Bits({1})), expected[r % 3]);
+    EXPECT_EQ(PickSenkeiFromMask(St(), Bits({5, 7, 8}), Bits({1})), expected[r % 3]);
   }
-  SetRandomSeed(5);
-  EXPECT_EQ(PickSenkeiAifuribisha(nullptr), 6);
-  EXPECT_NE(RandomState, 5u) << "the both-ranging picker always draws";
+  SetRandomSeed(St(), 5);
+  EXPECT_EQ(PickSenkeiAifuribisha(St(), nullptr), 6);
+  EXPECT_NE(St().RandomState, 5u) << "the both-ranging picker always draws";
 }
 
 TEST(Strategy, StaticAgainstRangingPicker) {
@@ -297,8 +305,8 @@ TEST(Strategy, StaticAgainstRangingPicker) {
   };
   for (const Case& c : cases) {
     const EnginePosition p = Build(Edited(StartSetup(), c.edits));
-    SetRandomSeed(3);
-    EXPECT_EQ(PickSenkeiIbishaVsFuribisha(&p, SenkeiBit(8)), c.expected)
+    SetRandomSeed(St(), 3);
+    EXPECT_EQ(PickSenkeiIbishaVsFuribisha(St(), &p, SenkeiBit(8)), c.expected)
         << c.edits.front().first << "-" << c.edits.front().second;
   }
   // Three silvers on the squares is not two.
@@ -307,7 +315,7 @@ TEST(Strategy, StaticAgainstRangingPicker) {
   ReadEngineSetup(&three, &s);
   s.board[3][6] = S(EKOMA_GI);
   const EnginePosition p3 = Build(s);
-  EXPECT_EQ(PickSenkeiIbishaVsFuribisha(&p3, SenkeiBit(8)), 8);
+  EXPECT_EQ(PickSenkeiIbishaVsFuribisha(St(), &p3, SenkeiBit(8)), 8);
 }
 
 TEST(Strategy, MirroredPositionsChooseAlike) {
@@ -322,12 +330,12 @@ TEST(Strategy, MirroredPositionsChooseAlike) {
       EngineMove buffer[MAX_ENGINE_MOVES];
       int count = 0;
       EngineMove* head = GenerateAllMoves(&p, &count, buffer);
-      head = FilterLegalMoves(&p, head, &count, -1);
+      head = FilterLegalMoves(St(), &p, head, &count, -1);
       if (count == 0) break;
       int pick = static_cast<int>(rng() % static_cast<uint32_t>(count));
       EngineMove* m = head;
       while (pick-- > 0) m = m->next;
-      DoMove(&p, m, 0);
+      DoMove(St(), &p, m, 0);
     }
     EngineSetup s;
     ReadEngineSetup(&p, &s);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -302,6 +305,114 @@ TEST(ClockStateTest, ReplayStopsAtTheCurrentNodeAndChargesTheMover) {
   game.ComputeClocks(clocks);
   EXPECT_EQ(clocks[0].time, 535);
   EXPECT_EQ(clocks[1].time, 560);
+}
+
+// The byo-yomi charge as a loop over the minutes, one count each: the
+// arithmetic charge must give the same clock for every input.
+void ChargeByLoop(ClockState& clock, int seconds) {
+  int64_t s = seconds > 0 ? seconds : 0;
+  if (clock.phase == CLOCK_PHASE_FREE) {
+    clock.time = static_cast<int32_t>(std::min<int64_t>(clock.time + s, INT_MAX));
+    clock.last_charge = static_cast<int32_t>(s);
+    return;
+  }
+  if (clock.phase == CLOCK_PHASE_MAIN) {
+    if (clock.time >= s) {
+      clock.time = static_cast<int32_t>(clock.time - s);
+      clock.last_charge = static_cast<int32_t>(s);
+      return;
+    }
+    s -= clock.time;
+    clock.time = 0;
+    clock.phase = CLOCK_PHASE_BYOYOMI;
+  }
+  if (clock.phase != CLOCK_PHASE_BYOYOMI) {
+    clock.last_charge = static_cast<int32_t>(s);
+    return;
+  }
+  if (clock.byoyomi >= s) {
+    clock.time = static_cast<int32_t>(s);
+    clock.last_charge = static_cast<int32_t>(s);
+    return;
+  }
+  s -= clock.byoyomi;
+  int64_t counts = clock.counts_left;
+  do {
+    --counts;
+    clock.time = static_cast<int32_t>(s);
+    s -= 60;
+  } while (s > 0);
+  clock.counts_left = static_cast<int32_t>(std::max<int64_t>(counts, 0));
+  clock.last_charge = static_cast<int32_t>(s);
+}
+
+std::string Dump(const ClockState& c) {
+  return std::to_string(c.phase) + " time " + std::to_string(c.time) + " last " +
+         std::to_string(c.last_charge) + " counts " + std::to_string(c.counts_left);
+}
+
+TEST(ClockStateTest, ChargeAgreesWithTheMinuteLoop) {
+  const int phases[] = {CLOCK_PHASE_FREE, CLOCK_PHASE_MAIN, CLOCK_PHASE_BYOYOMI,
+                        CLOCK_PHASE_COUNTING};
+  const int times[] = {0, 1, 59, 60, 61, 600, INT_MAX - 5};
+  const int byoyomis[] = {0, 1, 30, 59, 60, 61, 600};
+  const int counts[] = {-3, 0, 1, 2, 10, INT_MAX};
+  std::vector<int> seconds = {-7, INT_MAX, INT_MAX - 59, 3599, 3600, 3601, 100000};
+  for (int s = 0; s <= 250; ++s) seconds.push_back(s);
+  int cases = 0;
+  for (int phase : phases) {
+    for (int time : times) {
+      for (int byoyomi : byoyomis) {
+        for (int count : counts) {
+          for (int s : seconds) {
+            // Huge charges in byo-yomi are looped once below, not here.
+            if (s > 200000 && phase != CLOCK_PHASE_FREE) continue;
+            ClockState expected;
+            expected.phase = phase;
+            expected.time = time;
+            expected.byoyomi = byoyomi;
+            expected.counts_left = count;
+            ClockState got = expected;
+            ChargeByLoop(expected, s);
+            ChargeClock(got, s);
+            ASSERT_EQ(Dump(got), Dump(expected))
+                << "phase " << phase << " time " << time << " byoyomi " << byoyomi << " count "
+                << count << " seconds " << s;
+            ++cases;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(cases, 10000);
+
+  for (int byoyomi : {0, 30}) {
+    ClockState expected;
+    expected.Init(0, byoyomi, 5);
+    ClockState got = expected;
+    ChargeByLoop(expected, INT_MAX);
+    ChargeClock(got, INT_MAX);
+    EXPECT_EQ(Dump(got), Dump(expected)) << byoyomi;
+  }
+}
+
+// Times the readers hold at INT_MAX: the free clock stops at INT_MAX and
+// byo-yomi costs the same for every move, however long.
+TEST(ClockStateTest, ReplayOfHostileTimes) {
+  GameState game;
+  for (int ply = 0; ply < 400; ++ply) Play(game, kSilverShuffle[ply % 4], INT_MAX);
+  ClockState clocks[2];
+  clocks[0].Init(0, 0, 0);
+  clocks[1].Init(0, 30, 3);
+  game.ComputeClocks(clocks);
+  EXPECT_EQ(clocks[0].phase, CLOCK_PHASE_FREE);
+  EXPECT_EQ(clocks[0].time, INT_MAX);
+  EXPECT_EQ(clocks[0].last_charge, INT_MAX);
+  // INT_MAX - 30 = 60 * 35791393 + 37.
+  EXPECT_EQ(clocks[1].phase, CLOCK_PHASE_BYOYOMI);
+  EXPECT_EQ(clocks[1].time, 37);
+  EXPECT_EQ(clocks[1].last_charge, 37 - 60);
+  EXPECT_EQ(clocks[1].counts_left, 0);
 }
 
 // --- Pasting a line ---

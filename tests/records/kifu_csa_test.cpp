@@ -384,6 +384,131 @@ TEST(CsaWriter, RecordWithDropPromotionAndHands) {
   EXPECT_EQ(position_only.Text().substr(position_only.Text().size() - 9), "P-00KA\n-\n");
 }
 
+// Handicap games as other programs write them: the even start with the
+// removed pieces on the PI line, and the handicap's first player, gote, to
+// move.
+struct HandicapFixture {
+  const char* name;
+  int code;
+  const char* handicap_line;  // of the KIF header written from it
+  int moves;
+  int end_type;
+};
+
+const HandicapFixture kHandicapFixtures[] = {
+    {"kyo_ochi.csa", TEAI_KYO, "手合割：香落ち", 7, SASHITE_TORYO},
+    {"kaku_ochi.csa", TEAI_KAKU, "手合割：角落ち", 6, SASHITE_TORYO},
+    {"hisha_ochi.csa", TEAI_HISHA, "手合割：飛車落ち", 8, SASHITE_TORYO},
+    {"nimai_ochi.csa", TEAI_NIMAI, "手合割：二枚落ち", 12, SASHITE_CHUDAN},
+    {"rokumai_ochi.csa", TEAI_ROKUMAI, "手合割：六枚落ち", 10, SASHITE_TORYO},
+};
+
+std::string WriteCsaText(const KifuRecord& record) {
+  testutil::MemoryOutput out;
+  EXPECT_EQ(record.WriteCsa(out), 0);
+  return out.Text();
+}
+
+TEST(CsaHandicap, FixturesOpenWithTheirStartAndEveryMove) {
+  for (const HandicapFixture& f : kHandicapFixtures) {
+    SCOPED_TRACE(f.name);
+    KifuRecord record;
+    KifuFileInput in;
+    ASSERT_EQ(in.Open(testutil::DataFile(f.name).c_str()), 0);
+    ASSERT_EQ(record.ReadCsa(in, false), 0);
+    KifuPosition expected;
+    expected.SetInitial(f.code);
+    const KifuPosition& start = record.root->next->position;
+    EXPECT_TRUE(start.Equals(expected));
+    EXPECT_EQ(start.teaiwari, f.code);
+    EXPECT_EQ(start.teban, 1);
+    KifuMove end;
+    const std::vector<LineMove> line = testutil::ReadLine(record, &end, false);
+    EXPECT_EQ(static_cast<int>(line.size()), f.moves);
+    EXPECT_EQ(end.type, f.end_type);
+    EXPECT_EQ(testutil::CheckTree(record), "");
+  }
+}
+
+// CSA to KIF to CSA: the KIF names the handicap, and the CSA written at the
+// end is the one written straight from the fixture.
+TEST(CsaHandicap, RoundTripThroughKif) {
+  for (const HandicapFixture& f : kHandicapFixtures) {
+    SCOPED_TRACE(f.name);
+    KifuRecord first;
+    KifuFileInput in;
+    ASSERT_EQ(in.Open(testutil::DataFile(f.name).c_str()), 0);
+    ASSERT_EQ(first.ReadCsa(in, false), 0);
+    const std::string csa = WriteCsaText(first);
+
+    testutil::MemoryOutput kif;
+    first.OrderJoins();
+    ASSERT_EQ(first.WriteBkf(kif), 0);
+    EXPECT_NE(kif.Text().find(f.handicap_line), std::string::npos) << kif.Text();
+    KifuRecord via_kif;
+    testutil::MemoryInput kif_in(kif.Text());
+    ASSERT_EQ(via_kif.ReadKif(kif_in, false), 0);
+    EXPECT_EQ(via_kif.root->next->position.teaiwari, f.code);
+    EXPECT_EQ(WriteCsaText(via_kif), csa);
+
+    KifuRecord back;
+    testutil::MemoryInput csa_in(csa);
+    ASSERT_EQ(back.ReadCsa(csa_in, false), 0);
+    EXPECT_EQ(testutil::ReadLine(back, nullptr, true), testutil::ReadLine(first, nullptr, true));
+  }
+}
+
+TEST(CsaHandicap, PairsMustNameThePieceOnTheirSquare) {
+  KifuPosition nimai;
+  nimai.SetInitial(TEAI_NIMAI);
+  nimai.teban = 0;  // as the side statement of the input says
+  KifuPosition even;
+  even.SetInitial(TEAI_HIRATE);
+  const struct {
+    const char* line;
+    const KifuPosition* start;  // nullptr: the read fails
+  } cases[] = {
+      {"PI", &even},
+      {"PI22KA82HI", &nimai},
+      {"PI82hi22ka", &nimai},
+      {"PI55FU", nullptr},      // empty square
+      {"PI22HI", nullptr},      // another piece
+      {"PI22KA22KA", nullptr},  // already removed
+      {"PI22UM", nullptr},
+      {"PI22K", nullptr},
+      {"PI2", nullptr},
+      {"PI0022KA", nullptr},
+      {"PIA2KA", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    KifuRecord record;
+    record.names[0] = "kept";
+    testutil::MemoryInput in(std::string("N+new\n") + c.line + "\n+\n+7776FU\n");
+    const int result = record.ReadCsa(in, false);
+    if (c.start == nullptr) {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(S(record.names[0]), "kept");
+      continue;
+    }
+    ASSERT_EQ(result, 0);
+    EXPECT_TRUE(record.root->next->position.Equals(*c.start));
+    EXPECT_EQ(testutil::ReadLine(record, nullptr, false).size(), 1u);
+  }
+
+  // Rows and pieces after PI still change the position: a set-up from a
+  // handicap start.
+  KifuRecord record;
+  testutil::MemoryInput in("PI82HI22KA\nP+00FU\nP-55KA\n-\n-5577UM\n");
+  ASSERT_EQ(record.ReadCsa(in, false), 0);
+  const KifuPosition& start = record.root->next->position;
+  EXPECT_EQ(start.GetHandCount(0, KOMA_FU), 1);
+  EXPECT_EQ(start.GetSquare(5, 5), KomaCode(KOMA_KA | KOMA_GOTE));
+  EXPECT_TRUE(start.GetSquare(8, 2).IsEmpty());
+  EXPECT_TRUE(start.GetSquare(2, 2).IsEmpty());
+  EXPECT_EQ(testutil::ReadLine(record, nullptr, false).size(), 1u);
+}
+
 TEST(CsaReader, DamagedInputNeverBreaksTheTree) {
   KifuPosition start;
   start.SetInitial(TEAI_HIKYO);

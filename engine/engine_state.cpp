@@ -1,0 +1,18 @@
+#include "engine/engine_state.h"
+
+EngineState::EngineState()
+    : SearchPly(0),
+      PlyAttackLog{},
+      ThreatSquareList{},
+      Goute_hash{},
+      RandomState(0),
+      ZobristKeys{},
+      SearchPathTable{},
+      GameHistoryTable{} {
+  InitPlyAttackLog(*this);
+  ClearGouteHash(*this);
+  ClearPathTable(*this);
+  ClearGameHistory(*this);
+}
+
+std::unique_ptr<EngineState> NewEngineState() { return std::make_unique<EngineState>(); }

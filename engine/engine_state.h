@@ -1,0 +1,49 @@
+// Everything a think changes, gathered in one object that its owner passes
+// down: the per-ply attack log, the check generator's duplicate table, the
+// random generator with the key words drawn from it, and the repetition
+// tables. Engine functions that read or write this state take it as their
+// first argument. Separate objects (the search's, a mate query's) never
+// share anything.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/checks.h"
+#include "engine/engine_position.h"
+#include "engine/position_key.h"
+#include "engine/repetition_tables.h"
+
+struct EngineState {
+  // A fresh state: empty log at depth 0, cleared duplicate table, random
+  // state 0 with all key words 0 (InitZobristKeys draws them), empty
+  // repetition tables.
+  EngineState();
+  EngineState(const EngineState&) = delete;
+  EngineState& operator=(const EngineState&) = delete;
+
+  // Current search depth: DoMove adds 1 and UndoMove subtracts 1 for every
+  // move that is not a pass.
+  int32_t SearchPly;
+  // Written only by logged moves made at SearchPly 0..39; a logged move at
+  // any other depth writes no log.
+  PlyAttackLogEntry PlyAttackLog[PLY_ATTACK_LOG_PLIES][81];
+  // Heads by SearchPly 1..40: head p lists entries of PlyAttackLog[p - 1],
+  // linked by the logged capture that raised SearchPly from p - 1 to p.
+  PlyAttackLogEntry* ThreatSquareList[PLY_ATTACK_LOG_PLIES + 1];
+
+  // The check generator's duplicate table: all -1 between calls.
+  GouteHashTable Goute_hash;
+
+  // State of the random generator.
+  uint32_t RandomState;
+  // Three words per entry; words 0 and 1 make the engine's key, word 2 has
+  // random bits only in its top nine bits and serves the mate solvers.
+  uint32_t ZobristKeys[ZOBRIST_ENTRY_COUNT][3];
+
+  SearchPathTableData SearchPathTable;
+  GameHistoryTableData GameHistoryTable;
+};
+
+// A fresh state on the heap (the tables are too large for a thread's stack).
+std::unique_ptr<EngineState> NewEngineState();
