@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/engine_position.h"
+#include "engine/engine_state.h"
 #include "engine/evaluation.h"
 #include "engine/make_move.h"
 #include "engine/move_generation.h"
@@ -20,6 +21,12 @@
 using namespace enginetest;
 
 namespace {
+
+// The make-and-take-back state of the tests.
+EngineState& Engine() {
+  static const std::unique_ptr<EngineState> state = NewEngineState();
+  return *state;
+}
 
 std::vector<int> Row(const KingValueTable& t, int phase, int cls, int u, int columns) {
   std::vector<int> out;
@@ -70,7 +77,7 @@ std::vector<EngineMove> LegalMoves(EnginePosition* p) {
   EngineMove buffer[MAX_ENGINE_MOVES];
   int count = 0;
   EngineMove* head = GenerateAllMoves(p, &count, buffer);
-  head = FilterLegalMoves(p, head, &count, -1);
+  head = FilterLegalMoves(Engine(), p, head, &count, -1);
   std::vector<EngineMove> out;
   for (EngineMove* m = head; m != nullptr; m = m->next) out.push_back(*m);
   return out;
@@ -200,7 +207,7 @@ TEST(Evaluation, HandsAndDrops) {
   const int before = EvaluateStatic(*state, &p);
   const EngineMove drop = MakeDrop(p, EKOMA_FU, 3, 5);
   EXPECT_EQ(EvaluateMoveDeltaHorizon(*state, &p, &drop, -before), -(before - 81 + 78));
-  DoMove(&p, &drop, 0);
+  DoMove(Engine(), &p, &drop, 0);
   EXPECT_EQ(EvaluateMoveDelta(*state, &drop, &p, -before), -(before - 81 + 78));
   EXPECT_EQ(EvaluateStatic(*state, &p), -(before - 81 + 78));
   // A pass returns its argument.
@@ -236,7 +243,7 @@ TEST(Evaluation, IncrementalMatchesStaticOverRandomPlay) {
       for (size_t i = 0; i < moves.size(); i += 3) {
         const EngineMove& mv = moves[i];
         const int horizon = EvaluateMoveDeltaHorizon(*state, &p, &mv, -v);
-        DoMove(&p, &mv, 0);
+        DoMove(Engine(), &p, &mv, 0);
         const int delta = EvaluateMoveDelta(*state, &mv, &p, -v);
         ASSERT_EQ(delta, horizon) << "game " << game << " ply " << ply;
         const bool king = EngineBaseKind(mv.my_koma) == EKOMA_OU;
@@ -269,10 +276,10 @@ TEST(Evaluation, IncrementalMatchesStaticOverRandomPlay) {
           }
           EXPECT_NEAR(updated[1 - mover], ComputeKakoiSum(&p, 1 - mover), 1e-9);
         }
-        UndoMove(&p, &mv, 0);
+        UndoMove(Engine(), &p, &mv, 0);
       }
       const EngineMove& pick = moves[rng() % moves.size()];
-      DoMove(&p, &pick, 0);
+      DoMove(Engine(), &p, &pick, 0);
     }
   }
   EXPECT_GT(compared, 3000);
@@ -415,7 +422,7 @@ TEST(Evaluation, KingMoveRevaluesThePartsThatFollowTheKing) {
     const int v = EvaluateStatic(*state, &p);
     const EngineMove mv = MakeBoardMove(p, 5, 8, 5, 9, 0);
     const int horizon = EvaluateMoveDeltaHorizon(*state, &p, &mv, -v);
-    DoMove(&p, &mv, 0);
+    DoMove(Engine(), &p, &mv, 0);
     const int fresh = EvaluateStatic(*state, &p);
     const int before_f[2] = {5, 5}, before_r[2] = {8, 1}, after_f[2] = {5, 5}, after_r[2] = {9, 1};
     // (square, kind, owner) of the pieces that keep their old value.
@@ -436,6 +443,6 @@ TEST(Evaluation, KingMoveRevaluesThePartsThatFollowTheKing) {
     EXPECT_EQ(EvaluateMoveDelta(*state, &mv, &p, -v), expected) << phase;
     EXPECT_EQ(horizon, expected) << phase;
     EXPECT_NE(expected, fresh) << "the example must show the partial update";
-    UndoMove(&p, &mv, 0);
+    UndoMove(Engine(), &p, &mv, 0);
   }
 }
