@@ -8,11 +8,14 @@ EngineState::EngineState()
       RandomState(0),
       ZobristKeys{},
       SearchPathTable{},
-      GameHistoryTable{} {
+      GameHistoryTable{},
+      GamePhase(0),
+      KingDistanceTables{} {
   InitPlyAttackLog(*this);
   ClearGouteHash(*this);
   ClearPathTable(*this);
   ClearGameHistory(*this);
+  LoadKingDistanceWorking(&KingDistanceTables, 1);
 }
 
 std::unique_ptr<EngineState> NewEngineState() { return std::make_unique<EngineState>(); }

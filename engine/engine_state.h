@@ -13,11 +13,12 @@
 #include "engine/engine_position.h"
 #include "engine/position_key.h"
 #include "engine/repetition_tables.h"
+#include "engine/value_tables.h"
 
 struct EngineState {
   // A fresh state: empty log at depth 0, cleared duplicate table, random
   // state 0 with all key words 0 (InitZobristKeys draws them), empty
-  // repetition tables.
+  // repetition tables, game phase 0 with the phase 1 working tables loaded.
   EngineState();
   EngineState(const EngineState&) = delete;
   EngineState& operator=(const EngineState&) = delete;
@@ -43,6 +44,11 @@ struct EngineState {
 
   SearchPathTableData SearchPathTable;
   GameHistoryTableData GameHistoryTable;
+
+  // The think's game phase (0 opening, 1 middle game, 2 endgame) and the
+  // working copies of the king-distance tables for phases 1 and 2.
+  int32_t GamePhase;
+  KingDistanceWorking KingDistanceTables;
 };
 
 // A fresh state on the heap (the tables are too large for a thread's stack).

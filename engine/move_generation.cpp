@@ -1,5 +1,8 @@
 #include "engine/move_generation.h"
 
+#include <cstdlib>
+
+#include "engine/checks.h"
 #include "engine/make_move.h"
 #include "engine/move_list.h"
 #include "engine/move_validation.h"
@@ -169,15 +172,94 @@ int IsMoveValid(const EnginePosition* p, const EngineMove* m) {
   return 1;
 }
 
-EngineMove* FilterLegalMoves(EngineState& state, EnginePosition* p, EngineMove* head, int* count, int /*depth*/) {
-  const int s = p->teban;
+namespace {
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+// What legality needs of the mover's king, found once per position: its
+// square, its checkers and, per source square, the pin direction.
+class LegalityTest {
+ public:
+  explicit LegalityTest(const EnginePosition* p) : p_(p), s_(p->teban) {
+    has_king_ = KingSquare(p, s_, &kf_, &kr_);
+    if (!has_king_) return;
+    const AttackRecord& rec = p->attack[SquareIndex(kf_, kr_)];
+    checkers_ = rec.direct[s_ ^ 1];
+    if (checkers_ == 1) {
+      const KomaRecord& c = p->koma[rec.ids[s_ ^ 1][0]];
+      cf_ = c.file;
+      cr_ = c.rank;
+    }
+    for (auto& d : pin_) d = kUnknown;
+  }
+
+  bool Legal(const EngineMove* m) {
+    if (!has_king_) return true;
+    if (m->from_x == MOVE_PASS) return checkers_ == 0;
+    if (m->from_x != MOVE_DROP && p_->ban[m->from_x][m->from_y] == s_) {
+      // The king: its destination must not be attacked. The attack records
+      // carry a slider's line one cell through the king, so a step away
+      // along the checking line counts as attacked too.
+      return p_->attack[SquareIndex(m->to_x, m->to_y)].direct[s_ ^ 1] == 0;
+    }
+    if (checkers_ >= 2 || (checkers_ == 1 && !Resolves(m->to_x, m->to_y))) return false;
+    if (m->from_x == MOVE_DROP) return true;
+    const int d = PinDirection(m->from_x, m->from_y);
+    return d < 0 || OnRay(d, m->to_x, m->to_y);
+  }
+
+ private:
+  static constexpr int8_t kUnknown = -2;
+
+  // True when a piece arriving on (f, r) captures the single checker or
+  // stands between it and the king.
+  bool Resolves(int f, int r) const {
+    if (f == cf_ && r == cr_) return true;
+    const int dx = cf_ - kf_, dr = cr_ - kr_;
+    if (dx != 0 && dr != 0 && std::abs(dx) != std::abs(dr)) return false;  // a knight
+    const int fs = Sign(dx), rs = Sign(dr);
+    for (int x = kf_ + fs, y = kr_ + rs; x != cf_ || y != cr_; x += fs, y += rs) {
+      if (x == f && y == r) return true;
+    }
+    return false;
+  }
+
+  int PinDirection(int f, int r) {
+    int8_t& d = pin_[SquareIndex(f, r)];
+    if (d == kUnknown) d = static_cast<int8_t>(FindPinDirection(p_, s_ ^ 1, kf_, kr_, f, r, p_->ban[f][r]));
+    return d;
+  }
+
+  // True when (f, r) lies on the ray from the king along direction d.
+  bool OnRay(int d, int f, int r) const {
+    const int dx = f - kf_, dr = r - kr_;
+    if (dx == 0 && dr == 0) return false;
+    if (dx != 0 && dr != 0 && std::abs(dx) != std::abs(dr)) return false;
+    return Sign(dx) == RayDirections[d][0] && Sign(dr) == RayDirections[d][1];
+  }
+
+  const EnginePosition* p_;
+  int s_;
+  bool has_king_ = false;
+  int kf_ = 0, kr_ = 0;
+  int checkers_ = 0;
+  int cf_ = 0, cr_ = 0;  // the checker when there is one
+  int8_t pin_[81] = {};
+};
+
+}  // namespace
+
+int IsMoveLegal(const EnginePosition* p, const EngineMove* m) {
+  LegalityTest test(p);
+  return test.Legal(m) ? 1 : 0;
+}
+
+EngineMove* FilterLegalMoves(EngineState& /*state*/, EnginePosition* p, EngineMove* head, int* count, int /*depth*/) {
+  LegalityTest test(p);
   EngineMove* next = nullptr;
   for (EngineMove* m = head; m != nullptr; m = next) {
     next = m->next;
-    DoMove(state, p, m, 0);
-    const bool illegal = KingAttacked(p, s);
-    UndoMove(state, p, m, 0);
-    if (illegal) {
+    if (!test.Legal(m)) {
       head = UnlinkMove(m, head);
       --*count;
     }

@@ -41,13 +41,20 @@ EngineMove* UnlinkMove(EngineMove* move, EngineMove* head);
 int IsMoveValid(const EnginePosition* position, const EngineMove* move);
 
 // Takes out of the list every move that leaves the mover's own king attacked
-// and returns the new head; *count drops by one per record taken out. Each
-// move is made and taken back, so the position ends as it began. A side
-// without a king on the board keeps all its moves.
-// With depth -1 only illegal moves are removed. Other depths are for the
-// search's forward pruning, which the engine does not have yet: they filter
-// legality only, as -1 does.
+// and returns the new head; *count drops by one per record taken out. The
+// test reads the king's checkers and the pins from the attack records and
+// makes no move; the position is not changed. A side without a king on the
+// board keeps all its moves. With depth -1 only illegal moves are removed.
+// Other depths are for the search's forward pruning, which the engine does
+// not have yet: they filter legality only, as -1 does, and the state is
+// not read.
 EngineMove* FilterLegalMoves(EngineState& state, EnginePosition* position, EngineMove* head, int* count, int depth);
+
+// 1 when the move of the side to move (a move of its own piece that the
+// generators could give, a drop or a pass) leaves its king unattacked, else
+// 0; always 1 without a king on the board. The same test as
+// FilterLegalMoves, for one move.
+int IsMoveLegal(const EnginePosition* position, const EngineMove* move);
 
 // The id of the first non-empty cell beyond (file, rank) along direction
 // 0..7 of RayDirections: a piece id, or a wall id (41 and above) when the

@@ -733,6 +733,95 @@ TEST(MoveGeneration, KnightsOnTheEdgeRanksStayOnTheBoard) {
   }
 }
 
+// Legality by make and take back: the mover's king is attacked afterwards.
+bool LegalByMaking(EngineState& engine, EnginePosition* p, const EngineMove& m) {
+  const int s = p->teban;
+  DoMove(engine, p, &m, 0);
+  int kf = 0, kr = 0;
+  const bool has_king = p->koma[s].file >= 1 && p->koma[s].file <= 9;
+  if (has_king) {
+    kf = p->koma[s].file;
+    kr = p->koma[s].rank;
+  }
+  const bool legal = !has_king || p->attack[SquareIndex(kf, kr)].direct[s ^ 1] == 0;
+  UndoMove(engine, p, &m, 0);
+  return legal;
+}
+
+// Every move a generator may hand the filter: all moves, each piece's moves
+// with king steps onto attacked squares, and a pass.
+std::vector<EngineMove> CandidateMoves(const EnginePosition& p) {
+  std::vector<EngineMove> out = AllMoves(p);
+  EngineMove buffer[MAX_ENGINE_MOVES];
+  const int n = GeneratePieceMoves(&p, p.koma[p.teban].file, p.koma[p.teban].rank, buffer);
+  out.insert(out.end(), buffer, buffer + n);
+  out.push_back(MakePass());
+  return out;
+}
+
+// Compares the filter and the one-move test with the reference on one
+// position; the filter keeps the list order and leaves the position as is.
+std::string CompareLegality(EngineState& engine, EnginePosition* p) {
+  std::vector<EngineMove> moves = CandidateMoves(*p);
+  std::vector<bool> want;
+  for (const EngineMove& m : moves) want.push_back(LegalByMaking(engine, p, m));
+  for (size_t i = 0; i < moves.size(); ++i) {
+    moves[i].prev = i > 0 ? &moves[i - 1] : nullptr;
+    moves[i].next = i + 1 < moves.size() ? &moves[i + 1] : nullptr;
+  }
+  const EnginePosition before = *p;
+  int count = static_cast<int>(moves.size());
+  EngineMove* head = FilterLegalMoves(engine, p, &moves[0], &count, -1);
+  if (std::memcmp(&before, p, sizeof(before)) != 0) return "the filter changed the position";
+  size_t i = 0;
+  int kept = 0;
+  for (EngineMove* m = head; m != nullptr; m = m->next, ++kept) {
+    const size_t at = static_cast<size_t>(m - moves.data());
+    for (; i < at; ++i) {
+      if (want[i]) return "legal move dropped: " + DescribeKey(MoveKey(moves[i]));
+    }
+    if (!want[i]) return "illegal move kept: " + DescribeKey(MoveKey(moves[i]));
+    ++i;
+  }
+  for (; i < moves.size(); ++i) {
+    if (want[i]) return "legal move dropped: " + DescribeKey(MoveKey(moves[i]));
+  }
+  if (kept != count) return "count differs from the list";
+  for (size_t k = 0; k < moves.size(); ++k) {
+    if ((IsMoveLegal(p, &moves[k]) == 1) != want[k]) return "IsMoveLegal differs: " + DescribeKey(MoveKey(moves[k]));
+  }
+  return "";
+}
+
+TEST(MoveGeneration, LegalityByPinsAgreesWithMakingTheMove) {
+  const std::unique_ptr<EngineState> engine_owner = NewEngineState();
+  EngineState& engine = *engine_owner;
+  std::mt19937 rng(8128);
+  int positions = 0, in_check = 0;
+  // Random set-ups, with and without the side to move's king, and the
+  // positions after each of their checks (the side to move in check).
+  for (int setup_no = 0; setup_no < 160; ++setup_no) {
+    EngineSetup setup = RandomSetup(rng, true);
+    if (setup_no % 5 == 0) RemoveKing(&setup, setup.teban);
+    EnginePosition p;
+    ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
+    ASSERT_EQ(CompareLegality(engine, &p), "") << "setup " << setup_no;
+    ++positions;
+    for (const EngineMove& m : LegalMoves(engine, &p)) {
+      if (m.from_x == MOVE_PASS) continue;
+      EnginePosition q = p;
+      DoMove(engine, &q, &m, 0);
+      const bool checked = q.koma[q.teban].file >= 1 &&
+                           q.attack[SquareIndex(q.koma[q.teban].file, q.koma[q.teban].rank)].direct[p.teban] > 0;
+      if (!checked) continue;
+      ASSERT_EQ(CompareLegality(engine, &q), "") << "setup " << setup_no << " after " << DescribeKey(MoveKey(m));
+      ++positions;
+      ++in_check;
+    }
+  }
+  EXPECT_GT(in_check, 1000) << positions;
+}
+
 using MoveGenerationDeathTest = ::testing::Test;
 
 TEST_F(MoveGenerationDeathTest, WritingStopsAtTheCapacity) {
