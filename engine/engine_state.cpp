@@ -10,7 +10,10 @@ EngineState::EngineState()
       SearchPathTable{},
       GameHistoryTable{},
       GamePhase(0),
-      KingDistanceTables{} {
+      KingDistanceTables{},
+      Stage(0),
+      Formation{},
+      KakoiSum{} {
   InitPlyAttackLog(*this);
   ClearGouteHash(*this);
   ClearPathTable(*this);

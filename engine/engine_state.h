@@ -11,6 +11,7 @@
 
 #include "engine/checks.h"
 #include "engine/engine_position.h"
+#include "engine/formation.h"
 #include "engine/position_key.h"
 #include "engine/repetition_tables.h"
 #include "engine/value_tables.h"
@@ -49,6 +50,12 @@ struct EngineState {
   // working copies of the king-distance tables for phases 1 and 2.
   int32_t GamePhase;
   KingDistanceWorking KingDistanceTables;
+
+  // The think's stage 0..45, both sides' active formation tables with their
+  // cache and the strategy database's path, and the king-guard sums.
+  int32_t Stage;
+  FormationState Formation;
+  double KakoiSum[2];
 };
 
 // A fresh state on the heap (the tables are too large for a thread's stack).

@@ -3,31 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-const int32_t PieceValue[32] = {
-    0, 830, 820, 690, 620, 470, 420, 78, 1000000, 0, 0, 0, 0, 0, 0, 0,
-    0, 1200, 1130, 0, 690, 690, 690, 690, 0, 0, 0, 0, 0, 0, 0, 0};
-
-const int32_t HandPieceValue[8][18] = {
-    {0},
-    {1270, 1140},
-    {1090, 890},
-    {765, 750, 740, 730},
-    {680, 670, 660, 650},
-    {440, 330, 320, 310},
-    {400, 300, 290, 285},
-    {91, 81, 58, 20, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-};
-
-const int32_t HandCountPenalty[20] = {0, 5, 115, 155, 180, 180, 180, 180, 180, 180,
-                                      180, 180, 180, 180, 180, 180, 180, 180, 180, 180};
-
-const int8_t KingDistanceClass[32] = {
-    -1, -1, -1, 0, 1, 2, 3, 4, -1, -1, -1, -1, -1, -1, -1, -1,
-    -1, -1, 5, -1, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1};
-
 namespace {
-
-constexpr int kPhaseOfQuarter[12] = {0, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2};
 
 int Forward(int side) { return side == 0 ? -1 : 1; }
 
@@ -45,8 +21,8 @@ int32_t HandValue(int kind, int index) {
 }
 
 // Formation entry plus board value of a piece.
-int32_t PieceTerm(const EvalState& state, int side, int kind, int file, int rank, const int kf[2], const int kr[2]) {
-  return FormationValue(state.formation, side, kind, file, rank) +
+int32_t PieceTerm(const EngineState& state, int side, int kind, int file, int rank, const int kf[2], const int kr[2]) {
+  return FormationValue(state, side, kind, file, rank) +
          BoardPieceValue(state, side, kind, file, rank, kf, kr);
 }
 
@@ -59,7 +35,7 @@ struct MoveCounts {
   int non_pawn_after;  // mover's mochiCount after the move
 };
 
-int Delta(const EvalState& state, const EnginePosition* p, const EngineMove* mv, int m, int v, const MoveCounts& n,
+int Delta(const EngineState& state, const EnginePosition* p, const EngineMove* mv, int m, int v, const MoveCounts& n,
           const int kf_before[2], const int kr_before[2], const int kf_after[2], const int kr_after[2],
           bool position_is_after) {
   const int o = 1 - m;
@@ -94,7 +70,7 @@ int Delta(const EvalState& state, const EnginePosition* p, const EngineMove* mv,
       const int cls = KingDistanceClass[pk];
       const int u = (k.rank - kr_before[m]) * Forward(m);
       const int c = std::abs(k.file - kf_before[m]);
-      const int entry = state.EnemyKingWork[m][cls][8 + u][c];
+      const int entry = state.KingDistanceTables.EnemyKingValue[m][cls][8 + u][c];
       revalue = entry >= (pk == EKOMA_GI ? 470 : 100);
     }
     if (!revalue) continue;
@@ -105,8 +81,6 @@ int Delta(const EvalState& state, const EnginePosition* p, const EngineMove* mv,
 }
 
 }  // namespace
-
-int GamePhaseOfStage(int stage) { return kPhaseOfQuarter[std::clamp(stage, 0, 45) / 4]; }
 
 void FindKings(const EnginePosition* p, int king_file[2], int king_rank[2]) {
   king_file[0] = king_file[1] = 0;
@@ -120,32 +94,12 @@ void FindKings(const EnginePosition* p, int king_file[2], int king_rank[2]) {
   }
 }
 
-int32_t KingDistanceValue(const EvalState& state, int side, int cls, int file, int rank, const int king_file[2],
-                          const int king_rank[2]) {
-  const int fwd = Forward(side);
-  int32_t best = -1;
-  const int kf = king_file[side], kr = king_rank[side];
-  if (kf >= 1) {
-    const int fc = KingFileClass[kf][file];
-    const double temper = 1.0 - state.KingFileWeightWork[cls][fc] * KingDistanceWeight[std::abs(rank - kr)] *
-                                    KingDistanceWeight[std::abs(file - kf)];
-    const int32_t table = state.OwnKingWork[side][cls][8 + (kr - rank) * fwd][std::abs(file - kf)];
-    best = static_cast<int32_t>(temper * table);
-  }
-  const int ef = king_file[1 - side], er = king_rank[1 - side];
-  if (ef >= 1) {
-    best = std::max(best, state.EnemyKingWork[side][cls][8 + (rank - er) * fwd][std::abs(file - ef)]);
-  }
-  return best;
-}
-
-int32_t BoardPieceValue(const EvalState& state, int side, int kind, int file, int rank, const int king_file[2],
+int32_t BoardPieceValue(const EngineState& state, int side, int kind, int file, int rank, const int king_file[2],
                         const int king_rank[2]) {
   kind &= 0x1F;
   const int cls = KingDistanceClass[kind];
   if (state.GamePhase != 0 && cls >= 0) {
-    const int32_t v = KingDistanceValue(state, side, cls, file, rank, king_file, king_rank);
-    if (v >= 0) return v;
+    return KingDistanceValueWithKings(state.KingDistanceTables, side, cls, file, rank, king_file, king_rank);
   }
   return PieceValue[kind];
 }
@@ -217,25 +171,19 @@ double KingShelterMeasure(const EnginePosition* p) {
   return m;
 }
 
-void SetupPhaseWeights(EvalState& state, const EnginePosition* p, int phase) {
+void SetupPhaseWeights(EngineState& state, const EnginePosition* p, int phase) {
   if (phase != 1 && phase != 2) return;
-  for (int cls = 0; cls < 6; ++cls) {
-    for (int fc = 0; fc < 8; ++fc) state.KingFileWeightWork[cls][fc] = KingFileWeight[cls][phase - 1][fc];
-  }
+  LoadKingDistanceWorking(&state.KingDistanceTables, phase);
   int kf[2], kr[2];
   FindKings(p, kf, kr);
   for (int side = 0; side < 2; ++side) {
-    for (int cls = 0; cls < KING_VALUE_CLASSES; ++cls) {
-      state.OwnKingWork[side][cls] = OwnKingValueTable[phase - 1][cls];
-      state.EnemyKingWork[side][cls] = EnemyKingValueTable[phase - 1][cls];
-    }
     // Corner rule: a king in its back-rank corner values its guards one
     // file farther as if they were one file nearer.
     const int back_rank = side == 0 ? 9 : 1;
     if (kr[side] == back_rank && (kf[side] == 1 || kf[side] == 9)) {
-      for (KingValueRows& rows : state.OwnKingWork[side]) {
+      for (auto& rows : state.KingDistanceTables.OwnKingValue[side]) {
         for (auto& row : rows) {
-          for (int c = KING_VALUE_COLUMNS - 1; c >= 1; --c) row[c] = std::max(row[c], row[c - 1]);
+          for (int c = 8; c >= 1; --c) row[c] = std::max(row[c], row[c - 1]);
         }
       }
     }
@@ -243,7 +191,7 @@ void SetupPhaseWeights(EvalState& state, const EnginePosition* p, int phase) {
   const int s = p->teban & 1;
   if (phase != 2 || kf[s] < 1 || KingShelterMeasure(p) <= 16.0) return;
   // A well sheltered king in the endgame gains little by stepping forward.
-  auto& king_row = state.formation.FormationTable[s][7];
+  auto& king_row = state.Formation.FormationTable[s][7];
   const int32_t v0 = king_row[SquareIndex(kf[s], kr[s])];
   for (int r = kr[s] + Forward(s); r >= 1 && r <= 9; r += Forward(s)) {
     for (int f = 1; f <= 9; ++f) {
@@ -254,7 +202,7 @@ void SetupPhaseWeights(EvalState& state, const EnginePosition* p, int phase) {
   }
 }
 
-int EvaluateStatic(const EvalState& state, const EnginePosition* p) {
+int EvaluateStatic(const EngineState& state, const EnginePosition* p) {
   int kf[2], kr[2];
   FindKings(p, kf, kr);
   int32_t material[2] = {0, 0};
@@ -274,7 +222,7 @@ int EvaluateStatic(const EvalState& state, const EnginePosition* p) {
   return material[s] - material[1 - s];
 }
 
-int EvaluateMoveDelta(const EvalState& state, const EngineMove* mv, const EnginePosition* p, int v) {
+int EvaluateMoveDelta(const EngineState& state, const EngineMove* mv, const EnginePosition* p, int v) {
   if (mv->from_x == MOVE_PASS) return v;
   const int m = 1 - (p->teban & 1);
   int kf_after[2], kr_after[2];
@@ -293,7 +241,7 @@ int EvaluateMoveDelta(const EvalState& state, const EngineMove* mv, const Engine
   return Delta(state, p, mv, m, v, n, kf_before, kr_before, kf_after, kr_after, true);
 }
 
-int EvaluateMoveDeltaHorizon(const EvalState& state, const EnginePosition* p, const EngineMove* mv, int v) {
+int EvaluateMoveDeltaHorizon(const EngineState& state, const EnginePosition* p, const EngineMove* mv, int v) {
   if (mv->from_x == MOVE_PASS) return v;
   const int m = p->teban & 1;
   int kf_before[2], kr_before[2];
@@ -363,9 +311,4 @@ void UpdateKakoiSums(int m, const EnginePosition* p, const EngineMove* mv, doubl
   if (mv->from_x >= 1) sums[m] -= KakoiWeight(m, kind, mv->from_x, mv->from_y, kf[m], kr[m]);
   const int placed = mv->nari != 0 ? (kind | EKOMA_NARI) : kind;
   sums[m] += KakoiWeight(m, placed, mv->to_x, mv->to_y, kf[m], kr[m]);
-}
-
-int KingGuardPenalty(double sum) {
-  const int d = std::abs(static_cast<int>(sum) - 19);
-  return static_cast<int>(KakoiScoreFactor[std::min(d, 11)] * std::abs(sum - 19.0));
 }

@@ -8,37 +8,16 @@
 #include <cstdint>
 
 #include "engine/engine_position.h"
+#include "engine/engine_state.h"
 #include "engine/formation.h"
-#include "engine/king_tables.h"
+#include "engine/value_tables.h"
 
-// ---------------------------------------------------------------------------
-// Material tables
-
-// By kind (code without owner bits, 32 entries; unlisted 0).
-extern const int32_t PieceValue[32];
-// [base kind 1..7][j]: the (j + 1)-th piece of the kind in one hand.
-extern const int32_t HandPieceValue[8][18];
-// By count of non-pawn pieces in hand: the cost of the (n + 1)-th.
-extern const int32_t HandCountPenalty[20];
-// Class of the king-distance tables by kind (32 entries), -1 for none.
-extern const int8_t KingDistanceClass[32];
-
-// GamePhase of a stage 0..45: 0 opening, 1 middle game, 2 endgame.
-int GamePhaseOfStage(int stage);
-
-// ---------------------------------------------------------------------------
-// Per-think state
-
-struct EvalState {
-  FormationState formation;
-  int32_t stage = 0;
-  int32_t GamePhase = 0;
-  // Working copies for the current phase, written by SetupPhaseWeights.
-  double KingFileWeightWork[6][8]{};
-  KingValueRows OwnKingWork[2][KING_VALUE_CLASSES]{};    // [side][class]
-  KingValueRows EnemyKingWork[2][KING_VALUE_CLASSES]{};  // [side][class]
-  double KakoiSum[2]{};
-};
+// The entry of side's active formation table for a piece of `kind` on
+// (file, rank); 0 for a kind without a row.
+inline int32_t FormationValue(const EngineState& state, int side, int kind, int file, int rank) {
+  const int row = FormationRowOfKind[kind & 0x1F];
+  return row < 0 ? 0 : state.Formation.FormationTable[side][row][9 * (file - 1) + (rank - 1)];
+}
 
 // ---------------------------------------------------------------------------
 // Stage and phase set-up
@@ -51,7 +30,7 @@ int ComputeStage(const EnginePosition* position, const int senkei[2]);
 // copies (with the corner rule for a king in its back-rank corner) and caps
 // the side to move's king row of its formation table when its king is well
 // sheltered in the endgame. Phase 0: nothing.
-void SetupPhaseWeights(EvalState& state, const EnginePosition* position, int phase);
+void SetupPhaseWeights(EngineState& state, const EnginePosition* position, int phase);
 // The side to move's king-shelter measure.
 double KingShelterMeasure(const EnginePosition* position);
 
@@ -62,24 +41,19 @@ double KingShelterMeasure(const EnginePosition* position);
 // the kings on the given squares (file 0 or less: that king is not on the
 // board): the king-distance value in phases 1 and 2 for kinds with a class,
 // else PieceValue.
-int32_t BoardPieceValue(const EvalState& state, int side, int kind, int file, int rank, const int king_file[2],
+int32_t BoardPieceValue(const EngineState& state, int side, int kind, int file, int rank, const int king_file[2],
                         const int king_rank[2]);
-// The king-distance value of a piece of class cls of side on (file, rank):
-// the larger of its own-king and enemy-king values. A king that is not on
-// the board gives no term; with neither term the value is -1.
-int32_t KingDistanceValue(const EvalState& state, int side, int cls, int file, int rank, const int king_file[2],
-                          const int king_rank[2]);
 // The kings' squares of a position (file 0 when a side has no king on the
 // board).
 void FindKings(const EnginePosition* position, int king_file[2], int king_rank[2]);
 
 // The full value from the side to move's point of view.
-int EvaluateStatic(const EvalState& state, const EnginePosition* position);
+int EvaluateStatic(const EngineState& state, const EnginePosition* position);
 // The value after the move, seen from the side to move after it. The
 // position is the one after the move; v is the value before it, negated.
-int EvaluateMoveDelta(const EvalState& state, const EngineMove* move, const EnginePosition* position, int v);
+int EvaluateMoveDelta(const EngineState& state, const EngineMove* move, const EnginePosition* position, int v);
 // The same from the position before the move.
-int EvaluateMoveDeltaHorizon(const EvalState& state, const EnginePosition* position, const EngineMove* move, int v);
+int EvaluateMoveDeltaHorizon(const EngineState& state, const EnginePosition* position, const EngineMove* move, int v);
 
 // ---------------------------------------------------------------------------
 // King guard
@@ -89,4 +63,4 @@ double ComputeKakoiSum(const EnginePosition* position, int side);
 // after it). After a king move only the mover's golds are re-weighted, and a
 // piece the king captured leaves the other side's sum.
 void UpdateKakoiSums(int mover, const EnginePosition* position, const EngineMove* move, double sums[2]);
-int KingGuardPenalty(double sum);
+// KingGuardPenalty is with the king-guard weights in value_tables.h.

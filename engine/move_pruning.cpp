@@ -47,7 +47,7 @@ bool StepsQuiet(const EnginePosition* p, int s, int kind, int tx, int ty) {
 
 // Gold and silver drops at depth 4 and more: a drop worth clearly less on
 // the board than in hand, with nothing to touch around it.
-int MinorDropIdle(const EvalState& state, const EnginePosition* p, int s, int kind, int tx, int ty) {
+int MinorDropIdle(const EngineState& state, const EnginePosition* p, int s, int kind, int tx, int ty) {
   int kf[2], kr[2];
   FindKings(p, kf, kr);
   const int v = BoardPieceValue(state, s, kind, tx, ty, kf, kr);
@@ -59,7 +59,7 @@ int MinorDropIdle(const EvalState& state, const EnginePosition* p, int s, int ki
 
 }  // namespace
 
-int IsPrunableMove(const EvalState& state, const EnginePosition* p, const EngineMove* mv, int depth) {
+int IsPrunableMove(const EngineState& state, const EnginePosition* p, const EngineMove* mv, int depth) {
   const int s = p->teban & 1;
   const int o = 1 - s;
   const int tx = mv->to_x, ty = mv->to_y;
@@ -71,7 +71,7 @@ int IsPrunableMove(const EvalState& state, const EnginePosition* p, const Engine
   if (mv->from_x >= 1) {
     const int row = FormationRowOfKind[kind];
     if (row >= 0 && OnBoard(mv->from_x, mv->from_y)) {
-      const auto& table = state.formation.FormationTable[s][row];
+      const auto& table = state.Formation.FormationTable[s][row];
       if (table[SquareIndex(mv->from_x, mv->from_y)] < table[SquareIndex(tx, ty)]) return 0;
     }
     switch (kind) {

@@ -9,4 +9,4 @@
 // 1 when the move of the side to move may be dropped at this iteration
 // depth, else 0. Reads the mover's formation table and, for gold and silver
 // drops in phases 1 and 2, the king-distance values.
-int IsPrunableMove(const EvalState& state, const EnginePosition* position, const EngineMove* move, int depth);
+int IsPrunableMove(const EngineState& state, const EnginePosition* position, const EngineMove* move, int depth);

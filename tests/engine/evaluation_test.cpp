@@ -22,12 +22,6 @@ using namespace enginetest;
 
 namespace {
 
-// The make-and-take-back state of the tests.
-EngineState& Engine() {
-  static const std::unique_ptr<EngineState> state = NewEngineState();
-  return *state;
-}
-
 std::vector<int> Row(const KingValueTable& t, int phase, int cls, int u, int columns) {
   std::vector<int> out;
   for (int c = 0; c < columns; ++c) out.push_back(t[phase - 1][cls][8 + u][c]);
@@ -57,27 +51,27 @@ EngineSetup Mirror(const EngineSetup& in) {
 
 // Random formation tables; side 1's is side 0's turned half a turn, as the
 // database gives them.
-void RandomFormation(std::mt19937& rng, EvalState* state) {
+void RandomFormation(std::mt19937& rng, EngineState* state) {
   for (int row = 0; row < FORMATION_ROWS; ++row) {
     for (int f = 1; f <= 9; ++f) {
       for (int r = 1; r <= 9; ++r) {
-        state->formation.FormationTable[0][row][SquareIndex(f, r)] = static_cast<int32_t>(rng() % 401) - 200;
+        state->Formation.FormationTable[0][row][SquareIndex(f, r)] = static_cast<int32_t>(rng() % 401) - 200;
       }
     }
     for (int f = 1; f <= 9; ++f) {
       for (int r = 1; r <= 9; ++r) {
-        state->formation.FormationTable[1][row][SquareIndex(f, r)] =
-            state->formation.FormationTable[0][row][SquareIndex(10 - f, 10 - r)];
+        state->Formation.FormationTable[1][row][SquareIndex(f, r)] =
+            state->Formation.FormationTable[0][row][SquareIndex(10 - f, 10 - r)];
       }
     }
   }
 }
 
-std::vector<EngineMove> LegalMoves(EnginePosition* p) {
+std::vector<EngineMove> LegalMoves(EngineState& state, EnginePosition* p) {
   EngineMove buffer[MAX_ENGINE_MOVES];
   int count = 0;
   EngineMove* head = GenerateAllMoves(p, &count, buffer);
-  head = FilterLegalMoves(Engine(), p, head, &count, -1);
+  head = FilterLegalMoves(state, p, head, &count, -1);
   std::vector<EngineMove> out;
   for (EngineMove* m = head; m != nullptr; m = m->next) out.push_back(*m);
   return out;
@@ -106,7 +100,7 @@ TEST(KingValueTables, ShapeFallsWithDistance) {
   for (const KingValueTable* t : {&OwnKingValueTable, &EnemyKingValueTable}) {
     for (int phase = 1; phase <= 2; ++phase) {
       for (int cls = 0; cls < 6; ++cls) {
-        const KingValueRows& rows = (*t)[phase - 1][cls];
+        const auto& rows = (*t)[phase - 1][cls];
         int best = 0, best_u = 0, best_c = 0, least = 1 << 30;
         for (int u = -8; u <= 8; ++u) {
           for (int c = 0; c < 9; ++c) {
@@ -189,7 +183,7 @@ TEST(Evaluation, StageAndPhase) {
 }
 
 TEST(Evaluation, HandsAndDrops) {
-  auto state = std::make_unique<EvalState>();
+  auto state = NewEngineState();
   // Kings only, sente holding golds: 3 non-pawn pieces cost 0 + 5 + 115, the
   // fourth 155 more.
   const EngineSetup three = SetupOf({{59, S(EKOMA_OU)}, {51, G(EKOMA_OU)}},
@@ -207,7 +201,7 @@ TEST(Evaluation, HandsAndDrops) {
   const int before = EvaluateStatic(*state, &p);
   const EngineMove drop = MakeDrop(p, EKOMA_FU, 3, 5);
   EXPECT_EQ(EvaluateMoveDeltaHorizon(*state, &p, &drop, -before), -(before - 81 + 78));
-  DoMove(Engine(), &p, &drop, 0);
+  DoMove(*state, &p, &drop, 0);
   EXPECT_EQ(EvaluateMoveDelta(*state, &drop, &p, -before), -(before - 81 + 78));
   EXPECT_EQ(EvaluateStatic(*state, &p), -(before - 81 + 78));
   // A pass returns its argument.
@@ -221,7 +215,7 @@ TEST(Evaluation, HandsAndDrops) {
 // move, and the king-guard sums follow the moves.
 TEST(Evaluation, IncrementalMatchesStaticOverRandomPlay) {
   std::mt19937 rng(2109);
-  auto state = std::make_unique<EvalState>();
+  auto state = NewEngineState();
   int compared = 0, king_moves = 0;
   for (int game = 0; game < 24; ++game) {
     RandomFormation(rng, state.get());
@@ -236,14 +230,14 @@ TEST(Evaluation, IncrementalMatchesStaticOverRandomPlay) {
     state->GamePhase = phase;
     SetupPhaseWeights(*state, &p, phase);
     for (int ply = 0; ply < 60; ++ply) {
-      std::vector<EngineMove> moves = LegalMoves(&p);
+      std::vector<EngineMove> moves = LegalMoves(*state, &p);
       if (moves.empty()) break;
       const int v = EvaluateStatic(*state, &p);
       double sums[2] = {ComputeKakoiSum(&p, 0), ComputeKakoiSum(&p, 1)};
       for (size_t i = 0; i < moves.size(); i += 3) {
         const EngineMove& mv = moves[i];
         const int horizon = EvaluateMoveDeltaHorizon(*state, &p, &mv, -v);
-        DoMove(Engine(), &p, &mv, 0);
+        DoMove(*state, &p, &mv, 0);
         const int delta = EvaluateMoveDelta(*state, &mv, &p, -v);
         ASSERT_EQ(delta, horizon) << "game " << game << " ply " << ply;
         const bool king = EngineBaseKind(mv.my_koma) == EKOMA_OU;
@@ -276,10 +270,10 @@ TEST(Evaluation, IncrementalMatchesStaticOverRandomPlay) {
           }
           EXPECT_NEAR(updated[1 - mover], ComputeKakoiSum(&p, 1 - mover), 1e-9);
         }
-        UndoMove(Engine(), &p, &mv, 0);
+        UndoMove(*state, &p, &mv, 0);
       }
       const EngineMove& pick = moves[rng() % moves.size()];
-      DoMove(Engine(), &p, &pick, 0);
+      DoMove(*state, &p, &pick, 0);
     }
   }
   EXPECT_GT(compared, 3000);
@@ -288,8 +282,8 @@ TEST(Evaluation, IncrementalMatchesStaticOverRandomPlay) {
 
 TEST(Evaluation, MirroredPositionsValueAlike) {
   std::mt19937 rng(31);
-  auto state = std::make_unique<EvalState>();
-  auto mirrored = std::make_unique<EvalState>();
+  auto state = NewEngineState();
+  auto mirrored = NewEngineState();
   for (int i = 0; i < 300; ++i) {
     const EngineSetup s = RandomSetup(rng, true);
     EnginePosition p, q;
@@ -297,8 +291,8 @@ TEST(Evaluation, MirroredPositionsValueAlike) {
     const EngineSetup ms = Mirror(s);
     ASSERT_EQ(BuildEnginePosition(&q, &ms), 0);
     RandomFormation(rng, state.get());
-    mirrored->formation.FormationTable[0] = state->formation.FormationTable[0];
-    mirrored->formation.FormationTable[1] = state->formation.FormationTable[1];
+    mirrored->Formation.FormationTable[0] = state->Formation.FormationTable[0];
+    mirrored->Formation.FormationTable[1] = state->Formation.FormationTable[1];
     const int phase = i % 3;
     state->GamePhase = mirrored->GamePhase = phase;
     SetupPhaseWeights(*state, &p, phase);
@@ -311,7 +305,7 @@ TEST(Evaluation, MirroredPositionsValueAlike) {
 }
 
 TEST(Evaluation, KingDistanceValues) {
-  auto state = std::make_unique<EvalState>();
+  auto state = NewEngineState();
   const EngineSetup s = SetupOf({{59, S(EKOMA_OU)}, {51, G(EKOMA_OU)}, {58, S(EKOMA_KI)}, {33, S(EKOMA_KI)}});
   const EnginePosition p = Build(s);
   int kf[2], kr[2];
@@ -325,9 +319,9 @@ TEST(Evaluation, KingDistanceValues) {
   // on file 5); the enemy value of rank 8 against a king on 1 (u = -7).
   const int own58 = static_cast<int>((1.0 - KingFileWeight[0][1][KingFileClass[5][5]]) * 735);
   EXPECT_EQ(own58, 698);
-  EXPECT_EQ(KingDistanceValue(*state, 0, 0, 5, 8, kf, kr), std::max(own58, EnemyKingValueTable[1][0][1][0]));
+  EXPECT_EQ(KingDistanceValueWithKings(state->KingDistanceTables, 0, 0, 5, 8, kf, kr), std::max(own58, EnemyKingValueTable[1][0][1][0]));
   // Gold on 33: two files and two ranks off the enemy king (u = -2): 880.
-  EXPECT_EQ(KingDistanceValue(*state, 0, 0, 3, 3, kf, kr), 880);
+  EXPECT_EQ(KingDistanceValueWithKings(state->KingDistanceTables, 0, 0, 3, 3, kf, kr), 880);
   // Phase 0: plain values.
   state->GamePhase = 0;
   EXPECT_EQ(BoardPieceValue(*state, 0, EKOMA_KI, 3, 3, kf, kr), 690);
@@ -337,7 +331,7 @@ TEST(Evaluation, KingDistanceValues) {
   // Without the enemy king only the own term counts; without both, the
   // plain value.
   const int no_enemy[2] = {5, 0}, no_enemy_rank[2] = {9, 0};
-  EXPECT_EQ(KingDistanceValue(*state, 0, 0, 5, 8, no_enemy, no_enemy_rank), own58);
+  EXPECT_EQ(KingDistanceValueWithKings(state->KingDistanceTables, 0, 0, 5, 8, no_enemy, no_enemy_rank), own58);
   const int none[2] = {0, 0};
   EXPECT_EQ(BoardPieceValue(*state, 0, EKOMA_KI, 5, 8, none, none), 690);
 }
@@ -357,7 +351,7 @@ TEST(Evaluation, KingGuardSums) {
 }
 
 TEST(Evaluation, PhaseSetUp) {
-  auto state = std::make_unique<EvalState>();
+  auto state = NewEngineState();
   // Corner rule: a king on 99 of its back rank shifts its own-king copy one
   // file; a king on 98 does not. Gote's king on 11 is its own corner.
   const EnginePosition corner = Build(SetupOf({{99, S(EKOMA_OU)}, {51, G(EKOMA_OU)}}));
@@ -365,18 +359,21 @@ TEST(Evaluation, PhaseSetUp) {
   for (int cls = 0; cls < 6; ++cls) {
     for (int row = 0; row < 17; ++row) {
       const auto& base = OwnKingValueTable[0][cls][row];
-      EXPECT_EQ(state->OwnKingWork[0][cls][row][0], base[0]);
-      for (int c = 1; c < 9; ++c) EXPECT_EQ(state->OwnKingWork[0][cls][row][c], std::max(base[c], base[c - 1]));
-      EXPECT_EQ(state->OwnKingWork[1][cls][row], base);
-      EXPECT_EQ(state->EnemyKingWork[0][cls][row], EnemyKingValueTable[0][cls][row]);
+      EXPECT_EQ(state->KingDistanceTables.OwnKingValue[0][cls][row][0], base[0]);
+      for (int c = 1; c < 9; ++c) EXPECT_EQ(state->KingDistanceTables.OwnKingValue[0][cls][row][c], std::max(base[c], base[c - 1]));
+      for (int c = 0; c < 9; ++c) {
+        EXPECT_EQ(state->KingDistanceTables.OwnKingValue[1][cls][row][c], base[c]);
+        EXPECT_EQ(state->KingDistanceTables.EnemyKingValue[0][cls][row][c], EnemyKingValueTable[0][cls][row][c]);
+      }
     }
   }
-  EXPECT_EQ(state->KingFileWeightWork[0][0], 0.20);
+  EXPECT_EQ(state->KingDistanceTables.KingFileWeight[0][0], 0.20);
   const EnginePosition not_corner = Build(SetupOf({{98, S(EKOMA_OU)}, {11, G(EKOMA_OU)}}));
   SetupPhaseWeights(*state, &not_corner, 2);
-  EXPECT_EQ(state->OwnKingWork[0][0][8], OwnKingValueTable[1][0][8]);
-  EXPECT_NE(state->OwnKingWork[1][0][8], OwnKingValueTable[1][0][8]);
-  EXPECT_EQ(state->KingFileWeightWork[0][0], 0.38);
+  EXPECT_EQ(state->KingDistanceTables.OwnKingValue[0][0][8][2], OwnKingValueTable[1][0][8][2]);
+  EXPECT_EQ(state->KingDistanceTables.OwnKingValue[1][0][8][2], OwnKingValueTable[1][0][8][1]);
+  EXPECT_NE(OwnKingValueTable[1][0][8][2], OwnKingValueTable[1][0][8][1]);
+  EXPECT_EQ(state->KingDistanceTables.KingFileWeight[0][0], 0.38);
 
   // Shelter of a lone king on 59: 0.55 (see the weights: the off-board rows
   // behind it, the king's own steps, minus 5 for its own camp).
@@ -391,17 +388,17 @@ TEST(Evaluation, PhaseSetUp) {
   ASSERT_GT(KingShelterMeasure(&castle), 16.0);
   for (const EnginePosition* pos : {&castle, &lone}) {
     for (int phase : {1, 2}) {
-      for (auto& v : state->formation.FormationTable[0][7]) v = 1000;
-      state->formation.FormationTable[0][7][SquareIndex(pos == &castle ? 9 : 5, 9)] = 0;
+      for (auto& v : state->Formation.FormationTable[0][7]) v = 1000;
+      state->Formation.FormationTable[0][7][SquareIndex(pos == &castle ? 9 : 5, 9)] = 0;
       SetupPhaseWeights(*state, pos, phase);
       const bool capped = pos == &castle && phase == 2;
       for (int f = 1; f <= 9; ++f) {
         for (int r = 1; r <= 8; ++r) {
           const int expected = capped ? std::min(1000, 70 * (9 - r)) : 1000;
-          EXPECT_EQ(state->formation.FormationTable[0][7][SquareIndex(f, r)], expected) << f << r;
+          EXPECT_EQ(state->Formation.FormationTable[0][7][SquareIndex(f, r)], expected) << f << r;
         }
       }
-      EXPECT_EQ(state->formation.FormationTable[0][7][SquareIndex(1, 9)], 1000) << "its own rank stays";
+      EXPECT_EQ(state->Formation.FormationTable[0][7][SquareIndex(1, 9)], 1000) << "its own rank stays";
     }
   }
 }
@@ -410,7 +407,7 @@ TEST(Evaluation, PhaseSetUp) {
 // minors always; an enemy silver or knight in the endgame when it stands
 // where it would attack the moving king; lances, pawns and horses never.
 TEST(Evaluation, KingMoveRevaluesThePartsThatFollowTheKing) {
-  auto state = std::make_unique<EvalState>();
+  auto state = NewEngineState();
   // Gote's silver on 54 stands four ranks in front of the sente king on 58
   // (too far to count), its silver on 47 next to it (counts).
   EnginePosition p = Build(SetupOf({{58, S(EKOMA_OU)}, {51, G(EKOMA_OU)}, {54, G(EKOMA_GI)}, {47, G(EKOMA_GI)},
@@ -422,7 +419,7 @@ TEST(Evaluation, KingMoveRevaluesThePartsThatFollowTheKing) {
     const int v = EvaluateStatic(*state, &p);
     const EngineMove mv = MakeBoardMove(p, 5, 8, 5, 9, 0);
     const int horizon = EvaluateMoveDeltaHorizon(*state, &p, &mv, -v);
-    DoMove(Engine(), &p, &mv, 0);
+    DoMove(*state, &p, &mv, 0);
     const int fresh = EvaluateStatic(*state, &p);
     const int before_f[2] = {5, 5}, before_r[2] = {8, 1}, after_f[2] = {5, 5}, after_r[2] = {9, 1};
     // (square, kind, owner) of the pieces that keep their old value.
@@ -443,6 +440,6 @@ TEST(Evaluation, KingMoveRevaluesThePartsThatFollowTheKing) {
     EXPECT_EQ(EvaluateMoveDelta(*state, &mv, &p, -v), expected) << phase;
     EXPECT_EQ(horizon, expected) << phase;
     EXPECT_NE(expected, fresh) << "the example must show the partial update";
-    UndoMove(Engine(), &p, &mv, 0);
+    UndoMove(*state, &p, &mv, 0);
   }
 }

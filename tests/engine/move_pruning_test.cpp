@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "engine/engine_state.h"
+#include "engine/move_generation.h"
 #include "engine/move_pruning.h"
 #include "tests/engine/engine_test_support.h"
 
@@ -26,7 +29,7 @@ struct Case {
   int expected;
 };
 
-int Prunable(const EvalState& state, const Case& c) {
+int Prunable(const EngineState& state, const Case& c) {
   Pieces all = c.pieces;
   all.push_back({59, S(EKOMA_OU)});
   all.push_back({51, G(EKOMA_OU)});
@@ -41,7 +44,7 @@ int Prunable(const EvalState& state, const Case& c) {
 }  // namespace
 
 TEST(MovePruning, Rules) {
-  auto state = std::make_unique<EvalState>();
+  auto state = NewEngineState();
   const uint8_t pawn = G(EKOMA_FU);
   const std::vector<Case> cases = {
       // Sliders moving quietly in front of an enemy pawn.
@@ -106,14 +109,14 @@ TEST(MovePruning, Rules) {
   // A move toward a better formation square is never pruned.
   const Case lance = cases[10];
   ASSERT_EQ(Prunable(*state, lance), 1);
-  state->formation.FormationTable[0][5][SquareIndex(1, 8)] = 10;
+  state->Formation.FormationTable[0][5][SquareIndex(1, 8)] = 10;
   EXPECT_EQ(Prunable(*state, lance), 0);
-  state->formation.FormationTable[0][5][SquareIndex(1, 9)] = 10;
+  state->Formation.FormationTable[0][5][SquareIndex(1, 9)] = 10;
   EXPECT_EQ(Prunable(*state, lance), 1) << "an equal entry does not protect";
 }
 
 TEST(MovePruning, GoteSeesTheBoardFromItsSide) {
-  auto state = std::make_unique<EvalState>();
+  auto state = NewEngineState();
   // Gote's rook steps in front of a sente pawn (forward for gote is +1).
   const EngineSetup s = SetupOf({{59, S(EKOMA_OU)}, {51, G(EKOMA_OU)}, {82, G(EKOMA_HI)}, {87, S(EKOMA_FU)}}, {}, 1);
   EnginePosition p;
@@ -129,4 +132,42 @@ TEST(MovePruning, GoteSeesTheBoardFromItsSide) {
   EXPECT_EQ(IsPrunableMove(*state, &p, &drop, 0), 1);
   const EngineMove drop2 = MakeDrop(p, EKOMA_KY, 3, 2);
   EXPECT_EQ(IsPrunableMove(*state, &p, &drop2, 0), 0);
+}
+
+// The legal filter with a depth keeps exactly the legal moves that the
+// pruning test lets through, in their order.
+TEST(MovePruning, FilterLegalMovesAppliesThePruningTest) {
+  auto state = NewEngineState();
+  std::mt19937 rng(105);
+  int pruned = 0;
+  for (int i = 0; i < 300; ++i) {
+    const EngineSetup s = RandomSetup(rng, true);
+    EnginePosition p;
+    if (BuildEnginePosition(&p, &s) != 0) continue;
+    for (auto& table : state->Formation.FormationTable) {
+      for (auto& row : table) {
+        for (auto& v : row) v = static_cast<int32_t>(rng() % 61) - 30;
+      }
+    }
+    state->GamePhase = i % 3;
+    SetupPhaseWeights(*state, &p, state->GamePhase);
+    EngineMove all[MAX_ENGINE_MOVES], some[MAX_ENGINE_MOVES];
+    int n_all = 0, n_some = 0;
+    EngineMove* legal = FilterLegalMoves(*state, &p, GenerateAllMoves(&p, &n_all, all), &n_all, -1);
+    const int depth = i % 7;
+    EngineMove* kept = FilterLegalMoves(*state, &p, GenerateAllMoves(&p, &n_some, some), &n_some, depth);
+    std::vector<std::string> expected, got;
+    auto text = [](const EngineMove* m) {
+      return std::to_string(m->from_x) + std::to_string(m->from_y) + "-" + std::to_string(m->to_x) +
+             std::to_string(m->to_y) + (m->nari ? "+" : "") + std::to_string(m->my_koma);
+    };
+    for (const EngineMove* m = legal; m != nullptr; m = m->next) {
+      if (IsPrunableMove(*state, &p, m, depth) == 0) expected.push_back(text(m));
+    }
+    for (const EngineMove* m = kept; m != nullptr; m = m->next) got.push_back(text(m));
+    EXPECT_EQ(got, expected) << i;
+    EXPECT_EQ(n_some, static_cast<int>(got.size()));
+    pruned += n_all - n_some;
+  }
+  EXPECT_GT(pruned, 100);
 }
