@@ -29,12 +29,17 @@ bool Convert(const char* to, const char* from, std::string_view in, std::string_
     // EILSEQ or EINVAL: replace one input character and go on.
     clean = false;
     out->append(replacement);
+    // UTF-8: the lead byte and the continuation bytes that follow it, up to
+    // the length the lead byte announces; the next byte that is no
+    // continuation starts the next character.
     size_t skip = 1;
     if (std::string_view(from) == "UTF-8") {
-      unsigned char c = static_cast<unsigned char>(*src);
-      skip = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      if (skip > src_left) skip = src_left;
-      while (skip > 1 && (static_cast<unsigned char>(src[skip - 1]) & 0xC0) != 0x80) --skip;
+      const unsigned char c = static_cast<unsigned char>(*src);
+      const size_t announced = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      while (skip < announced && skip < src_left &&
+             (static_cast<unsigned char>(src[skip]) & 0xC0) == 0x80) {
+        ++skip;
+      }
     }
     src += skip;
     src_left -= skip;

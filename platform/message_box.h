@@ -34,8 +34,8 @@ class MessageBoxService {
   virtual ~MessageBoxService() = default;
 
   // UI thread: shows the box (CP932 text) and waits for the answer: the
-  // button pressed, IDCANCEL when the box is closed by its close box or
-  // Escape (IDNO for a yes/no box), or the code given to Close.
+  // button pressed; for the close box or Escape IDOK on an OK box, IDNO on
+  // a yes/no box, else IDCANCEL; or the code given to Close.
   virtual int Show(const std::string& text, unsigned style) = 0;
   // Any thread: the box is shown on the UI thread once it next handles its
   // events; the caller does not wait and gets no answer.

@@ -1,5 +1,9 @@
 // Opening and saving record files: the format by code or extension, the
 // stream, the reader or writer, and the game state around them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,26 +30,41 @@ bool IsStandardStream(const char* path) {
   return std::strcmp(path, "-") == 0 || std::strcmp(path, "--") == 0;
 }
 
-bool Exists(const std::string& path) {
-  std::error_code error;
-  const auto status = std::filesystem::symlink_status(path, error);
-  return status.type() != std::filesystem::file_type::not_found;
-}
-
-// A name beside the target that is not taken yet; empty when none is found.
-std::string TemporaryName(const char* path) {
-  for (int i = 0; i < 100; ++i) {
-    std::string name = std::string(path) + ".tmp" + std::to_string(i);
-    if (!Exists(name)) return name;
+// The permissions a new file gets: 0666 less the process's umask, read
+// from /proc so that the umask itself is never changed (other threads may
+// be creating files).
+mode_t NewFileMode() {
+  mode_t mask = 022;
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned int value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value);
+        break;
+      }
+    }
+    std::fclose(status);
   }
-  return std::string();
+  return static_cast<mode_t>(0666 & ~mask);
 }
 
-// Writes through a fresh stream of type Stream into a temporary file beside
-// the target, checks every write and the close, and only then renames it
-// over the target. On any failure the temporary file is removed and the
-// target is left as it was. The standard streams ("-", "--") are written
-// directly.
+// Flushes the folder's entry of a renamed file; a failure is not an error
+// (not every file system can).
+void SyncFolderOf(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Writes through a fresh stream of type Stream into a private temporary file
+// beside the target (mkstemp: a new name that nothing else, no planted link
+// included, can hold), flushes it to the disk, and only then renames it over
+// the target. The file gets the old file's permissions, or those of a new
+// file. On any failure the temporary file is removed and the target is left
+// as it was. The standard streams ("-", "--") are written directly.
 template <typename Stream, typename Writer>
 bool WriteFile(const char* path, Writer write) {
   if (IsStandardStream(path)) {
@@ -61,31 +80,34 @@ bool WriteFile(const char* path, Writer write) {
     const auto resolved = std::filesystem::canonical(target, link_error);
     if (!link_error) target = resolved.string();
   }
-  path = target.c_str();
-  const std::string temporary = TemporaryName(path);
-  if (temporary.empty()) return false;
+  struct stat old_file {};
+  const bool replaces = ::stat(target.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
+  const mode_t mode = replaces ? static_cast<mode_t>(old_file.st_mode & 07777) : NewFileMode();
+
+  std::string temporary = target + ".tmpXXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return false;
+  if (::fchmod(fd, mode) != 0) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return false;
+  }
   bool written = false;
   {
     Stream out;
-    if (out.Open(temporary.c_str()) != 0) {
-      std::remove(temporary.c_str());
-      return false;
+    if (out.OpenFd(fd) == 0) {
+      const int result = write(out);
+      const bool failed = out.Failed();
+      written = out.Close() == 0 && !failed && result != -1;
     }
-    const int result = write(out);
-    const bool failed = out.Failed();
-    written = out.Close() == 0 && !failed && result != -1;
   }
-  if (written) {
-    // The replacement keeps the old file's permissions.
-    std::error_code error;
-    const auto old_status = std::filesystem::status(path, error);
-    if (!error && std::filesystem::is_regular_file(old_status)) {
-      std::filesystem::permissions(temporary, old_status.permissions(), error);
-    }
-    written = std::rename(temporary.c_str(), path) == 0;
+  if (written) written = std::rename(temporary.c_str(), target.c_str()) == 0;
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return false;
   }
-  if (!written) std::remove(temporary.c_str());
-  return written;
+  SyncFolderOf(target);
+  return true;
 }
 
 // Code 0 takes the extension's code; false without a path or an extension.

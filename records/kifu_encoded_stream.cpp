@@ -112,6 +112,11 @@ int KifuEncodedOutput::Open(const char* path) {
   return OpenFile(path);
 }
 
+int KifuEncodedOutput::OpenFd(int fd) {
+  pending_count_ = 0;
+  return OpenDescriptor(fd);
+}
+
 int KifuEncodedOutput::Close() {
   if (IsOpen() && pending_count_ > 0) {
     // One byte gives two characters, two bytes three; the missing low bits

@@ -140,18 +140,18 @@ void PutLine(KifuOutputStream& out, const char* key, const TextString& value) {
 }  // namespace
 
 void DropKifLineEnd(TextString& line) {
+  const char* text = line.GetText();
   int length = line.GetLength();
-  if (length > 0 && line.text[length - 1] == '\n') --length;
+  if (length > 0 && text[length - 1] == '\n') --length;
   int last = 0;
   for (int i = 0; i < length;) {
     last = i;
-    i += (static_cast<unsigned char>(line.text[i]) & 0x80) != 0 && i + 1 < length ? 2 : 1;
+    i += (static_cast<unsigned char>(text[i]) & 0x80) != 0 && i + 1 < length ? 2 : 1;
   }
-  if (length > 0 && last == length - 1 && (static_cast<unsigned char>(line.text[last]) & 0x80) != 0) {
+  if (length > 0 && last == length - 1 && (static_cast<unsigned char>(text[last]) & 0x80) != 0) {
     --length;
   }
-  line.text[length] = '\0';
-  line.length = length;
+  line.Shorten(length);
 }
 
 void AppendKifComment(TextString& comment, const char* line) {

@@ -1,5 +1,7 @@
 #include "records/kifu_stream.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -162,12 +164,31 @@ int KifuOutputStream::OpenFile(const char* path) {
   return file_ != nullptr ? 0 : -1;
 }
 
+int KifuOutputStream::OpenDescriptor(int fd) {
+  CloseFile();
+  failed_ = false;
+  if (fd < 0) return -1;
+  file_ = fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    ::close(fd);
+    return -1;
+  }
+  owns_file_ = true;
+  sync_on_close_ = true;
+  return 0;
+}
+
 int KifuOutputStream::CloseFile() {
   if (file_ != nullptr) {
+    if (sync_on_close_ &&
+        (std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0)) {
+      failed_ = true;
+    }
     int result = owns_file_ ? std::fclose(file_) : std::fflush(file_);
     if (result != 0) failed_ = true;
     file_ = nullptr;
     owns_file_ = false;
+    sync_on_close_ = false;
   }
   return failed_ ? -1 : 0;
 }

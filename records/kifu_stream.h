@@ -158,6 +158,10 @@ class KifuOutputStream {
   // "-" is the standard output, "--" the standard error, any other name is
   // created or truncated. 0, or -1 when the file cannot be created.
   int OpenFile(const char* path);
+  // Takes over a file descriptor open for writing; the close flushes the
+  // data to the disk (fsync) before closing it. 0, or -1 (the descriptor
+  // is then closed) when it cannot be used.
+  int OpenDescriptor(int fd);
   // Closes the file (the standard streams are flushed, never closed); 0 when
   // every write and the close succeeded since the open, else -1.
   int CloseFile();
@@ -168,6 +172,7 @@ class KifuOutputStream {
  private:
   std::FILE* file_ = nullptr;
   bool owns_file_ = false;
+  bool sync_on_close_ = false;
   bool failed_ = false;
   int32_t width_ = 0;
   int32_t number_style_ = kStyleDecimal;
@@ -180,6 +185,7 @@ class KifuFileOutput : public KifuOutputStream {
   ~KifuFileOutput() override;
 
   int Open(const char* path) { return OpenFile(path); }
+  int OpenFd(int fd) { return OpenDescriptor(fd); }
   int Close() { return CloseFile(); }
 
   int PutString(const char* s) override;
@@ -194,6 +200,7 @@ class KifuEncodedOutput : public KifuOutputStream {
   ~KifuEncodedOutput() override;
 
   int Open(const char* path);
+  int OpenFd(int fd);
   // Writes the pending bytes, then closes; 0, or -1 when anything failed.
   int Close();
   // Adds a byte to the pending group; a full group of three is written as

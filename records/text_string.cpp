@@ -8,8 +8,11 @@
 
 namespace {
 
-// The one buffer shared by every empty string. It is never written.
-char g_empty_buffer[1] = {'\0'};
+// The one buffer shared by every empty string. It is constant, so it lies in
+// read-only memory: the pointer below only lets the private text field point
+// at it, and no member writes through a shared pointer.
+const char kSharedEmpty[1] = {'\0'};
+char* const g_empty_buffer = const_cast<char*>(kSharedEmpty);
 
 char* NewBuffer(int size) {
   char* p = new char[static_cast<size_t>(size)];
@@ -109,6 +112,12 @@ void TextString::Truncate(int index) {
 }
 
 void TextString::EmptyKeepBuffer() { Truncate(0); }
+
+bool TextString::Shorten(int new_length) {
+  if (new_length < 0 || new_length >= length) return false;
+  Truncate(new_length);
+  return true;
+}
 
 bool TextString::TrimRight() {
   if (length <= 0) return false;

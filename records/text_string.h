@@ -47,6 +47,10 @@ class TextString {
   void SetKanjiNumber(int value);
   void SetZenkakuNumber(int value);
 
+  // Cuts the text to its first new_length bytes; false (and nothing
+  // changed) unless new_length is below the length.
+  bool Shorten(int new_length);
+
   const char* GetText() const { return text; }
   int GetLength() const { return length; }
   int GetCapacity() const { return capacity; }
@@ -54,12 +58,13 @@ class TextString {
   bool IsSharedEmpty() const;
   bool Equals(const char* s) const;
 
-  // Fields in the documented order: text, length, capacity.
+ private:
+  // Fields in the documented order. Only members write text, and never
+  // the shared empty buffer (which lies in read-only memory).
   char* text;
   int32_t length;
   int32_t capacity;
 
- private:
   void Truncate(int index);
   void EmptyKeepBuffer();
   int SplitAtIndex(int hit, int sep_len, TextString& out);

@@ -39,3 +39,28 @@ TEST(Charset, BadInputIsReplacedNotDropped) {
   EXPECT_FALSE(Utf8ToCp932("x\xF0\x9F\x98\x80y", &cp));  // an emoji
   EXPECT_EQ(cp, "x?y");
 }
+
+// A broken UTF-8 sequence costs one '?' and only its own bytes: the next
+// character is read again from its first byte.
+TEST(Charset, Utf8ResynchronisesAfterABrokenSequence) {
+  const struct {
+    const char* utf8;
+    const char* cp932;
+  } cases[] = {
+      {"a\xE3\x41" "b", "a?Ab"},               // lead byte of three, then ASCII
+      {"a\xE3\x82" "A", "a?A"},                // two of three bytes
+      {"\xE3" "A\x82" "b", "?A?b"},              // ASCII inside the cut sequence
+      {"\xE3\x82\xE3\x82\xB7", "?シ"},        // a whole character after the cut one
+      {"\x80x\xBF", "?x?"},                   // stray continuation bytes
+      {"\xF0\x9F\x98" "z", "?z"},              // four-byte lead cut short
+      {"\xC3" "\xE3\x82\xB7", "?シ"},          // two-byte lead before a character
+      {"\xFF\xFE" "z", "??z"},                 // bytes UTF-8 never uses
+      {"x\xE3\x82", "x?"},                    // cut at the end
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80.", "??."},  // characters CP932 lacks
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_FALSE(Utf8ToCp932(c.utf8, &out)) << c.cp932;
+    EXPECT_EQ(out, c.cp932) << c.cp932;
+  }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -320,6 +321,50 @@ TEST(RecordFileSave, SavingThroughALinkKeepsTheLink) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_NE(ReadBytes(real), "old record");
   EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"link.kif", "real.kif"}));
+}
+
+// The replaced file keeps its permissions; a new file gets those of the
+// umask, not the temporary file's private ones.
+TEST(RecordFileSave, SavesKeepPermissions) {
+  ScratchDir folder("files");
+  GameState state;
+  Load(state, FixtureGames()[0].game);
+  for (const fs::perms perms : {fs::perms(0640), fs::perms(0604), fs::perms(0755), fs::perms(0600)}) {
+    const std::string path = folder.Path("kept.kif");
+    WriteBytes(path, "old record");
+    fs::permissions(path, perms);
+    for (int format : {0, KIFU_FORMAT_CKF}) {
+      ASSERT_TRUE(state.SaveFile(path.c_str(), format));
+      EXPECT_EQ(fs::status(path).permissions(), perms) << static_cast<int>(perms);
+    }
+    fs::remove(path);
+  }
+  const mode_t saved_mask = ::umask(027);
+  int format = 0;
+  const bool saved = state.SaveFile(folder.Path("new.kif").c_str(), format);
+  ::umask(saved_mask);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(fs::status(folder.Path("new.kif")).permissions(), fs::perms(0640));
+}
+
+// Links planted at names a temporary file could be given are left alone,
+// and so is the file they point at.
+TEST(RecordFileSave, PlantedLinksAreNotFollowed) {
+  ScratchDir folder("files");
+  GameState state;
+  Load(state, FixtureGames()[0].game);
+  const std::string victim = folder.Path("victim.txt");
+  WriteBytes(victim, "untouched");
+  const std::string path = folder.Path("game.kif");
+  for (int i = 0; i < 100; ++i) fs::create_symlink(victim, path + ".tmp" + std::to_string(i));
+  int format = 0;
+  ASSERT_TRUE(state.SaveFile(path.c_str(), format));
+  EXPECT_EQ(ReadBytes(victim), "untouched");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+  EXPECT_EQ(FolderNames(folder).size(), 102u);  // the links, the victim and the record
+  GameState read;
+  format = 0;
+  EXPECT_TRUE(read.OpenFile(path.c_str(), format, false));
 }
 
 // Every written format through SaveFile and OpenFile, for each fixture game.

@@ -233,6 +233,19 @@ TEST(Ki2Reader, AMalformedHeaderLeavesTheRecordAlone) {
   }
 }
 
+// A file of header lines only ends the header at the end of input, with the
+// line read being empty: an even game without moves, names kept.
+TEST(Ki2Reader, HeaderOnlyFile) {
+  for (const char* text : {"先手：甲\n後手：乙\n", "先手：甲\n後手：乙"}) {
+    KifuRecord record;
+    MemoryInput in(text);
+    ASSERT_EQ(record.ReadKi2(in, false), 0) << text;
+    EXPECT_EQ(std::string(record.names[1].GetText()), "乙");
+    EXPECT_TRUE(testutil::ReadLine(record, nullptr, false).empty());
+    EXPECT_EQ(testutil::CheckTree(record), "");
+  }
+}
+
 TEST(Ki2RoundTrip, RandomGamesFromHandicapStarts) {
   const int codes[] = {TEAI_HIRATE, TEAI_KAKU, TEAI_HISHA, TEAI_NIMAI, TEAI_YONMAI, TEAI_HACHIMAI};
   int drops = 0;

@@ -199,7 +199,8 @@ TEST(KvsRead, DefectsRefuseTheFileAndKeepTheRecord) {
          f.stored.MakeMove(f.records[0].move);
          f.stored.MakeMove(f.records[1].move);
        }},
-      {"promote flag 2", [](KvsFile& f) { f.records[3].move.promote = 2; }},
+      // The bishop may promote on 22: only the flag's value is wrong.
+      {"promote flag 2", [](KvsFile& f) { f.records[2].move.promote = 2; }},
       {"drop from the wrong hand", [](KvsFile& f) { f.records[4].move.from_file = KIFU_GOTE_HAND; }},
       {"drop of a king", [](KvsFile& f) {
          f.records[4].move.from_rank = KOMA_OU;

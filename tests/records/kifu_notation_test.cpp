@@ -382,8 +382,9 @@ TEST(KifuNotation, EveryWrittenMoveReadsBack) {
   for (size_t i = 0; i < std::size(kWordsSeen); ++i) EXPECT_GT(seen[i], 0) << kWordsSeen[i];
 }
 
-// A line whose length ends early: the parser answers exactly as for a copy
-// of the bytes up to that length, so nothing behind the end is read.
+// A line cut short: the parser answers exactly as for a copy of the bytes
+// up to the cut, in a buffer of exactly that size, so nothing behind the
+// end is read.
 TEST(KifuNotation, ParserKeepsInsideTheLine) {
   KifuPosition golds = MakePosition({{58, KOMA_KI}, {48, KOMA_KI}, {57, KOMA_FU | kGote}});
   golds.counts[0][KOMA_KA] = 1;
@@ -402,9 +403,8 @@ TEST(KifuNotation, ParserKeepsInsideTheLine) {
       SCOPED_TRACE(full + " cut at " + std::to_string(cut));
       const Parsed copy = Parse(c.position, TextString(full.substr(0, cut).c_str()), 5, 7);
       TextString shortened(full.c_str());
-      shortened.length = cut;
+      shortened.Shorten(cut);
       const Parsed cut_line = Parse(c.position, shortened, 5, 7);
-      shortened.length = static_cast<int>(full.size());
       EXPECT_EQ(cut_line.ok, copy.ok);
       if (!copy.ok) continue;
       any_ok = true;

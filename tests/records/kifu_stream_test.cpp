@@ -47,7 +47,7 @@ std::string RandomBytes(size_t n, unsigned seed) {
   return s;
 }
 
-std::string S(const TextString& t) { return std::string(t.text, static_cast<size_t>(t.length)); }
+std::string S(const TextString& t) { return std::string(t.GetText(), static_cast<size_t>(t.GetLength())); }
 
 class StreamTest : public ::testing::Test {
  protected:

@@ -7,20 +7,20 @@
 
 namespace {
 
-std::string S(const TextString& t) { return std::string(t.text, static_cast<size_t>(t.length)); }
+std::string S(const TextString& t) { return std::string(t.GetText(), static_cast<size_t>(t.GetLength())); }
 
 TEST(TextString, EmptyStringsShareOneBufferAndCopiesAreExact) {
   TextString a;
   TextString b(nullptr);
   EXPECT_TRUE(a.IsSharedEmpty());
-  EXPECT_EQ(a.text, b.text);
-  EXPECT_EQ(a.capacity, 0);
+  EXPECT_EQ(a.GetText(), b.GetText());
+  EXPECT_EQ(a.GetCapacity(), 0);
 
   TextString c("abc");
-  EXPECT_EQ(c.capacity, 4);
+  EXPECT_EQ(c.GetCapacity(), 4);
   TextString d(c);
-  EXPECT_NE(d.text, c.text);
-  EXPECT_EQ(d.capacity, 4);
+  EXPECT_NE(d.GetText(), c.GetText());
+  EXPECT_EQ(d.GetCapacity(), 4);
   EXPECT_EQ(S(d), "abc");
 
   TextString e;
@@ -30,6 +30,36 @@ TEST(TextString, EmptyStringsShareOneBufferAndCopiesAreExact) {
   EXPECT_TRUE(e.IsSharedEmpty());
 }
 
+// The buffer of empty strings is shared by every thread: no public name
+// reaches the fields, and every member that shortens or empties a string
+// leaves the shared buffer alone.
+template <typename T>
+concept ExposesFields = requires(T t) { t.text; } || requires(T t) { t.length; } ||
+                        requires(T t) { t.capacity; };
+static_assert(!ExposesFields<TextString>);
+
+TEST(TextString, NothingWritesTheSharedEmptyBuffer) {
+  TextString a;
+  EXPECT_FALSE(a.Shorten(0));
+  EXPECT_FALSE(a.TrimRight());
+  EXPECT_FALSE(a.TrimLeft());
+  EXPECT_EQ(a.EraseFront(1), 0);
+  TextString rest("x");
+  EXPECT_EQ(a.SplitAtChar(",", rest), -1);
+  a.SetZenkakuNumber(0);  // writes into a buffer of its own
+  EXPECT_FALSE(a.IsSharedEmpty());
+  TextString b;
+  EXPECT_TRUE(b.IsSharedEmpty());
+  EXPECT_EQ(b.GetText()[0], '\0');
+
+  TextString c("abc");
+  EXPECT_FALSE(c.Shorten(3));
+  EXPECT_FALSE(c.Shorten(-1));
+  EXPECT_TRUE(c.Shorten(1));
+  EXPECT_EQ(S(c), "a");
+  EXPECT_EQ(c.GetCapacity(), 4);
+}
+
 TEST(TextString, ResetAndReserve) {
   TextString s("hello");
   s.Reset(-1);
@@ -37,15 +67,15 @@ TEST(TextString, ResetAndReserve) {
   s.Reset(0);
   EXPECT_TRUE(s.IsSharedEmpty());
   s.Reset(10);
-  EXPECT_EQ(s.capacity, 10);
-  EXPECT_EQ(s.length, 0);
+  EXPECT_EQ(s.GetCapacity(), 10);
+  EXPECT_EQ(s.GetLength(), 0);
   EXPECT_FALSE(s.IsSharedEmpty());
 
   TextString r("ab");
   r.Reserve(2);
-  EXPECT_EQ(r.capacity, 3);
+  EXPECT_EQ(r.GetCapacity(), 3);
   r.Reserve(20);
-  EXPECT_EQ(r.capacity, 20);
+  EXPECT_EQ(r.GetCapacity(), 20);
   EXPECT_EQ(S(r), "ab");
 }
 
@@ -55,14 +85,14 @@ TEST(TextString, TrimRight) {
   EXPECT_TRUE(empty.IsSharedEmpty());
 
   TextString s("abc　 ");  // full-width space, then ASCII blank
-  int cap = s.capacity;
+  int cap = s.GetCapacity();
   EXPECT_TRUE(s.TrimRight());
   EXPECT_EQ(S(s), "abc");
-  EXPECT_EQ(s.capacity, cap);
+  EXPECT_EQ(s.GetCapacity(), cap);
 
   TextString blanks("\t　 ");
   EXPECT_TRUE(blanks.TrimRight());
-  EXPECT_EQ(blanks.length, 0);
+  EXPECT_EQ(blanks.GetLength(), 0);
 
   TextString none("abc");
   EXPECT_FALSE(none.TrimRight());
@@ -89,7 +119,7 @@ TEST(TextString, TrimLeft) {
 TEST(TextString, TrimDoesNotReadPastALoneLeadByte) {
   TextString s("ab\x82");
   EXPECT_FALSE(s.TrimRight());
-  EXPECT_EQ(s.length, 3);
+  EXPECT_EQ(s.GetLength(), 3);
 }
 
 TEST(TextString, EraseFront) {
@@ -98,7 +128,7 @@ TEST(TextString, EraseFront) {
   EXPECT_EQ(s.EraseFront(2), 2);
   EXPECT_EQ(S(s), "cdef");
   EXPECT_EQ(s.EraseFront(100), 4);
-  EXPECT_EQ(s.length, 0);
+  EXPECT_EQ(s.GetLength(), 0);
 }
 
 TEST(TextString, SplitAtAndSplitAtChar) {
@@ -114,7 +144,7 @@ TEST(TextString, SplitAtAndSplitAtChar) {
   TextString tail("abc：");
   EXPECT_EQ(tail.SplitAt("：", out), 0);
   EXPECT_EQ(S(tail), "abc");
-  EXPECT_EQ(out.length, 0);
+  EXPECT_EQ(out.GetLength(), 0);
 
   TextString empty;
   EXPECT_EQ(empty.SplitAt("x", out), -1);
@@ -123,8 +153,8 @@ TEST(TextString, SplitAtAndSplitAtChar) {
   // sequence, but never at a character start.
   TextString a("十\\x");
   EXPECT_EQ(a.SplitAt("\\", out), 0);
-  EXPECT_EQ(a.length, 1);
-  EXPECT_EQ(out.length, 2);  // "\x" behind the hit inside 十
+  EXPECT_EQ(a.GetLength(), 1);
+  EXPECT_EQ(out.GetLength(), 2);  // "\x" behind the hit inside 十
 
   TextString b("十\\x");
   EXPECT_EQ(b.SplitAtChar("\\", out), 0);
@@ -154,13 +184,13 @@ TEST(TextString, FindWalksCharacters) {
 
 TEST(TextString, AssignAndAppendFromOwnBuffer) {
   TextString s("abcdef");
-  s.Assign(s.text + 2);
+  s.Assign(s.GetText() + 2);
   EXPECT_EQ(S(s), "cdef");
 
   TextString t("xyz");
-  t.Append(t.text);  // the source lives in the buffer being grown
+  t.Append(t.GetText());  // the source lives in the buffer being grown
   EXPECT_EQ(S(t), "xyzxyz");
-  t.Append(t.text + 3);
+  t.Append(t.GetText() + 3);
   EXPECT_EQ(S(t), "xyzxyzxyz");
 
   TextString u;

@@ -15,8 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Recursion that needs far more stack than the 64 KB a thread of the
-// smallest size would have.
+// Recursion using about depth KB of stack.
 int DeepSum(int depth) {
   volatile char pad[1024];
   pad[sizeof(pad) - 1] = 1;
@@ -33,14 +32,16 @@ TEST(ThreadTest, RunsTheBodyWithTheStackSizeAsked) {
     ASSERT_TRUE(thread.Start(
         [&] {
           seen = CurrentThreadStackSize();
-          sum = DeepSum(300);
+          // An eighth of the stack: ThreadSanitizer keeps its own large
+          // per-thread state at the top of it.
+          sum = DeepSum(static_cast<int>(size >> 13));
         },
         size));
     EXPECT_FALSE(thread.Start([] {}, 0)) << "one thread per object";
     thread.Join();
     EXPECT_FALSE(thread.Joinable());
     EXPECT_GE(seen.load(), size);
-    EXPECT_EQ(sum.load(), 300);
+    EXPECT_EQ(sum.load(), static_cast<int>(size >> 13));
   }
 }
 

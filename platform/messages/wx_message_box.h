@@ -1,0 +1,37 @@
+// Message boxes shown by the toolkit: a modal dialog with the icon and the
+// buttons of the style, which Close can end from outside.
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/event.h>
+
+#include <string>
+
+#include "platform/message_box.h"
+
+namespace kvs::platform {
+
+class WxMessageBoxService : public MessageBoxService {
+ public:
+  // Created on the UI thread once the application object exists; the
+  // caption is CP932, like every text of the program.
+  explicit WxMessageBoxService(const std::string& caption);
+  ~WxMessageBoxService() override;
+  WxMessageBoxService(const WxMessageBoxService&) = delete;
+  WxMessageBoxService& operator=(const WxMessageBoxService&) = delete;
+
+  int Show(const std::string& text, unsigned style) override;
+  void Post(const std::string& text, unsigned style) override;
+  bool Close(int answer) override;
+
+  // The box being shown, none when no box is up (for tests and pictures).
+  wxDialog* Current() const { return current_; }
+
+ private:
+  std::string caption_;
+  wxEvtHandler posted_;  // receives the boxes posted from other threads
+  wxDialog* current_ = nullptr;
+  int close_answer_ = 0;
+};
+
+}  // namespace kvs::platform

@@ -1,0 +1,60 @@
+#include "platform/number_text.h"
+
+namespace kvs::platform {
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+std::optional<int32_t> ScanInt32(std::string_view* text) {
+  std::string_view s = *text;
+  size_t i = 0;
+  while (i < s.size() && IsBlank(s[i])) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  const size_t first_digit = i;
+  // Accumulated as a magnitude in 64 bits and stopped as soon as it leaves
+  // the 32-bit range, so no digit count can overflow.
+  int64_t magnitude = 0;
+  const int64_t limit = negative ? int64_t{1} << 31 : (int64_t{1} << 31) - 1;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    magnitude = magnitude * 10 + (s[i] - '0');
+    if (magnitude > limit) return std::nullopt;
+    ++i;
+  }
+  if (i == first_digit) return std::nullopt;
+  text->remove_prefix(i);
+  return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
+std::optional<int32_t> ParseInt32(std::string_view text) {
+  std::optional<int32_t> value = ScanInt32(&text);
+  if (!value) return std::nullopt;
+  for (char c : text) {
+    if (!IsBlank(c)) return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::vector<int32_t>> ParseInt32List(std::string_view text, char separator,
+                                                   size_t count, bool trailing_separator) {
+  std::vector<int32_t> values;
+  values.reserve(count);
+  for (size_t n = 0; n < count; ++n) {
+    if (n > 0) {
+      if (text.empty() || text.front() != separator) return std::nullopt;
+      text.remove_prefix(1);
+    }
+    std::optional<int32_t> value = ScanInt32(&text);
+    if (!value) return std::nullopt;
+    values.push_back(*value);
+  }
+  if (trailing_separator && !text.empty() && text.front() == separator) text.remove_prefix(1);
+  if (!text.empty()) return std::nullopt;
+  return values;
+}
+
+}  // namespace kvs::platform

@@ -1,0 +1,29 @@
+// Checked reading of decimal numbers from stored texts. A malformed number or
+// one outside 32 bits is a failed read, never undefined behaviour.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kvs::platform {
+
+// The whole text as one decimal number: blanks around it, an optional sign,
+// at least one digit, nothing else.
+std::optional<int32_t> ParseInt32(std::string_view text);
+
+// The decimal number at the front of *text, read as "%d" reads it (leading
+// blanks, an optional sign, digits); on success *text is moved past it. On a
+// failure (no digits, beyond 32 bits) *text is left as it was.
+std::optional<int32_t> ScanInt32(std::string_view* text);
+
+// Exactly `count` numbers, each as ScanInt32 reads it, with `separator`
+// between them; one separator after the last is accepted only when
+// `trailing_separator` is set; nothing may follow.
+std::optional<std::vector<int32_t>> ParseInt32List(std::string_view text, char separator,
+                                                   std::size_t count,
+                                                   bool trailing_separator = false);
+
+}  // namespace kvs::platform
