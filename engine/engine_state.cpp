@@ -14,7 +14,10 @@ EngineState::EngineState()
       MaxSearchDepth(8),
       MateProbeKind(0),
       TriedStamp{},
-      TriedHead{} {
+      TriedHead{},
+      Stage(0),
+      Formation{},
+      KakoiSum{} {
   InitPlyAttackLog(*this);
   ClearGouteHash(*this);
   ClearPathTable(*this);

@@ -11,6 +11,7 @@
 
 #include "engine/checks.h"
 #include "engine/engine_position.h"
+#include "engine/formation.h"
 #include "engine/position_key.h"
 #include "engine/repetition_tables.h"
 #include "engine/search_records.h"
@@ -92,6 +93,12 @@ struct EngineState {
   // The mate solver that works on this state's key words, when one exists;
   // the solver sets and clears it.
   TsumeSolver* Tsume = nullptr;
+
+  // The think's stage 0..45, both sides' active formation tables with their
+  // cache and the strategy database's path, and the king-guard sums.
+  int32_t Stage;
+  FormationState Formation;
+  double KakoiSum[2];
 };
 
 // A fresh state on the heap (the tables are too large for a thread's stack).

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/engine_state.h"
 #include "engine/trace_output.h"
 
 const int8_t FormationRowOfKind[32] = {
@@ -45,8 +46,9 @@ void ToBoardLayout(const int32_t* file_order, int side, FormationRows* out) {
 // Reads (phase, senkei) for side into a cache slot and the active table.
 // On failure the slot is emptied again, so that no later think takes a
 // half-read table for a good one.
-bool LoadSide(FormationState& state, std::FILE* file, int side, int phase, int senkei) {
-  const int slot = FormationCacheSlot(state, side, phase, senkei);
+bool LoadSide(EngineState& engine, std::FILE* file, int side, int phase, int senkei) {
+  const int slot = FormationCacheSlot(engine, side, phase, senkei);
+  FormationState& state = engine.Formation;
   FormationCacheEntry& entry = state.cache[side][slot];
   int32_t raw[FORMATION_INTS];
   if (!ReadTable(file, senkei, phase, raw)) {
@@ -69,13 +71,15 @@ std::string SdbPathInFolder(std::string_view folder) {
   return path + "data/t2_0.sdb";
 }
 
-int SetSdbFile(FormationState& state, std::string_view path) {
+int SetSdbFile(EngineState& engine, std::string_view path) {
+  FormationState& state = engine.Formation;
   if (path.size() >= SDB_PATH_MAX || path.find('\0') != std::string_view::npos) return -1;
   state.SDBFILE.assign(path);
   return 0;
 }
 
-int FormationCacheLookup(FormationState& state, int phase, const int senkei[2]) {
+int FormationCacheLookup(EngineState& engine, int phase, const int senkei[2]) {
+  FormationState& state = engine.Formation;
   int need = 0;
   for (int side = 0; side < 2; ++side) {
     bool found = false;
@@ -91,7 +95,8 @@ int FormationCacheLookup(FormationState& state, int phase, const int senkei[2]) 
   return need;
 }
 
-int FormationCacheSlot(FormationState& state, int side, int phase, int strategy) {
+int FormationCacheSlot(EngineState& engine, int side, int phase, int strategy) {
+  FormationState& state = engine.Formation;
   FormationCacheEntry* slots = state.cache[side];
   int slot;
   if (slots[0].senkei == -1) {
@@ -108,7 +113,8 @@ int FormationCacheSlot(FormationState& state, int side, int phase, int strategy)
   return slot;
 }
 
-int LoadFormationTables(FormationState& state, int phase, const int senkei[2]) {
+int LoadFormationTables(EngineState& engine, int phase, const int senkei[2]) {
+  FormationState& state = engine.Formation;
   if (phase < 0 || phase >= FORMATION_PHASES) return 1;
   for (int side = 0; side < 2; ++side) {
     if (senkei[side] < 0 || senkei[side] >= FORMATION_STRATEGIES) {
@@ -116,7 +122,7 @@ int LoadFormationTables(FormationState& state, int phase, const int senkei[2]) {
       return 1;
     }
   }
-  const int need = FormationCacheLookup(state, phase, senkei);
+  const int need = FormationCacheLookup(engine, phase, senkei);
   if (need == 0) return 0;
   std::FILE* file = std::fopen(state.SDBFILE.c_str(), "rb");
   if (file == nullptr) {
@@ -130,12 +136,12 @@ int LoadFormationTables(FormationState& state, int phase, const int senkei[2]) {
     return 1;
   }
   bool ok = true;
-  if ((need & 1) != 0) ok = LoadSide(state, file, 0, phase, senkei[0]);
-  if (ok && (need & 2) != 0) ok = LoadSide(state, file, 1, phase, senkei[1]);
+  if ((need & 1) != 0) ok = LoadSide(engine, file, 0, phase, senkei[0]);
+  if (ok && (need & 2) != 0) ok = LoadSide(engine, file, 1, phase, senkei[1]);
   std::fclose(file);
   return ok ? 0 : 1;
 }
 
-void SaveFormationTable(FormationState& state, int side) { state.scratch = state.FormationTable[side & 1]; }
+void SaveFormationTable(EngineState& state, int side) { state.Formation.scratch = state.Formation.FormationTable[side & 1]; }
 
-void RestoreFormationTable(FormationState& state, int side) { state.FormationTable[side & 1] = state.scratch; }
+void RestoreFormationTable(EngineState& state, int side) { state.Formation.FormationTable[side & 1] = state.Formation.scratch; }

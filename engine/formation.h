@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+struct EngineState;
+
 constexpr int FORMATION_ROWS = 9;
 constexpr int FORMATION_SQUARES = 81;
 constexpr int FORMATION_INTS = FORMATION_ROWS * FORMATION_SQUARES;  // 729
@@ -43,26 +45,19 @@ struct FormationState {
 std::string SdbPathInFolder(std::string_view folder);
 // Sets SDBFILE. Returns 0, or -1 (nothing changed) for a path too long for
 // SDB_PATH_MAX or holding a NUL byte.
-int SetSdbFile(FormationState& state, std::string_view path);
+int SetSdbFile(EngineState& state, std::string_view path);
 
 // Fills both active tables with the tables of (phase, senkei[side]) from the
 // cache or the file. 0 on success; 1 when the file cannot be opened, lacks
 // the magic "SDB" or ends before a needed table, and for a phase or strategy
 // outside the file (0..2, 0..31).
-int LoadFormationTables(FormationState& state, int phase, const int senkei[2]);
+int LoadFormationTables(EngineState& state, int phase, const int senkei[2]);
 // Copies the cached tables that match into the active tables; returns the
 // sum of (side + 1) over the sides that found none.
-int FormationCacheLookup(FormationState& state, int phase, const int senkei[2]);
+int FormationCacheLookup(EngineState& state, int phase, const int senkei[2]);
 // The slot of side that receives a table read for (phase, strategy); its key
 // is written at once.
-int FormationCacheSlot(FormationState& state, int side, int phase, int strategy);
+int FormationCacheSlot(EngineState& state, int side, int phase, int strategy);
 
-void SaveFormationTable(FormationState& state, int side);
-void RestoreFormationTable(FormationState& state, int side);
-
-// The entry of side's active table for a piece of `kind` on (file, rank);
-// 0 for a kind without a row.
-inline int32_t FormationValue(const FormationState& state, int side, int kind, int file, int rank) {
-  const int row = FormationRowOfKind[kind & 0x1F];
-  return row < 0 ? 0 : state.FormationTable[side][row][9 * (file - 1) + (rank - 1)];
-}
+void SaveFormationTable(EngineState& state, int side);
+void RestoreFormationTable(EngineState& state, int side);

@@ -5,6 +5,7 @@
 #include "engine/checks.h"
 #include "engine/make_move.h"
 #include "engine/move_list.h"
+#include "engine/move_pruning.h"
 #include "engine/move_validation.h"
 
 namespace {
@@ -254,12 +255,12 @@ int IsMoveLegal(const EnginePosition* p, const EngineMove* m) {
   return test.Legal(m) ? 1 : 0;
 }
 
-EngineMove* FilterLegalMoves(EngineState& /*state*/, EnginePosition* p, EngineMove* head, int* count, int /*depth*/) {
+EngineMove* FilterLegalMoves(EngineState& state, EnginePosition* p, EngineMove* head, int* count, int depth) {
   LegalityTest test(p);
   EngineMove* next = nullptr;
   for (EngineMove* m = head; m != nullptr; m = next) {
     next = m->next;
-    if (!test.Legal(m)) {
+    if ((depth != -1 && IsPrunableMove(state, p, m, depth) != 0) || !test.Legal(m)) {
       head = UnlinkMove(m, head);
       --*count;
     }

@@ -44,10 +44,10 @@ int IsMoveValid(const EnginePosition* position, const EngineMove* move);
 // and returns the new head; *count drops by one per record taken out. The
 // test reads the king's checkers and the pins from the attack records and
 // makes no move; the position is not changed. A side without a king on the
-// board keeps all its moves. With depth -1 only illegal moves are removed.
-// Other depths are for the search's forward pruning, which the engine does
-// not have yet: they filter legality only, as -1 does, and the state is
-// not read.
+// board keeps all its moves. With depth -1 only illegal moves are removed;
+// at any other depth (the iteration depth of the search, or 0) also every
+// move that IsPrunableMove rejects, which reads the state's formation
+// tables and game phase.
 EngineMove* FilterLegalMoves(EngineState& state, EnginePosition* position, EngineMove* head, int* count, int depth);
 
 // 1 when the move of the side to move (a move of its own piece that the

@@ -48,100 +48,189 @@ const double KingDistanceWeight[9] = {1.0, 1.0, 0.9, 0.75, 0.5, 0.4, 0.3, 0.24, 
 
 // ---------------------------------------------------------------------------
 // King-distance value tables
-//
-// Each row of a table is floor + (peak - floor) x row factor x column
-// factor, rounded: a class's peak next to the king (just short of the enemy
-// king's rank for the enemy table), falling with rank and file distance to
-// its floor, which lies near the class's plain value in the middle game and
-// far below it in the endgame. The rows measured from play are then written
-// over the shape.
 
 namespace {
 
-using ValueTable = KingValueTable;
+// The king-distance tables are one formula over a few knot rows per phase
+// and table. A knot row gives the values of a rank offset u at some file
+// distances; between knots the value runs linearly along the row, and
+// between knot rows linearly in u; beyond the first and last knot it stays
+// flat. The gold group and the pawn have knot rows of their own; silver,
+// knight, lance and horse are the gold group's table scaled (a * v + b) to
+// their own level. Every table is largest around the king and falls with
+// distance; in the middle game to a floor somewhat below the piece's plain
+// value, in the endgame well below it.
 
-// Plain values of the classes: gold, silver, knight, lance, pawn, horse.
-constexpr double kPlain[KING_DISTANCE_CLASSES] = {690, 620, 470, 420, 78, 1130};
-
-struct Shape {
-  double peak;     // times the plain value
-  double floor;    // times the plain value
-  double row[17];  // by 8 + u
-  double column[9];
+struct ColumnKnot {
+  int c;
+  int v;
+};
+struct RowKnot {
+  int u;
+  int count;
+  ColumnKnot knots[9];
+};
+struct Profile {
+  int count;
+  RowKnot rows[12];
+};
+struct Scale {
+  double a;
+  double b;
 };
 
-// [phase 0..1]
-constexpr Shape kOwnShape[2] = {
-    {1.125,
-     0.815,
-     {0.05, 0.10, 0.18, 0.28, 0.40, 0.55, 0.72, 0.88, 1.00, 0.90, 0.75, 0.58, 0.42, 0.30, 0.20, 0.12, 0.06},
-     {1.00, 1.00, 0.986, 0.977, 0.883, 0.60, 0.366, 0.085, 0.0}},
-    {1.116,
-     0.22,
-     {0.00, 0.03, 0.08, 0.15, 0.25, 0.40, 0.60, 0.95, 1.00, 0.85, 0.65, 0.50, 0.37, 0.25, 0.15, 0.07, 0.02},
-     {1.00, 1.00, 0.96, 0.80, 0.60, 0.40, 0.22, 0.09, 0.0}}};
-constexpr Shape kEnemyShape[2] = {
-    {1.15,
-     0.68,
-     {0.10, 0.15, 0.22, 0.32, 0.45, 0.62, 0.85, 1.00, 0.95, 0.70, 0.50, 0.35, 0.25, 0.17, 0.10, 0.05, 0.00},
-     {1.00, 1.00, 0.967, 0.768, 0.536, 0.288, 0.106, 0.003, 0.0}},
-    {1.6,
-     0.14,
-     {0.05, 0.10, 0.17, 0.26, 0.38, 0.52, 0.70, 1.00, 0.90, 0.80, 0.55, 0.38, 0.26, 0.18, 0.12, 0.07, 0.00},
-     {1.00, 0.93, 0.78, 0.60, 0.42, 0.27, 0.15, 0.06, 0.0}}};
+// Own king, gold group. u > 0: the piece stands behind its king.
+constexpr Profile kOwnGold[2] = {
+    {9,
+     {{-8, 2, {{0, 560}, {8, 520}}},
+      {-4, 4, {{0, 640}, {3, 620}, {6, 560}, {8, 530}}},
+      {-2, 5, {{0, 730}, {2, 725}, {4, 690}, {6, 600}, {8, 545}}},
+      {-1, 8, {{0, 765}, {1, 768}, {2, 765}, {3, 755}, {4, 730}, {5, 680}, {6, 630}, {8, 555}}},
+      {0, 9, {{0, 775}, {1, 775}, {2, 772}, {3, 770}, {4, 750}, {5, 690}, {6, 640}, {7, 580}, {8, 562}}},
+      {1, 5, {{0, 760}, {2, 750}, {4, 720}, {6, 620}, {8, 550}}},
+      {2, 5, {{0, 720}, {2, 700}, {4, 660}, {6, 590}, {8, 540}}},
+      {4, 3, {{0, 620}, {4, 580}, {8, 530}}},
+      {8, 2, {{0, 560}, {8, 520}}}}},
+    {9,
+     {{-8, 4, {{0, 152}, {1, 147}, {2, 142}, {8, 110}}},
+      {-4, 4, {{0, 420}, {2, 400}, {5, 300}, {8, 200}}},
+      {-2, 5, {{0, 640}, {1, 650}, {2, 640}, {4, 520}, {8, 300}}},
+      {-1, 5, {{0, 735}, {1, 747}, {2, 750}, {4, 600}, {8, 330}}},
+      {0, 5, {{0, 770}, {1, 770}, {2, 745}, {4, 580}, {8, 330}}},
+      {1, 5, {{0, 690}, {1, 680}, {2, 650}, {4, 500}, {8, 300}}},
+      {2, 4, {{0, 540}, {2, 500}, {4, 400}, {8, 250}}},
+      {4, 5, {{0, 380}, {1, 380}, {2, 380}, {4, 330}, {8, 200}}},
+      {8, 2, {{0, 150}, {8, 100}}}}},
+};
 
-constexpr int32_t Round(double v) { return static_cast<int32_t>(v + 0.5); }
+// Enemy king, gold group. u < 0: the piece is still short of the enemy
+// king's rank.
+constexpr Profile kEnemyGold[2] = {
+    {9,
+     {{-8, 2, {{0, 480}, {8, 460}}},
+      {-4, 4, {{0, 620}, {2, 600}, {4, 540}, {8, 465}}},
+      {-3, 4, {{0, 700}, {2, 680}, {4, 590}, {8, 466}}},
+      {-2, 7, {{0, 800}, {1, 795}, {2, 780}, {3, 720}, {4, 650}, {6, 510}, {8, 468}}},
+      {-1, 7, {{0, 790}, {1, 785}, {2, 775}, {3, 715}, {4, 645}, {6, 505}, {8, 468}}},
+      {0, 9, {{0, 770}, {1, 770}, {2, 760}, {3, 700}, {4, 630}, {5, 555}, {6, 500}, {7, 469}, {8, 468}}},
+      {1, 4, {{0, 700}, {2, 690}, {4, 590}, {8, 465}}},
+      {2, 3, {{0, 600}, {4, 530}, {8, 462}}},
+      {4, 2, {{0, 520}, {8, 460}}}}},
+    {11,
+     {{-8, 2, {{0, 200}, {8, 120}}},
+      {-6, 3, {{0, 330}, {4, 250}, {8, 150}}},
+      {-4, 4, {{0, 600}, {2, 520}, {4, 380}, {8, 180}}},
+      {-3, 5, {{0, 850}, {1, 800}, {2, 700}, {4, 480}, {8, 200}}},
+      {-2, 6, {{0, 1100}, {1, 1030}, {2, 880}, {3, 700}, {5, 400}, {8, 220}}},
+      {-1, 6, {{0, 1000}, {1, 965}, {2, 865}, {3, 700}, {5, 400}, {8, 220}}},
+      {0, 6, {{0, 900}, {1, 880}, {2, 800}, {3, 650}, {5, 380}, {8, 200}}},
+      {1, 5, {{0, 700}, {1, 690}, {2, 620}, {4, 400}, {8, 180}}},
+      {2, 4, {{0, 450}, {2, 400}, {4, 300}, {8, 150}}},
+      {4, 3, {{0, 250}, {4, 200}, {8, 120}}},
+      {8, 4, {{0, 97}, {1, 96}, {2, 95}, {8, 90}}}}},
+};
 
-constexpr void FillShape(ValueTable& t, const Shape (&shape)[2]) {
-  for (int ph = 0; ph < 2; ++ph) {
-    const Shape& s = shape[ph];
-    for (int c = 0; c < KING_DISTANCE_CLASSES; ++c) {
-      const double peak = s.peak * kPlain[c], floor = s.floor * kPlain[c];
-      for (int row = 0; row < 17; ++row) {
-        for (int col = 0; col < 9; ++col)
-          t[ph][c][row][col] = Round(floor + (peak - floor) * s.row[row] * s.column[col]);
+constexpr Profile kOwnPawn[2] = {
+    {7,
+     {{-7, 1, {{0, 70}}},
+      {-4, 2, {{0, 80}, {4, 70}}},
+      {-2, 4, {{0, 95}, {2, 90}, {4, 75}, {6, 70}}},
+      {-1, 5, {{0, 110}, {1, 110}, {2, 100}, {4, 80}, {6, 70}}},
+      {0, 4, {{0, 100}, {2, 92}, {4, 78}, {6, 70}}},
+      {1, 3, {{0, 85}, {3, 75}, {5, 70}}},
+      {3, 1, {{0, 70}}}}},
+    {8,
+     {{-7, 1, {{0, 2}}},
+      {-4, 3, {{0, 30}, {2, 20}, {4, 2}}},
+      {-2, 5, {{0, 90}, {1, 90}, {2, 70}, {3, 30}, {5, 2}}},
+      {-1, 5, {{0, 128}, {1, 128}, {2, 98}, {3, 50}, {5, 2}}},
+      {0, 5, {{0, 100}, {1, 100}, {2, 80}, {3, 40}, {5, 2}}},
+      {1, 4, {{0, 40}, {1, 40}, {2, 30}, {4, 2}}},
+      {2, 3, {{0, 10}, {2, 5}, {3, 2}}},
+      {3, 1, {{0, 2}}}}},
+};
+
+constexpr Profile kEnemyPawn[2] = {
+    {7,
+     {{-8, 1, {{0, 70}}},
+      {-4, 2, {{0, 80}, {4, 70}}},
+      {-2, 4, {{0, 110}, {2, 95}, {4, 75}, {6, 70}}},
+      {-1, 5, {{0, 150}, {1, 130}, {2, 100}, {4, 78}, {6, 70}}},
+      {0, 5, {{0, 130}, {1, 120}, {2, 95}, {4, 75}, {6, 70}}},
+      {1, 4, {{0, 110}, {2, 90}, {4, 72}, {6, 70}}},
+      {3, 2, {{0, 75}, {4, 70}}}}},
+    {7,
+     {{-8, 1, {{0, 20}}},
+      {-4, 2, {{0, 40}, {4, 20}}},
+      {-2, 4, {{0, 120}, {2, 80}, {4, 30}, {6, 20}}},
+      {-1, 5, {{0, 200}, {1, 160}, {2, 110}, {4, 40}, {6, 20}}},
+      {0, 5, {{0, 170}, {1, 150}, {2, 100}, {4, 35}, {6, 20}}},
+      {1, 3, {{0, 130}, {2, 80}, {4, 25}}},
+      {3, 2, {{0, 40}, {4, 20}}}}},
+};
+
+// Silver, knight, lance and horse from the gold group, per phase.
+constexpr Scale kScales[2][KING_DISTANCE_CLASSES] = {
+    {{1, 0}, {0.9, 0}, {0.62, 0}, {0.55, 0}, {1, 0}, {0.8, 580}},
+    {{1, 0}, {0.9, 0}, {0.62, 0}, {0.55, 0}, {1, 0}, {0.6, 560}},
+};
+
+constexpr double Lerp(double a, double b, double t) { return a + (b - a) * t; }
+
+// The value of a knot row at file distance c.
+constexpr double RowValue(const RowKnot& row, int c) {
+  if (c <= row.knots[0].c) return row.knots[0].v;
+  for (int i = 1; i < row.count; ++i) {
+    const ColumnKnot& lo = row.knots[i - 1];
+    const ColumnKnot& hi = row.knots[i];
+    if (c <= hi.c) return Lerp(lo.v, hi.v, static_cast<double>(c - lo.c) / (hi.c - lo.c));
+  }
+  return row.knots[row.count - 1].v;
+}
+
+// The profile at rank offset u and file distance c.
+constexpr double ProfileValue(const Profile& p, int u, int c) {
+  const int n = p.count;
+  if (u <= p.rows[0].u) return RowValue(p.rows[0], c);
+  for (int i = 1; i < n; ++i) {
+    const RowKnot& lo = p.rows[i - 1];
+    const RowKnot& hi = p.rows[i];
+    if (u <= hi.u) return Lerp(RowValue(lo, c), RowValue(hi, c), static_cast<double>(u - lo.u) / (hi.u - lo.u));
+  }
+  return RowValue(p.rows[n - 1], c);
+}
+
+constexpr int32_t RoundHalfAway(double x) {
+  return static_cast<int32_t>(x < 0 ? x - 0.5 : x + 0.5);
+}
+
+constexpr KingValueTable MakeTable(const Profile (&gold)[2], const Profile (&pawn)[2]) {
+  KingValueTable t{};
+  for (int phase = 0; phase < 2; ++phase) {
+    for (int cls = 0; cls < KING_DISTANCE_CLASSES; ++cls) {
+      for (int u = -8; u <= 8; ++u) {
+        for (int c = 0; c < 9; ++c) {
+          double v;
+          if (cls == 4) {
+            v = ProfileValue(pawn[phase], u, c);
+          } else {
+            const Scale s = kScales[phase][cls];
+            v = s.a * RoundHalfAway(ProfileValue(gold[phase], u, c)) + s.b;
+          }
+          t[phase][cls][8 + u][c] = RoundHalfAway(v);
+        }
       }
     }
   }
-}
-
-// Writes the first values of a row over the shape.
-template <size_t N>
-constexpr void Put(ValueTable& t, int phase, int cls, int u, const int32_t (&values)[N]) {
-  for (size_t i = 0; i < N; ++i) t[phase - 1][cls][8 + u][i] = values[i];
-}
-
-constexpr ValueTable MakeOwnTable() {
-  ValueTable t{};
-  FillShape(t, kOwnShape);
-  Put(t, 1, 0, 0, {775, 775, 772, 770, 750, 690, 640, 580, 562});
-  Put(t, 2, 0, 0, {770, 770, 745});
-  Put(t, 2, 0, -1, {735, 747, 750});
-  Put(t, 2, 0, 4, {380, 380, 380});
-  Put(t, 2, 0, -8, {152, 147, 142});
-  // An endgame pawn counts only just in front of its king.
-  constexpr double kPawnRow[17] = {0, 0, 0.02, 0.06, 0.14, 0.30, 0.60, 1.00, 0.85, 0.45, 0.15, 0, 0, 0, 0, 0, 0};
-  for (int row = 0; row < 17; ++row) {
-    for (int col = 0; col < 9; ++col) t[1][4][row][col] = 2 + Round(126.0 * kPawnRow[row] * kOwnShape[1].column[col]);
-  }
-  Put(t, 2, 4, -1, {128, 128, 98});
-  return t;
-}
-
-constexpr ValueTable MakeEnemyTable() {
-  ValueTable t{};
-  FillShape(t, kEnemyShape);
-  Put(t, 1, 0, 0, {770, 770, 760, 700, 630, 555, 500, 469, 468});
-  Put(t, 2, 0, -2, {1100, 1030, 880});
-  Put(t, 2, 0, -1, {1000, 965, 865});
-  Put(t, 2, 0, 8, {97, 96, 95});
   return t;
 }
 
 }  // namespace
 
-const KingValueTable OwnKingValueTable = MakeOwnTable();
-const KingValueTable EnemyKingValueTable = MakeEnemyTable();
+constexpr KingValueTable kOwnKingValueTable = MakeTable(kOwnGold, kOwnPawn);
+constexpr KingValueTable kEnemyKingValueTable = MakeTable(kEnemyGold, kEnemyPawn);
+const KingValueTable OwnKingValueTable = kOwnKingValueTable;
+const KingValueTable EnemyKingValueTable = kEnemyKingValueTable;
 
 // ---------------------------------------------------------------------------
 // King guard and shelter
@@ -203,25 +292,37 @@ constexpr int kPlainKind[KING_DISTANCE_CLASSES] = {EKOMA_KI, EKOMA_GI, EKOMA_KE,
 
 }  // namespace
 
-int KingDistanceValue(const KingDistanceWorking& w, const EnginePosition* p, int side, int cls, int file, int rank) {
+int KingDistanceValueWithKings(const KingDistanceWorking& w, int side, int cls, int file, int rank,
+                               const int king_file[2], const int king_rank[2]) {
   if (cls < 0 || cls >= KING_DISTANCE_CLASSES || (side & ~1) != 0) return 0;
   const int forward = side == 0 ? -1 : 1;
-  const KomaRecord& own = p->koma[side];
-  const KomaRecord& enemy = p->koma[side ^ 1];
-  const bool has_own = OnBoard(own), has_enemy = OnBoard(enemy);
+  const int kf = king_file[side], kr = king_rank[side];
+  const int ef = king_file[side ^ 1], er = king_rank[side ^ 1];
+  const bool has_own = kf >= 1 && kf <= 9 && kr >= 1 && kr <= 9;
+  const bool has_enemy = ef >= 1 && ef <= 9 && er >= 1 && er <= 9;
   if (!has_own && !has_enemy) return PieceValue[kPlainKind[cls]];
   int value = 0;
   if (has_own) {
-    const int df = std::abs(file - own.file), dr = std::abs(rank - own.rank);
-    const double weight =
-        w.KingFileWeight[cls][KingFileClass[own.file][file]] * KingDistanceWeight[dr] * KingDistanceWeight[df];
-    const int row = 8 + (own.rank - rank) * forward;
+    const int df = std::abs(file - kf), dr = std::abs(rank - kr);
+    const double weight = w.KingFileWeight[cls][KingFileClass[kf][file]] * KingDistanceWeight[dr] * KingDistanceWeight[df];
+    const int row = 8 + (kr - rank) * forward;
     value = static_cast<int>(std::trunc((1.0 - weight) * w.OwnKingValue[side][cls][row][df]));
   }
   if (has_enemy) {
-    const int row = 8 + (rank - enemy.rank) * forward;
-    const int e = w.EnemyKingValue[side][cls][row][std::abs(file - enemy.file)];
+    const int row = 8 + (rank - er) * forward;
+    const int e = w.EnemyKingValue[side][cls][row][std::abs(file - ef)];
     if (!has_own || e > value) value = e;
   }
   return value;
+}
+
+int KingDistanceValue(const KingDistanceWorking& w, const EnginePosition* p, int side, int cls, int file, int rank) {
+  int king_file[2] = {0, 0}, king_rank[2] = {0, 0};
+  for (int s = 0; s < 2; ++s) {
+    const KomaRecord& k = p->koma[s];
+    if (!OnBoard(k)) continue;
+    king_file[s] = k.file;
+    king_rank[s] = k.rank;
+  }
+  return KingDistanceValueWithKings(w, side, cls, file, rank, king_file, king_rank);
 }

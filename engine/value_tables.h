@@ -68,3 +68,7 @@ void LoadKingDistanceWorking(KingDistanceWorking* working, int phase);
 // the unpromoted kind, the horse for class 5) is used.
 int KingDistanceValue(const KingDistanceWorking& working, const EnginePosition* position, int side, int cls, int file,
                       int rank);
+// The same with the kings on given squares ([side]; file 0 or less: that
+// king is not on the board), for values with a king before or after a move.
+int KingDistanceValueWithKings(const KingDistanceWorking& working, int side, int cls, int file, int rank,
+                               const int king_file[2], const int king_rank[2]);

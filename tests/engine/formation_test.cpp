@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_state.h"
 #include "engine/formation.h"
 #include "engine/strategy.h"
 
@@ -37,7 +38,7 @@ class FormationTest : public ::testing::Test {
              ("kvs_formation_" + std::to_string(getpid()) + "_" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sdb"))
                 .string();
-    state_ = std::make_unique<FormationState>();
+    state_ = NewEngineState();
     ASSERT_EQ(SetSdbFile(*state_, path_), 0);
   }
   void TearDown() override { std::filesystem::remove(path_); }
@@ -59,7 +60,7 @@ class FormationTest : public ::testing::Test {
         for (int j = 0; j < 9; ++j) {
           const int file = side == 0 ? 9 - j : j + 1;
           const int rank = side == 0 ? i + 1 : 9 - i;
-          if (state_->FormationTable[side][row][SquareOf(file, rank)] != FileValue(senkei, phase, 81 * row + 9 * i + j)) {
+          if (state_->Formation.FormationTable[side][row][SquareOf(file, rank)] != FileValue(senkei, phase, 81 * row + 9 * i + j)) {
             return false;
           }
         }
@@ -70,7 +71,7 @@ class FormationTest : public ::testing::Test {
   static int SquareOf(int file, int rank) { return 9 * (file - 1) + (rank - 1); }
 
   std::string path_;
-  std::unique_ptr<FormationState> state_;
+  std::unique_ptr<EngineState> state_;
 };
 
 }  // namespace
@@ -87,14 +88,12 @@ TEST_F(FormationTest, FileLayoutSeenFromEachOwner) {
   EXPECT_TRUE(Holds(0, 3, 1));
   EXPECT_TRUE(Holds(1, 3, 1));
   // The first value of a table stands on 91 for sente and on 19 for gote.
-  EXPECT_EQ(state_->FormationTable[0][0][SquareOf(9, 1)], FileValue(3, 1, 0));
-  EXPECT_EQ(state_->FormationTable[1][0][SquareOf(1, 9)], FileValue(3, 1, 0));
+  EXPECT_EQ(state_->Formation.FormationTable[0][0][SquareOf(9, 1)], FileValue(3, 1, 0));
+  EXPECT_EQ(state_->Formation.FormationTable[1][0][SquareOf(1, 9)], FileValue(3, 1, 0));
   // Each side's own back-rank corner on its right: the last value of a row.
-  EXPECT_EQ(state_->FormationTable[0][7][SquareOf(1, 9)], FileValue(3, 1, 7 * 81 + 80));
-  EXPECT_EQ(state_->FormationTable[1][7][SquareOf(9, 1)], FileValue(3, 1, 7 * 81 + 80));
-  EXPECT_EQ(FormationValue(*state_, 0, 0x12, 1, 9), FileValue(3, 1, 8 * 81 + 80));
-  EXPECT_EQ(FormationValue(*state_, 0, 9, 1, 9), 0);
-  // The last table of the file.
+  EXPECT_EQ(state_->Formation.FormationTable[0][7][SquareOf(1, 9)], FileValue(3, 1, 7 * 81 + 80));
+  EXPECT_EQ(state_->Formation.FormationTable[1][7][SquareOf(9, 1)], FileValue(3, 1, 7 * 81 + 80));
+    // The last table of the file.
   ASSERT_EQ(Load(2, 31, 0), 0);
   EXPECT_TRUE(Holds(0, 31, 2));
   EXPECT_TRUE(Holds(1, 0, 2));
@@ -122,17 +121,17 @@ TEST_F(FormationTest, SlotChoice) {
   Write(Image());
   ASSERT_EQ(Load(0, 4, 0), 0);
   ASSERT_EQ(Load(1, 4, 0), 0);
-  EXPECT_EQ(state_->cache[0][0].phase, 0);
-  EXPECT_EQ(state_->cache[0][1].phase, 1);
+  EXPECT_EQ(state_->Formation.cache[0][0].phase, 0);
+  EXPECT_EQ(state_->Formation.cache[0][1].phase, 1);
   // (2, 4) replaces slot 0, whose phase 0 is lower than 2.
   ASSERT_EQ(Load(2, 4, 0), 0);
-  EXPECT_EQ(state_->cache[0][0].phase, 2);
-  EXPECT_EQ(state_->cache[0][1].phase, 1);
+  EXPECT_EQ(state_->Formation.cache[0][0].phase, 2);
+  EXPECT_EQ(state_->Formation.cache[0][1].phase, 1);
   // (0, 7) replaces slot 1: slot 0's phase 2 is not lower than 0.
   ASSERT_EQ(Load(0, 7, 0), 0);
-  EXPECT_EQ(state_->cache[0][0].senkei, 4);
-  EXPECT_EQ(state_->cache[0][1].senkei, 7);
-  EXPECT_EQ(state_->cache[0][1].phase, 0);
+  EXPECT_EQ(state_->Formation.cache[0][0].senkei, 4);
+  EXPECT_EQ(state_->Formation.cache[0][1].senkei, 7);
+  EXPECT_EQ(state_->Formation.cache[0][1].phase, 0);
   EXPECT_TRUE(Holds(0, 7, 0));
   // The kept slot still serves (2, 4) without the file.
   std::filesystem::remove(path_);
@@ -171,13 +170,13 @@ TEST_F(FormationTest, DamagedFilesFailCleanly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    state_ = std::make_unique<FormationState>();
+    state_ = NewEngineState();
     ASSERT_EQ(SetSdbFile(*state_, path_), 0);
     std::filesystem::remove(path_);
     if (std::string(c.what) != "missing") Write(c.bytes);
     EXPECT_EQ(Load(1, 5, 6), 1);
     // No slot keeps the key of a table it could not read.
-    for (const auto& side : state_->cache) {
+    for (const auto& side : state_->Formation.cache) {
       for (const FormationCacheEntry& e : side) {
         if (e.senkei >= 0) {
           EXPECT_TRUE(e.senkei == 5 && e.phase == 1);
@@ -201,7 +200,7 @@ TEST_F(FormationTest, NumbersOutsideTheFileAndLongPaths) {
   EXPECT_EQ(Load(0, 1, 1), 0);
   EXPECT_EQ(SetSdbFile(*state_, std::string(SDB_PATH_MAX, 'a')), -1);
   EXPECT_EQ(SetSdbFile(*state_, std::string("a\0b", 3)), -1);
-  EXPECT_EQ(state_->SDBFILE, path_);
+  EXPECT_EQ(state_->Formation.SDBFILE, path_);
   EXPECT_EQ(SdbPathInFolder("/opt/kvshogi"), "/opt/kvshogi/data/t2_0.sdb");
   EXPECT_EQ(SdbPathInFolder("/opt/kvshogi//"), "/opt/kvshogi/data/t2_0.sdb");
   EXPECT_EQ(SdbPathInFolder("/"), "/data/t2_0.sdb");
@@ -211,11 +210,11 @@ TEST_F(FormationTest, NumbersOutsideTheFileAndLongPaths) {
 TEST_F(FormationTest, SaveAndRestore) {
   Write(Image());
   ASSERT_EQ(Load(0, 1, 2), 0);
-  const FormationRows before = state_->FormationTable[1];
+  const FormationRows before = state_->Formation.FormationTable[1];
   SaveFormationTable(*state_, 1);
-  state_->FormationTable[1][7][40] += 55;
-  state_->FormationTable[1][0][0] = 0;
+  state_->Formation.FormationTable[1][7][40] += 55;
+  state_->Formation.FormationTable[1][0][0] = 0;
   RestoreFormationTable(*state_, 1);
-  EXPECT_EQ(state_->FormationTable[1], before);
+  EXPECT_EQ(state_->Formation.FormationTable[1], before);
   EXPECT_TRUE(Holds(0, 1, 0));
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/engine_state.h"
 #include "engine/formation.h"
 #include "engine/strategy.h"
 #include "tools/sdb/sdb_data.h"
@@ -16,7 +17,7 @@ TEST(FormationDatabase, EveryStrategyAndPhaseLoads) {
   std::string image, error;
   ASSERT_TRUE(kvs::sdb::ReadWholeFile(path, &image, &error)) << error;
   ASSERT_EQ(image.size(), static_cast<size_t>(SDB_FILE_BYTES));
-  auto state = std::make_unique<FormationState>();
+  auto state = NewEngineState();
   ASSERT_EQ(SetSdbFile(*state, path), 0);
   for (int phase = 0; phase < 3; ++phase) {
     for (int s = 0; s < SENKEI_COUNT; ++s) {
@@ -31,7 +32,7 @@ TEST(FormationDatabase, EveryStrategyAndPhaseLoads) {
               // The database indexes squares seen from the owner.
               const int of = side == 0 ? file : 10 - file;
               const int orank = side == 0 ? rank : 10 - rank;
-              ASSERT_EQ(state->FormationTable[side][row][9 * (file - 1) + (rank - 1)],
+              ASSERT_EQ(state->Formation.FormationTable[side][row][9 * (file - 1) + (rank - 1)],
                         table[kvs::sdb::Index(row, of, orank)])
                   << "strategy " << senkei[side] << " phase " << phase << " side " << side << " row " << row;
             }
