@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "app/command_ids.h"
+#include "app/links.h"
 #include "app/frame/main_frame.h"
 #include "app/window_rules.h"
 #include "platform/charset.h"
@@ -124,6 +125,16 @@ bool CKVSApp::InitInstance() {
   frame_->SetHandler(cmd::ID_FILE_OPEN, [this] { OpenRecordDialog(); });
   frame_->SetHandler(cmd::ID_APP_EXIT, [this] { frame_->Close(); });
   frame_->SetHandler(cmd::ID_APP_ABOUT, [this] { OnAppAbout(); });
+  links_ = LoadAppLinks(JoinPath(m_strInstallFolder, "kvshogi.conf"));
+  frame_->SetHandler(cmd::ID_HELP_HTML, [this] {
+    Open(JoinPath(m_strInstallFolder, "help/quor3/index.html"), true);
+  });
+  const std::pair<int, std::string*> web[] = {{cmd::ID_PUBLISHER_WEB, &links_.publisherUrl},
+                                              {cmd::ID_DEVELOPER_WEB, &links_.developerUrl},
+                                              {cmd::ID_MATCH_SERVICE_WEB, &links_.matchServiceUrl}};
+  for (const auto& [id, address] : web) {
+    if (!address->empty()) frame_->SetHandler(id, [this, address] { Open(*address, false); });
+  }
   SetTopWindow(frame_);
 
   // A record that cannot be opened leaves the empty record.
@@ -211,13 +222,21 @@ void CKVSApp::OpenRecordDialog() {
   }
 }
 
+void CKVSApp::Open(const std::string& target, bool is_file) {
+  if (std::optional<std::string> failure = OpenWithShell(target, is_file)) {
+    boxes_->Show(*failure, MB_OK | MB_ICONEXCLAMATION);
+  }
+}
+
 void CKVSApp::OnAppAbout() {
   const MemoryStatus m = machine.memoryStatus();
   char memory[128];
   std::snprintf(memory, sizeof memory, "Total:%dMB+%dMB  Avail:%dMB+%dMB",
                 MegaBytes(m.totalPhysical), MegaBytes(m.totalSwap), MegaBytes(m.availablePhysical),
                 MegaBytes(m.availableSwap));
-  const std::string text = std::string(kTitle) + "\nVersion: 1.01\n\nＯＳ：" +
+  const std::string text = std::string(kTitle) + "\nVersion: 1.01\n" +
+                           Utf8ToCp932(links_.publisherName) + "\n" +
+                           Utf8ToCp932(links_.developerName) + "\n\nＯＳ：" +
                            Utf8ToCp932(machine.systemName()) + "\nメモリ：" + memory;
   boxes_->Show(text, MB_OK | MB_ICONASTERISK);
 }

@@ -11,6 +11,7 @@
 #include "app/app_settings.h"
 #include "app/computer_call.h"
 #include "app/kvs_doc.h"
+#include "app/links.h"
 #include "app/sound_manager.h"
 #include "platform/instance/machine.h"
 #include "platform/instance/single_instance.h"
@@ -53,6 +54,7 @@ class CKVSApp : public wxApp {
  private:
   bool Fail(const char* text);
   void OpenRecordDialog();
+  void Open(const std::string& target, bool is_file);
 
   std::unique_ptr<kvs::platform::SingleInstance> instance_;
   std::vector<std::string> files_;
@@ -60,5 +62,6 @@ class CKVSApp : public wxApp {
   std::unique_ptr<EngineEntryPoints> engine_;
   std::unique_ptr<CKVSDoc> doc_;
   CMainFrame* frame_ = nullptr;
+  AppLinks links_;
   std::unique_ptr<wxTimer> endWatch_;
 };
