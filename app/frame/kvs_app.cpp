@@ -68,7 +68,12 @@ void OnEndSignal(int) { g_endRequested.store(1); }
 }  // namespace
 
 CKVSApp::CKVSApp(std::unique_ptr<SingleInstance> instance, std::vector<std::string> files)
-    : instance_(std::move(instance)), files_(std::move(files)) {}
+    : installFolder([] { return InstallFolder(); }),
+      makeComputer([](EngineEntryPoints& engine, MessageBoxService& boxes) {
+        return new ComputerCall(engine, boxes);
+      }),
+      instance_(std::move(instance)),
+      files_(std::move(files)) {}
 
 CKVSApp::~CKVSApp() { SaveAndRelease(); }
 
@@ -91,7 +96,10 @@ bool CKVSApp::Fail(const char* text) {
 
 bool CKVSApp::InitInstance() {
   SetAppName("kvshogi");
-  boxes_ = std::make_unique<WxMessageBoxService>(kTitle);
+  if (boxes_ == nullptr) {
+    wxBoxes_ = std::make_unique<WxMessageBoxService>(kTitle);
+    boxes_ = wxBoxes_.get();
+  }
 
   // The machine: memory and the free space where the settings live.
   const int memory_mb = MegaBytes(machine.physicalMemory());
@@ -111,16 +119,16 @@ bool CKVSApp::InitInstance() {
     return Fail(kTextBadDesignFile);
   }
   engine_ = std::make_unique<EngineNotLinked>();
-  m_pComputer = new ComputerCall(*engine_, *boxes_);
-  if (!m_pComputer->HasThread()) {
+  m_pComputer = makeComputer(*engine_, *boxes_);
+  if (m_pComputer == nullptr || !m_pComputer->HasThread()) {
     delete m_pComputer;
     m_pComputer = nullptr;
     return Fail(kTextNoThread);
   }
 
-  doc_ = std::make_unique<CKVSDoc>(m_settings.get(), boxes_.get());
+  doc_ = std::make_unique<CKVSDoc>(m_settings.get(), boxes_);
   doc_->SetLastFormat(&m_nLastFormat);
-  frame_ = new CMainFrame(doc_.get(), m_store.get(), boxes_.get());
+  frame_ = new CMainFrame(doc_.get(), m_store.get(), boxes_);
   frame_->SetHandler(cmd::ID_FILE_NEW, [this] { doc_->OnFileNew(); });
   frame_->SetHandler(cmd::ID_FILE_OPEN, [this] { OpenRecordDialog(); });
   frame_->SetHandler(cmd::ID_APP_EXIT, [this] { frame_->Close(); });
@@ -149,18 +157,18 @@ bool CKVSApp::InitInstance() {
       frame_->SetTitle(W(doc_->Title() + " - " + kTitle));
     }
   });
-  if (instance_) {
-    SingleInstance* instance = instance_.get();
+  SingleInstance* instance = instance_.get();
+  if (instance != nullptr) {
     instance->Listen([this](const InstanceRequest&) {
       CallAfter([this] {
         if (frame_ != nullptr) frame_->Raise();
       });
     });
-    frame_->SetOnDestroy([this, instance] {
-      instance->StopListening();
-      frame_ = nullptr;
-    });
   }
+  frame_->SetOnDestroy([this, instance] {
+    if (instance != nullptr) instance->StopListening();
+    frame_ = nullptr;
+  });
   struct sigaction action {};
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);
@@ -176,7 +184,7 @@ bool CKVSApp::InitInstance() {
 }
 
 int CKVSApp::GetInstallFolder() {
-  m_strInstallFolder = InstallFolder();
+  m_strInstallFolder = installFolder();
   return m_strInstallFolder.empty() ? 0 : 1;
 }
 

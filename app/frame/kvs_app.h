@@ -4,6 +4,7 @@
 
 #include <wx/app.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,7 +50,13 @@ class CKVSApp : public wxApp {
   SoundManager* m_pSound = nullptr;
   int m_nLastFormat = 0;
 
+  // What start-up asks of the system; tests replace them.
   kvs::platform::MachineQueries machine = kvs::platform::MachineQueries::System();
+  std::function<std::string()> installFolder;
+  std::function<ComputerCall*(EngineEntryPoints&, kvs::platform::MessageBoxService&)> makeComputer;
+  // Boxes go here instead of the toolkit's when set before start-up.
+  void SetMessageBoxes(kvs::platform::MessageBoxService* boxes) { boxes_ = boxes; }
+  CMainFrame* Frame() const { return frame_; }
 
  private:
   bool Fail(const char* text);
@@ -58,7 +65,8 @@ class CKVSApp : public wxApp {
 
   std::unique_ptr<kvs::platform::SingleInstance> instance_;
   std::vector<std::string> files_;
-  std::unique_ptr<kvs::platform::WxMessageBoxService> boxes_;
+  std::unique_ptr<kvs::platform::WxMessageBoxService> wxBoxes_;
+  kvs::platform::MessageBoxService* boxes_ = nullptr;
   std::unique_ptr<EngineEntryPoints> engine_;
   std::unique_ptr<CKVSDoc> doc_;
   CMainFrame* frame_ = nullptr;
