@@ -1,82 +1,31 @@
-// kvshogi program entry. The game window is not built yet; until it is, the
-// program works on record files from the command line:
-//   kvshogi                 says what this build holds and what is missing
-//   kvshogi RECORD          shows a record (any format the program reads) as KIF
-//   kvshogi IN OUT          converts a record; formats follow the extensions
-#include <unistd.h>
+// kvshogi: one running program per user. A later start hands its request to
+// the running one and ends; the first brings up the toolkit and the window.
+#include <wx/app.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "platform/charset.h"
-#include "records/game_state.h"
-
-namespace {
-
-void PutUtf8(const char* cp932, FILE* to) {
-  std::fputs(kvs::platform::Cp932ToUtf8(cp932).c_str(), to);
-}
-
-int Usage() {
-  PutUtf8(
-      "kvshogi: 将棋の対局・棋譜ソフト\n"
-      "This build holds the record library (KIF, BKF, KI2, CSA, VQK, CKF read and written;\n"
-      "KVS and VQF read) and the engine's position, move generation and checks.\n"
-      "Not there yet: the board window, the engine's search and evaluation, the mate\n"
-      "solvers, the training modes, printing and sound.\n"
-      "\n"
-      "Usage: kvshogi RECORD       show a record as KIF\n"
-      "       kvshogi IN OUT       convert a record (formats by extension)\n",
-      stdout);
-  return 0;
-}
-
-bool Open(GameState& game, const char* path) {
-  int format = 0;
-  if (game.OpenFile(path, format, false)) return true;
-  std::fprintf(stderr, "kvshogi: cannot read %s as a record\n", path);
-  return false;
-}
-
-int Show(const char* path) {
-  GameState game;
-  if (!Open(game, path)) return 1;
-  char temporary[] = "/tmp/kvshogi-XXXXXX.kif";
-  int fd = mkstemps(temporary, 4);
-  if (fd < 0) return 1;
-  close(fd);
-  int format = KIFU_FORMAT_KIF;
-  bool saved = game.SaveFile(temporary, format);
-  std::ifstream in(temporary, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(temporary);
-  if (!saved) return 1;
-  std::string shown;
-  for (char c : text) {
-    if (c != '\r') shown += c;
-  }
-  std::fputs(kvs::platform::Cp932ToUtf8(shown).c_str(), stdout);
-  return 0;
-}
-
-int Convert(const char* in_path, const char* out_path) {
-  GameState game;
-  if (!Open(game, in_path)) return 1;
-  int format = 0;
-  if (!game.SaveFile(out_path, format)) {
-    std::fprintf(stderr, "kvshogi: cannot write %s (unknown or read-only format, or a write error)\n",
-                 out_path);
-    return 1;
-  }
-  return 0;
-}
-
-}  // namespace
+#include "app/frame/kvs_app.h"
+#include "platform/instance/single_instance.h"
 
 int main(int argc, char** argv) {
-  if (argc == 2) return Show(argv[1]);
-  if (argc == 3) return Convert(argv[1], argv[2]);
-  return Usage();
+  using kvs::platform::SingleInstance;
+  std::vector<std::string> files(argv + 1, argv + argc);
+  std::unique_ptr<SingleInstance> instance;
+  if (std::optional<std::string> folder = kvs::platform::InstanceFolder()) {
+    instance = std::make_unique<SingleInstance>(*folder, "kvshogi");
+    switch (instance->Acquire({files})) {
+      case SingleInstance::Start::kFirst:
+        break;
+      case SingleInstance::Start::kForwarded:
+      case SingleInstance::Start::kStarting:
+        return 0;
+      case SingleInstance::Start::kFailed:
+        instance.reset();  // run without the check
+        break;
+    }
+  }
+  wxApp::SetInstance(new CKVSApp(std::move(instance), std::move(files)));
+  return wxEntry(argc, argv);
 }

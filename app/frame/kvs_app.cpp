@@ -1,0 +1,250 @@
+#include "app/frame/kvs_app.h"
+
+#include <wx/filedlg.h>
+
+#include <signal.h>
+#include <wx/timer.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "app/command_ids.h"
+#include "app/links.h"
+#include "app/frame/main_frame.h"
+#include "app/window_rules.h"
+#include "platform/charset.h"
+#include "platform/paths.h"
+#include "platform/ticks.h"
+#include "platform/user_folders.h"
+
+using namespace kvs::platform;
+
+namespace {
+
+constexpr char kTitle[] = "翠嶺将棋４Quor③ミナモ";
+constexpr char kTextNoInstallFolder[] =
+    "翠嶺将棋のインストールフォルダが取得できません。アクセス権限のない場所にインストールされていませんか？";
+constexpr char kTextBadDesignFile[] =
+    "翠嶺将棋の設定ファイル(data\\config.dat)が読み込めません。ファイルが壊れている可能性があります。";
+constexpr char kTextNoThread[] =
+    "コンピュータ用スレッドの作成に失敗しました。メモリが足りないか、システムが不安定だと考えられます。";
+constexpr char kTextSaveFailed[] =
+    "レジストリにゲームデータを保存できません。ディスク容量が足りないかアクセス権限がない可能性があります。";
+constexpr char kTextNoSoundMemory[] =
+    "音声用メモリの確保に失敗しました。メモリ不足/音声ファイルの損傷か、音声ファイルがインストールされていないと思われます。\n"
+    "駒音・読み上げ・秒読みなどの音声は出力されません。";
+constexpr char kTextNoSoundCard[] =
+    "サウンドカードを認識できませんでした。駒音・読み上げ・秒読みなどの音声は出力されません。";
+
+wxString W(const std::string& cp932) { return wxString::FromUTF8(Cp932ToUtf8(cp932)); }
+
+// The engine's entry points until its search is linked in: the computer
+// player's thread runs, and every think answers that no move was found.
+class EngineNotLinked : public EngineEntryPoints {
+ public:
+  int computer_init(const EngineInitRecord&) override { return 0; }
+  int GameInit(const EngineGameRecord&) override { return 0; }
+  int GameExit() override { return 0; }
+  int computer_exit() override { return 0; }
+  int computer_measure_speed() override { return 0; }
+  int computer_chuban(ComputerRequest&) override { return -1; }
+  int computer_taisen(ComputerRequest&) override { return -1; }
+  int computer_ptsume(ComputerRequest&) override { return -1; }
+  int computer_yosoku_convert(int32_t, int32_t out[5]) const override {
+    for (int i = 0; i < 5; ++i) out[i] = 0;
+    return -1;
+  }
+  int computer_chuban_stop() override { return 0; }
+  int computer_tsume_stop() override { return 0; }
+  int computer_sakiyomi_continue(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+};
+
+// Set by SIGTERM or SIGHUP (the session ends): the frame closes without a
+// refusal and the program ends in order.
+std::atomic<int> g_endRequested{0};
+
+void OnEndSignal(int) { g_endRequested.store(1); }
+
+}  // namespace
+
+CKVSApp::CKVSApp(std::unique_ptr<SingleInstance> instance, std::vector<std::string> files)
+    : installFolder([] { return InstallFolder(); }),
+      makeComputer([](EngineEntryPoints& engine, MessageBoxService& boxes) {
+        return new ComputerCall(engine, boxes);
+      }),
+      instance_(std::move(instance)),
+      files_(std::move(files)) {}
+
+CKVSApp::~CKVSApp() { SaveAndRelease(); }
+
+bool CKVSApp::OnInit() {
+  // The toolkit's own command-line parsing is not used: main() took the
+  // arguments.
+  return InitInstance();
+}
+
+int CKVSApp::OnExit() {
+  endWatch_.reset();
+  SaveAndRelease();
+  return wxApp::OnExit();
+}
+
+bool CKVSApp::Fail(const char* text) {
+  boxes_->Show(text, MB_OK | MB_ICONEXCLAMATION);
+  return false;
+}
+
+bool CKVSApp::InitInstance() {
+  SetAppName("kvshogi");
+  if (boxes_ == nullptr) {
+    wxBoxes_ = std::make_unique<WxMessageBoxService>(kTitle);
+    boxes_ = wxBoxes_.get();
+  }
+
+  // The machine: memory and the free space where the settings live.
+  const int memory_mb = MegaBytes(machine.physicalMemory());
+  const int free_mb = MegaBytes(machine.freeSpace(ConfigHome()));
+  if (std::optional<std::string> warning = MachineCheckText(memory_mb, free_mb)) {
+    if (boxes_->Show(*warning, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) != IDYES) {
+      return false;
+    }
+  }
+  std::srand(GetTickCount());
+
+  if (!GetInstallFolder()) return Fail(kTextNoInstallFolder);
+  m_store = std::make_unique<FileSettingsStore>();
+  m_settings = std::make_unique<AppSettings>(m_store.get());
+  LoadSettings();
+  if (!m_config.Load(JoinPath(m_strInstallFolder, "data/configQ3.dat"))) {
+    return Fail(kTextBadDesignFile);
+  }
+  engine_ = std::make_unique<EngineNotLinked>();
+  m_pComputer = makeComputer(*engine_, *boxes_);
+  if (m_pComputer == nullptr || !m_pComputer->HasThread()) {
+    delete m_pComputer;
+    m_pComputer = nullptr;
+    return Fail(kTextNoThread);
+  }
+
+  doc_ = std::make_unique<CKVSDoc>(m_settings.get(), boxes_);
+  doc_->SetLastFormat(&m_nLastFormat);
+  frame_ = new CMainFrame(doc_.get(), m_store.get(), boxes_);
+  frame_->SetHandler(cmd::ID_FILE_NEW, [this] { doc_->OnFileNew(); });
+  frame_->SetHandler(cmd::ID_FILE_OPEN, [this] { OpenRecordDialog(); });
+  frame_->SetHandler(cmd::ID_APP_EXIT, [this] { frame_->Close(); });
+  frame_->SetHandler(cmd::ID_APP_ABOUT, [this] { OnAppAbout(); });
+  links_ = LoadAppLinks(JoinPath(m_strInstallFolder, "kvshogi.conf"));
+  frame_->SetHandler(cmd::ID_HELP_HTML, [this] {
+    Open(JoinPath(m_strInstallFolder, "help/quor3/index.html"), true);
+  });
+  const std::pair<int, std::string*> web[] = {{cmd::ID_PUBLISHER_WEB, &links_.publisherUrl},
+                                              {cmd::ID_DEVELOPER_WEB, &links_.developerUrl},
+                                              {cmd::ID_MATCH_SERVICE_WEB, &links_.matchServiceUrl}};
+  for (const auto& [id, address] : web) {
+    if (!address->empty()) frame_->SetHandler(id, [this, address] { Open(*address, false); });
+  }
+  SetTopWindow(frame_);
+
+  // A record that cannot be opened leaves the empty record.
+  if (files_.empty() || !doc_->OnOpenDocument(files_.front())) doc_->OnNewDocument();
+  frame_->SetTitle(W(doc_->Title() + " - " + kTitle));
+
+  frame_->ApplyPlacement(SW_SHOWNORMAL);
+  frame_->ShowAsPlaced();
+  frame_->DragAcceptFiles(true);
+  frame_->Bind(wxEVT_DROP_FILES, [this](wxDropFilesEvent& event) {
+    if (event.GetNumberOfFiles() > 0 && doc_->OnOpenDocument(event.GetFiles()[0].utf8_string())) {
+      frame_->SetTitle(W(doc_->Title() + " - " + kTitle));
+    }
+  });
+  SingleInstance* instance = instance_.get();
+  if (instance != nullptr) {
+    instance->Listen([this](const InstanceRequest&) {
+      CallAfter([this] {
+        if (frame_ != nullptr) frame_->Raise();
+      });
+    });
+  }
+  frame_->SetOnDestroy([this, instance] {
+    if (instance != nullptr) instance->StopListening();
+    frame_ = nullptr;
+  });
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  endWatch_ = std::make_unique<wxTimer>();
+  endWatch_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (g_endRequested.exchange(0) != 0 && frame_ != nullptr) frame_->Close(true);
+  });
+  endWatch_->Start(200);
+  m_bInitialized = 1;
+  return true;
+}
+
+int CKVSApp::GetInstallFolder() {
+  m_strInstallFolder = installFolder();
+  return m_strInstallFolder.empty() ? 0 : 1;
+}
+
+int CKVSApp::LoadSettings() { return m_settings->Load(); }
+
+int CKVSApp::SaveSettings() { return m_settings->Save(); }
+
+int CKVSApp::StartSound() {
+  m_pSound = new SoundManager();
+  const int result = m_pSound->GetStartResult();
+  if (result == 0 || result == 1) {
+    delete m_pSound;
+    m_pSound = nullptr;
+    int& warn = result == 0 ? m_settings->WarningSound0 : m_settings->WarningSound1;
+    if (warn != 0) {
+      boxes_->Show(result == 0 ? kTextNoSoundMemory : kTextNoSoundCard, MB_OK | MB_ICONEXCLAMATION);
+    }
+  }
+  return result;
+}
+
+void CKVSApp::SaveAndRelease() {
+  if (m_bInitialized != 0) {
+    m_bInitialized = 0;
+    if (!SaveSettings()) boxes_->Show(kTextSaveFailed, MB_OK | MB_ICONEXCLAMATION);
+  }
+  delete m_pComputer;
+  m_pComputer = nullptr;
+  delete m_pSound;
+  m_pSound = nullptr;
+}
+
+void CKVSApp::OpenRecordDialog() {
+  const char* filter = m_nLastFormat == 3
+                           ? "ＣＳＡ形式(*.csa)|*.csa|分岐棋譜形式(*.bkf;*.kif)|*.bkf;*.kif|"
+                           : "分岐棋譜形式(*.bkf;*.kif)|*.bkf;*.kif|ＣＳＡ形式(*.csa)|*.csa|";
+  std::string all = std::string(filter) + "翠嶺将棋(Ver1)形式(*.kvs)|*.kvs|全ての棋譜形式(*.*)|*";
+  wxFileDialog dialog(frame_, wxEmptyString, W(m_settings->KifuFolder), wxEmptyString, W(all),
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return;
+  if (doc_->OnOpenDocument(dialog.GetPath().utf8_string())) {
+    frame_->SetTitle(W(doc_->Title() + " - " + kTitle));
+  }
+}
+
+void CKVSApp::Open(const std::string& target, bool is_file) {
+  if (std::optional<std::string> failure = OpenWithShell(target, is_file)) {
+    boxes_->Show(*failure, MB_OK | MB_ICONEXCLAMATION);
+  }
+}
+
+void CKVSApp::OnAppAbout() {
+  const MemoryStatus m = machine.memoryStatus();
+  char memory[128];
+  std::snprintf(memory, sizeof memory, "Total:%dMB+%dMB  Avail:%dMB+%dMB",
+                MegaBytes(m.totalPhysical), MegaBytes(m.totalSwap), MegaBytes(m.availablePhysical),
+                MegaBytes(m.availableSwap));
+  const std::string text = std::string(kTitle) + "\nVersion: 1.01\n" +
+                           Utf8ToCp932(links_.publisherName) + "\n" +
+                           Utf8ToCp932(links_.developerName) + "\n\nＯＳ：" +
+                           Utf8ToCp932(machine.systemName()) + "\nメモリ：" + memory;
+  boxes_->Show(text, MB_OK | MB_ICONASTERISK);
+}

@@ -1,0 +1,292 @@
+#include "app/frame/main_frame.h"
+
+#include <wx/display.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+
+#include "app/command_ids.h"
+#include "platform/charset.h"
+
+using namespace cmd;
+
+namespace {
+
+wxString W(const char* cp932) { return wxString::FromUTF8(kvs::platform::Cp932ToUtf8(cp932)); }
+
+constexpr char kTitle[] = "翠嶺将棋４Quor③ミナモ";
+
+struct Item {
+  int id;  // 0: separator
+  const char* text;
+};
+
+void Append(wxMenu* menu, std::initializer_list<Item> items) {
+  for (const Item& item : items) {
+    if (item.id == 0) {
+      menu->AppendSeparator();
+    } else {
+      menu->Append(WxIdOf(item.id), W(item.text));
+    }
+  }
+}
+
+wxMenu* Sub(std::initializer_list<Item> items) {
+  wxMenu* menu = new wxMenu;
+  Append(menu, items);
+  return menu;
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(CKVSDoc* doc, kvs::platform::SettingsStore* store,
+                       kvs::platform::MessageBoxService* boxes)
+    : wxFrame(nullptr, wxID_ANY, W(kTitle)), doc_(doc), store_(store), boxes_(boxes) {
+  BuildMenus();
+  BuildToolBar();
+  BuildStatusBar();
+  Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+  Bind(wxEVT_MOVE, &CMainFrame::OnMove, this);
+  Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
+  Bind(wxEVT_MENU, &CMainFrame::OnCommand, this);
+  Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUi, this);
+}
+
+CMainFrame::~CMainFrame() {
+  if (onDestroy_) onDestroy_();
+}
+
+void CMainFrame::BuildMenus() {
+  wxMenuBar* bar = new wxMenuBar;
+  wxMenu* file = Sub({{ID_FILE_NEW, "スタートメニュー (&N)\tCtrl+N"},
+                      {0, nullptr},
+                      {ID_FILE_OPEN, "棋譜を開く (&O)...\tCtrl+O"},
+                      {ID_FILE_SAVE, "棋譜を上書き保存 (&S)\tCtrl+S"},
+                      {ID_FILE_SAVE_AS, "棋譜に名前を付けて保存 (&A)..."},
+                      {ID_SAVE_POSITION, "局面保存 (&K)"},
+                      {0, nullptr},
+                      {ID_OPEN_MEISAKU_TSUME, "名作詰将棋を開く(&T)..."},
+                      {0, nullptr},
+                      {ID_OPTIONS, "各種設定 (&O)"},
+                      {0, nullptr},
+                      {ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝの終了 (&X)"}});
+  bar->Append(file, W("ﾌｧｲﾙ(&F)"));
+
+  wxMenu* game = Sub({{ID_NORMAL_GAME, "通常対局 (&N)..."}});
+  game->AppendSubMenu(Sub({{ID_TSUME_DOJO, "詰将棋道場 (&T) ..."},
+                           {ID_DAIDO_DOJO, "大道棋道場 (&D) ..."},
+                           {ID_NINTEI, "棋力認定所 (&R) ..."}}),
+                      W("道場巡り (&D)"));
+  Append(game, {{ID_KIFU_VIEW, "棋譜鑑賞 (&V)..."},
+                {ID_ANALYZE_KIFU, "棋譜解析 (&A)..."},
+                {0, nullptr},
+                {ID_INTERRUPT, "対局中断 (&S)"},
+                {ID_RESUME, "対局再開 (&R)"},
+                {0, nullptr},
+                {ID_RESIGN, "投了 (&G)"},
+                {ID_MATTA, "待った (&M)"},
+                {ID_HINT, "ヒント (&H)"},
+                {ID_PEEK, "カンニング(&C)"}});
+  game->AppendSubMenu(Sub({{ID_MATE_QUERY_SENTE, "先手玉の問い合わせ (&S)"},
+                           {ID_MATE_QUERY_GOTE, "後手玉の問い合わせ (&G)"},
+                           {ID_MATE_QUERY_DEFENDER, "受け方玉の問い合わせ (&U)"}}),
+                      W("詰み問い合わせ"));
+  Append(game, {{ID_JISHOGI_QUERY, "持将棋問い合わせ(&J)"}});
+  bar->Append(game, W("対局(&G)"));
+
+  wxMenu* edit = Sub({{ID_BOARD_EDIT, "盤面編集 (&B)"},
+                      {ID_KIFU_EDIT, "棋譜編集 (&K)"},
+                      {ID_END_EDIT, "編集終了(&Q)"},
+                      {0, nullptr}});
+  edit->AppendSubMenu(Sub({{ID_KIFU_FIRST, "先頭 (&T)"},
+                           {ID_KIFU_REWIND, "巻戻し (&B)"},
+                           {ID_KIFU_PREV, "一手前 (&P)"},
+                           {ID_KIFU_STOP, "停止 (&S)"},
+                           {ID_KIFU_NEXT, "一手次 (&N)"},
+                           {ID_KIFU_FORWARD, "早送り (&F)"},
+                           {ID_KIFU_LAST, "最後 (&L)"}}),
+                      W("棋譜移動"));
+  edit->AppendSubMenu(Sub({{ID_BRANCH_PREV, "前候補 (&P)"},
+                           {ID_BRANCH_NEXT, "次候補 (&N)"},
+                           {ID_BRANCH_SELECT, "選択 (&S)"}}),
+                      W("分岐先変更"));
+  edit->AppendSubMenu(Sub({{ID_MERGE_PREV, "前候補"},
+                           {ID_MERGE_NEXT, "次候補"},
+                           {ID_MERGE_SELECT, "選択"}}),
+                      W("合流元変更"));
+  edit->AppendSeparator();
+  edit->AppendSubMenu(Sub({{32774, "平手 (&0)"},
+                           {32775, "香落ち (&1)"},
+                           {32776, "角落ち (&2)"},
+                           {32777, "飛車落ち (&3)"},
+                           {32778, "飛香落ち (&4)"},
+                           {32779, "二枚落ち (&5)"},
+                           {32780, "四枚落ち (&6)"},
+                           {32781, "六枚落ち (&7)"},
+                           {32782, "八枚落ち (&8)"},
+                           {ID_INIT_TSUME, "詰将棋 (&T)"}}),
+                      W("初期局面"));
+  edit->AppendSubMenu(Sub({{ID_BOARD_TO_SENTE_HAND, "盤→先手持駒 (&S)"},
+                           {ID_BOARD_TO_GOTE_HAND, "盤→後手持駒 (&G)"},
+                           {ID_SENTE_HAND_TO_GOTE, "先手持駒→後手持駒 (&0)"},
+                           {ID_GOTE_HAND_TO_SENTE, "後手持駒→先手持駒 (&1)"}}),
+                      W("駒の移動"));
+  Append(edit, {{ID_CHANGE_TURN, "手番変更 (&T)"},
+                {ID_FLIP_SIDES, "先後反転 (&R)"},
+                {0, nullptr},
+                {ID_INSERT_SPECIAL_MOVE, "特殊手挿入 (&S)"},
+                {ID_CHANGE_MOVE_TIME, "使用時間変更 (&U)"},
+                {ID_TRUNCATE_KIFU, "現在手以下削除 (&D)"},
+                {ID_DELETE_KIFU, "棋譜削除 (&C)"},
+                {ID_EDIT_HEADER, "棋譜情報変更 (&H)"}});
+  bar->Append(edit, W("編集(&E)"));
+
+  bar->Append(Sub({{ID_SHOW_CERTIFICATES, "獲得賞状一覧(&G)"}}), W("表示(&V)"));
+  bar->Append(Sub({{ID_HELP_HTML, "ヘルプ (&H)"},
+                   {0, nullptr},
+                   {ID_PUBLISHER_WEB, "発売元のホームページ (&P)"},
+                   {ID_DEVELOPER_WEB, "開発元のホームページ (&D)"},
+                   {ID_MATCH_SERVICE_WEB, "オンライン対局 (&M)"},
+                   {0, nullptr},
+                   {ID_APP_ABOUT, "バージョン情報 (&A)..."}}),
+              W("ﾍﾙﾌﾟ(&H)"));
+  SetMenuBar(bar);
+}
+
+void CMainFrame::BuildToolBar() {
+  // The buttons carry their names until the data tool draws their icons.
+  wxToolBar* bar = CreateToolBar(wxTB_HORIZONTAL | wxTB_TEXT | wxTB_NOICONS | wxTB_FLAT);
+  const struct {
+    int id;
+    const char* label;
+    const char* tip;
+  } tools[] = {
+      {ID_FILE_NEW, "メニュー", "スタートメニュー"}, {0, nullptr, nullptr},
+      {ID_INTERRUPT, "中断", "対局中断"},             {ID_RESUME, "再開", "対局再開"},
+      {ID_RESIGN, "投了", "投了"},                    {ID_MATTA, "待った", "待った"},
+      {ID_HINT, "ヒント", "ヒント"},                  {ID_PEEK, "カンニング", "カンニング"},
+      {ID_MATE_QUERY_DEFENDER, "詰み?", "詰み問い合わせ"}, {0, nullptr, nullptr},
+      {ID_KIFU_FIRST, "|<", "棋譜先頭"},              {ID_KIFU_REWIND, "<<", "棋譜巻き戻し"},
+      {ID_KIFU_PREV, "<", "棋譜一手前"},              {ID_KIFU_STOP, "■", "棋譜停止"},
+      {ID_KIFU_NEXT, ">", "棋譜一手次"},              {ID_KIFU_FORWARD, ">>", "棋譜早送り"},
+      {ID_KIFU_LAST, ">|", "棋譜最後"},               {ID_BRANCH_PREV, "分岐↑", "棋譜分岐変更(前候補)"},
+      {ID_BRANCH_NEXT, "分岐↓", "棋譜分岐変更(次候補)"},
+  };
+  for (const auto& t : tools) {
+    if (t.id == 0) {
+      bar->AddSeparator();
+    } else {
+      bar->AddTool(WxIdOf(t.id), W(t.label), wxNullBitmap, W(t.tip));
+    }
+  }
+  bar->Realize();
+}
+
+void CMainFrame::BuildStatusBar() {
+  wxStatusBar* bar = CreateStatusBar(PANE_COUNT);
+  const char* sizing[PANE_COUNT - 1] = {"棋譜鑑賞", "先手番", "思考中…　", "先手大優勢"};
+  int widths[PANE_COUNT];
+  for (int i = 0; i < PANE_COUNT - 1; ++i) {
+    widths[i] = bar->GetTextExtent(W(sizing[i])).GetWidth() + 16;
+  }
+  widths[PANE_EMPTY] = -1;
+  bar->SetStatusWidths(PANE_COUNT, widths);
+  bar->SetStatusText(W("棋譜鑑賞"), PANE_MODE);
+  bar->SetStatusText(W("先手番"), PANE_TURN);
+}
+
+void CMainFrame::SetHandler(int id, std::function<void()> handler) {
+  handlers_[id] = std::move(handler);
+}
+
+void CMainFrame::OnCommand(wxCommandEvent& event) {
+  auto it = handlers_.find(CommandOfWxId(event.GetId()));
+  if (it == handlers_.end()) {
+    event.Skip();
+    return;
+  }
+  it->second();
+}
+
+void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
+  const int id = CommandOfWxId(event.GetId());
+  const bool handled = handlers_.count(id) != 0;
+  std::optional<CommandUi> ui = doc_->UpdateCommand(id);
+  event.Enable(handled && (!ui || ui->enabled));
+  if (ui && ui->checked && event.IsCheckable()) event.Check(*ui->checked && handled);
+}
+
+int CMainFrame::ApplyPlacement(int start_show) {
+  std::optional<WindowPlacement> stored = LoadWindowPlacement(*store_);
+  WindowPlacement placement = stored ? *stored : DefaultWindowPlacement();
+  m_showCommand = StartShowCommand(stored, start_show);
+  std::vector<WindowRect> displays;
+  const unsigned count = wxDisplay::GetCount();
+  for (unsigned i = 0; i < count; ++i) {
+    wxDisplay display(i);
+    const wxRect area = display.GetClientArea();
+    WindowRect r{area.x, area.y, area.x + area.width, area.y + area.height};
+    if (display.IsPrimary()) {
+      displays.insert(displays.begin(), r);
+    } else {
+      displays.push_back(r);
+    }
+  }
+  normal_ = BringOnScreen(placement.normal, displays);
+  SetSize(normal_.left, normal_.top, normal_.Width(), normal_.Height());
+  return m_showCommand;
+}
+
+void CMainFrame::ShowAsPlaced() {
+  if (m_showCommand == SW_SHOWMAXIMIZED) Maximize(true);
+  Show(true);
+}
+
+void CMainFrame::RememberNormalRect() {
+  if (IsMaximized() || IsIconized() || IsFullScreen() || !IsShown()) return;
+  const wxRect r = GetRect();
+  normal_ = {r.x, r.y, r.x + r.width, r.y + r.height};
+}
+
+WindowPlacement CMainFrame::CurrentPlacement() const {
+  WindowPlacement p;
+  p.flags = IsMaximized() ? WPF_RESTORETOMAXIMIZED : 0;
+  p.showCmd = IsMaximized() ? SW_SHOWMAXIMIZED : (IsIconized() ? 2 : SW_SHOWNORMAL);
+  p.minX = p.minY = p.maxX = p.maxY = -1;
+  p.normal = normal_;
+  return p;
+}
+
+void CMainFrame::Raise() {
+  if (IsIconized()) Iconize(false);
+  Show(true);
+  wxFrame::Raise();
+  RequestUserAttention();
+}
+
+void CMainFrame::OnMove(wxMoveEvent& event) {
+  RememberNormalRect();
+  if (viewTarget_ != nullptr) {
+    const wxPoint at = event.GetPosition();
+    viewTarget_->Post(WM_FRAMEMOVED, 0,
+                      static_cast<intptr_t>((static_cast<uint32_t>(at.y & 0xFFFF) << 16) |
+                                            static_cast<uint32_t>(at.x & 0xFFFF)));
+  }
+  event.Skip();
+}
+
+void CMainFrame::OnSize(wxSizeEvent& event) {
+  RememberNormalRect();
+  event.Skip();
+}
+
+void CMainFrame::OnClose(wxCloseEvent& event) {
+  using namespace kvs::platform;
+  if (event.CanVeto() && CloseRefused(doc_->m_pSettings->stateFlags)) {
+    boxes_->Show(kTextCloseRefused, MB_OK);
+    event.Veto();
+    return;
+  }
+  SaveWindowPlacement(*store_, CurrentPlacement());
+  Destroy();
+}

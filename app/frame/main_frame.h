@@ -1,0 +1,70 @@
+// The program's main window: menus, tool bar, status bar and the stored
+// placement. The tool bar stays at the top: the toolkit's bar does not float
+// or dock elsewhere, so there is no bar state to keep.
+#pragma once
+
+#include <wx/frame.h>
+
+#include <functional>
+#include <map>
+
+#include "app/kvs_doc.h"
+#include "app/window_rules.h"
+#include "platform/message_box.h"
+#include "platform/message_target.h"
+#include "platform/settings_store.h"
+
+constexpr uint32_t WM_FRAMEMOVED = 0x48F;
+
+// The toolkit takes item numbers below 0x7FFF: commands are moved down into
+// two free ranges and back.
+constexpr int WxIdOf(int command) { return command >= 50000 ? command - 50000 : command - 30000; }
+constexpr int CommandOfWxId(int id) { return id >= 7000 ? id + 50000 : id + 30000; }
+
+class CMainFrame : public wxFrame {
+ public:
+  // Status panes.
+  enum { PANE_MODE, PANE_TURN, PANE_THINKING, PANE_EVAL, PANE_EMPTY, PANE_COUNT };
+
+  CMainFrame(CKVSDoc* doc, kvs::platform::SettingsStore* store,
+             kvs::platform::MessageBoxService* boxes);
+  ~CMainFrame() override;
+
+  // Applies the stored placement (or the first start's) and answers how to
+  // show the frame.
+  int ApplyPlacement(int start_show);
+  // Shows the frame as ApplyPlacement decided.
+  void ShowAsPlaced();
+  // The placement as it would be stored now.
+  WindowPlacement CurrentPlacement() const;
+  // Brings the frame forward, restored when minimised.
+  void Raise();
+
+  // The board view's queue, once it exists; frame moves are posted to it.
+  void SetViewTarget(kvs::platform::MessageTarget* target) { viewTarget_ = target; }
+  // Called when the frame is destroyed (ends the single-instance channel).
+  void SetOnDestroy(std::function<void()> on_destroy) { onDestroy_ = std::move(on_destroy); }
+  // Commands that have a handler; the rest stay disabled.
+  void SetHandler(int id, std::function<void()> handler);
+
+  int m_showCommand = SW_SHOW;
+
+ private:
+  void BuildMenus();
+  void BuildToolBar();
+  void BuildStatusBar();
+  void OnClose(wxCloseEvent& event);
+  void OnMove(wxMoveEvent& event);
+  void OnSize(wxSizeEvent& event);
+  void OnCommand(wxCommandEvent& event);
+  void OnUpdateUi(wxUpdateUIEvent& event);
+  void RememberNormalRect();
+
+  CKVSDoc* doc_;
+  kvs::platform::SettingsStore* store_;
+  kvs::platform::MessageBoxService* boxes_;
+  kvs::platform::MessageTarget* viewTarget_ = nullptr;
+  std::function<void()> onDestroy_;
+  std::map<int, std::function<void()>> handlers_;
+  WindowRect normal_{0, 0, 640, 480};
+};

@@ -1,0 +1,256 @@
+#include "app/kvs_doc.h"
+
+#include "app/command_ids.h"
+#include "platform/charset.h"
+#include "records/kifu_record.h"
+#include "records/kifu_tree.h"
+
+using namespace cmd;
+
+namespace {
+
+constexpr char kTextUntitled[] = "無題";
+constexpr char kTextMenuRefused[] = "現在のモードでは、メニューを開けません";
+constexpr char kTextLoadOnlyWhenViewing[] = "棋譜を読み込めるのは、棋譜鑑賞/編集状態時のみです";
+constexpr char kTextUnreadable[] =
+    "指定されたファイルの形式には対応していません。\n"
+    "ファイルが壊れているか、拡張子が間違っている可能性があります。";
+
+bool ModeIn(uint32_t word, std::initializer_list<uint32_t> modes) {
+  const uint32_t mode = word & MODE_MASK;
+  for (uint32_t m : modes) {
+    if (m == mode) return true;
+  }
+  return false;
+}
+
+CommandUi On(bool enabled) { return CommandUi{enabled, std::nullopt}; }
+
+}  // namespace
+
+std::optional<CommandUi> UpdateCommand(int id, const CommandState& s) {
+  const uint32_t w = s.word;
+  const uint32_t mode = w & MODE_MASK;
+  const bool batch = (w & STATE_BATCH) != 0;
+  const bool busy = (w & BUSY_MASK) != 0;
+  const bool nonGame = mode <= MODE_JOSEKI;
+  const bool game = mode == MODE_GAME;
+  const bool base = s.snapshot == 0 && nonGame && !batch;
+  switch (id) {
+    case ID_BOARD_EDIT:  // U1
+      return On(ModeIn(w, {0, 2, 3}) && !batch);
+    case ID_KIFU_EDIT:  // U2
+      return On(ModeIn(w, {0, 1, 3}) && !batch);
+    case ID_END_EDIT:
+    case ID_EDIT_HEADER:  // U3
+      return On(ModeIn(w, {1, 2}));
+    case ID_KIFU_VIEW:  // U4
+      return On(nonGame && !batch);
+    case ID_INIT_TSUME:
+    case ID_BOARD_TO_SENTE_HAND:
+    case ID_BOARD_TO_GOTE_HAND:
+    case ID_SENTE_HAND_TO_GOTE:
+    case ID_GOTE_HAND_TO_SENTE:
+    case ID_CHANGE_TURN:
+    case ID_FLIP_SIDES:  // U5
+      return On(mode == MODE_BOARDEDIT);
+    case ID_TRUNCATE_KIFU:
+    case ID_DELETE_KIFU:  // U6
+      return On(mode == MODE_KIFUEDIT);
+    case ID_INSERT_SPECIAL_MOVE:  // U7
+      return On(mode == MODE_KIFUEDIT && !(s.ply != 0 && s.specialMove));
+    case ID_CHANGE_MOVE_TIME:  // U8
+      return On(mode == MODE_KIFUEDIT && s.ply > 0);
+    case ID_FILE_NEW:  // U9
+      return On(nonGame && !batch && (w & BUSY_ENGINE) == 0);
+    case ID_FILE_OPEN:
+    case ID_OPEN_MEISAKU_TSUME:  // U10
+      return On(mode <= MODE_KIFUEDIT && !batch);
+    case ID_FILE_SAVE:
+    case ID_FILE_SAVE_AS:
+    case ID_SAVE_POSITION:  // U11
+      return On(ModeIn(w, {0, 1, 2, 6}) && (w & (STATE_NOSAVE | STATE_BATCH)) == 0);
+    case ID_APP_EXIT:  // U12
+      return On(mode != MODE_NINTEI && mode != MODE_GAME);
+    case ID_PEEK:  // U13
+      return On(game && (w & KIND_MASK) == KIND_MEKAKUSHI && (w & STATE_CANPEEK) != 0 && !busy);
+    case ID_HINT:  // U14
+      return On(game && (w & STATE_CANHINT) != 0 && !busy && s.humanToMove);
+    case ID_MATTA:  // U15
+      return On(game && (w & STATE_CANMATTA) != 0 && (w & BUSY_MASK_MATTA) == 0);
+    case ID_RESIGN:
+    case ID_JISHOGI_QUERY:  // U16
+      return On(game && !busy && s.humanToMove);
+    case ID_INTERRUPT:  // U17
+      return On((game && (w & STATE_CANINTERRUPT) != 0 && !busy) ||
+                (ModeIn(w, {1, 2}) && (w & BUSY_ENGINE) != 0) || (w & STATE_COMPVSCOMP) != 0);
+    case ID_RESUME:  // U18
+      return On(mode == MODE_KIFUVIEW && (w & STATE_INTERRUPTED) != 0);
+    case ID_MATE_QUERY_SENTE:
+    case ID_MATE_QUERY_GOTE:
+    case ID_MATE_QUERY_DEFENDER:  // U19
+      return On(ModeIn(w, {1, 2}) ||
+                (game && (w & STATE_CANMATEQUERY) != 0 && !busy && s.humanToMove));
+    case ID_NORMAL_GAME:
+    case ID_TSUME_DOJO:
+    case ID_DAIDO_DOJO:
+    case ID_NINTEI:  // U20
+      return On(nonGame);
+    case ID_ANALYZE_KIFU:  // U21
+      return On(mode <= MODE_KIFUEDIT);
+    case ID_KIFU_FIRST:
+    case ID_KIFU_PREV:  // U22
+      return On(base && s.ply > 0);
+    case ID_KIFU_NEXT:
+    case ID_KIFU_LAST:  // U23
+      return On(base && s.continuations > 0);
+    case ID_KIFU_STOP:  // U24
+      return On(base);
+    case ID_KIFU_REWIND: {  // U25
+      const bool on = base && s.ply > 0;
+      return CommandUi{on, on && s.replayDirection == -1};
+    }
+    case ID_KIFU_FORWARD: {  // U26
+      const bool on = base && s.continuations > 0;
+      return CommandUi{on, on && s.replayDirection == 1};
+    }
+    case ID_BRANCH_PREV:
+    case ID_BRANCH_NEXT:
+    case ID_BRANCH_SELECT:  // U27
+      return On(base && s.ply > 0 && s.siblingContinuations > 1);
+    case ID_MERGE_PREV:
+    case ID_MERGE_NEXT:
+    case ID_MERGE_SELECT:  // U28
+      return On(base && s.parents > 1);
+    default:
+      if (id >= ID_INIT_HIRATE && id <= ID_INIT_HACHIMAI) return On(mode == MODE_BOARDEDIT);  // U5
+      return std::nullopt;
+  }
+}
+
+CKVSDoc::CKVSDoc(AppSettings* settings, kvs::platform::MessageBoxService* boxes)
+    : m_pGame(new GameState), m_pSettings(settings), boxes_(boxes) {
+  title_ = kTextUntitled;
+}
+
+CKVSDoc::~CKVSDoc() {
+  delete m_pScratch;
+  delete m_pGame;
+}
+
+void CKVSDoc::UpdateAllViews(int hint) {
+  if (view_ != nullptr) view_->OnUpdate(hint);
+}
+
+void CKVSDoc::SetGameState(uint32_t value) {
+  const uint32_t old_mode = m_pSettings->stateFlags & MODE_MASK;
+  const uint32_t new_mode = value & MODE_MASK;
+  m_pSettings->stateFlags = value;
+  KifuRecord* record = m_pGame->record;
+  if (old_mode == MODE_JOSEKI && new_mode != MODE_JOSEKI) {
+    m_pGame->ClearComments();
+    m_pGame->lectureMode = 0;
+    record->listPlyLimit = -1;
+    record->RefreshList(0);
+    UpdateAllViews(UPDATE_LECTURE_OFF);
+  } else if (new_mode == MODE_JOSEKI && old_mode != MODE_JOSEKI) {
+    m_pGame->lectureMode = 1;
+    const int ply = m_pGame->current->next->ply;
+    if (record->listPlyLimit < 0 || ply < 0 || record->listPlyLimit < ply) {
+      record->listPlyLimit = ply;
+    }
+    record->RefreshList(0);
+    UpdateAllViews(UPDATE_LECTURE_ON);
+  } else {
+    UpdateAllViews(UPDATE_MODE);
+  }
+}
+
+int CKVSDoc::GetInputMode() const {
+  const uint32_t w = m_pSettings->stateFlags;
+  if ((w & STATE_BOARDINPUT) == 0) return 0;
+  if ((w & MODE_MASK) == MODE_GAME &&
+      m_pSettings->isComputer[m_pGame->position->teban & 1] != 0) {
+    return 0;
+  }
+  if ((w & BUSY_MASK) != 0) return 0;
+  return (w & STATE_RULEDINPUT) != 0 ? 2 : 1;
+}
+
+CommandState CKVSDoc::GetCommandState() const {
+  CommandState s;
+  s.word = m_pSettings->stateFlags;
+  s.snapshot = m_bSnapshot;
+  const KifuMoveNode* node = m_pGame->current;
+  const KifuPositionNode* at = node->next;
+  s.ply = at->ply;
+  s.specialMove = node->owner != nullptr && node->move.type != SASHITE_NORMAL;
+  s.continuations = at->child_count;
+  s.parents = at->parent_count;
+  s.siblingContinuations = node->owner != nullptr ? node->owner->child_count : 0;
+  s.humanToMove = m_pSettings->isComputer[m_pGame->position->teban & 1] == 0;
+  s.replayDirection = m_pSettings->replayDirection;
+  return s;
+}
+
+void CKVSDoc::PrepareCursor(int target_ply) {
+  KifuRecord* record = m_pGame->record;
+  if (record == nullptr) return;
+  const int candidate = m_pGame->lectureMode != 0 ? target_ply : -1;
+  if (record->listPlyLimit < 0 || candidate < 0 || record->listPlyLimit < candidate) {
+    record->listPlyLimit = candidate;
+  }
+}
+
+void CKVSDoc::SetCurrent(KifuMoveNode* node) {
+  m_pGame->current = node;
+  *m_pGame->position = node->next->position;
+}
+
+void CKVSDoc::ResetTitle() {
+  m_pGame->path.Clear();
+  title_ = kTextUntitled;
+  pathName_.clear();
+  modified = false;
+  m_pGame->modified = 0;
+}
+
+bool CKVSDoc::OnNewDocument() {
+  const uint32_t w = m_pSettings->stateFlags;
+  if ((w & MODE_MASK) >= MODE_NINTEI || (w & (STATE_BATCH | BUSY_ENGINE)) != 0) return false;
+  UpdateAllViews(UPDATE_ALL);
+  if (view_ != nullptr && view_->StartupDone()) view_->PostShowStartMenu();
+  return true;
+}
+
+void CKVSDoc::OnFileNew() {
+  if (!OnNewDocument()) {
+    boxes_->Show(kTextMenuRefused, kvs::platform::MB_OK | kvs::platform::MB_ICONEXCLAMATION);
+  }
+}
+
+bool CKVSDoc::OnOpenDocument(const std::string& path) {
+  using namespace kvs::platform;
+  const uint32_t word = m_pSettings->stateFlags;
+  if ((word & MODE_MASK) >= MODE_JOSEKI) {
+    boxes_->Show(kTextLoadOnlyWhenViewing, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  int format = 0;
+  if (!m_pGame->OpenFile(path.c_str(), format, false)) {
+    boxes_->Show(kTextUnreadable, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  if (format >= 1 && format <= 4 && lastFormat_ != nullptr) *lastFormat_ = format;
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos) {
+    std::string folder;
+    if (Utf8ToCp932(path.substr(0, slash + 1), &folder)) m_pSettings->KifuFolder = folder;
+  }
+  if ((word & STATE_INTERRUPTED) != 0) SetGameState(word & ~STATE_INTERRUPTED);
+  pathName_ = path;
+  title_ = Utf8ToCp932(slash == std::string::npos ? path : path.substr(slash + 1));
+  modified = false;
+  UpdateAllViews(UPDATE_ALL);
+  return true;
+}

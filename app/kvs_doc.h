@@ -1,0 +1,161 @@
+// The program's one document: the game record, the mode state word and the
+// enabling of every command from them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app_settings.h"
+#include "platform/message_box.h"
+#include "records/game_state.h"
+
+// The mode state word (AppSettings::stateFlags).
+constexpr uint32_t MODE_MASK = 0x0F;
+constexpr uint32_t MODE_KIFUVIEW = 0;
+constexpr uint32_t MODE_BOARDEDIT = 1;
+constexpr uint32_t MODE_KIFUEDIT = 2;
+constexpr uint32_t MODE_JOSEKI = 3;
+constexpr uint32_t MODE_NINTEI = 4;
+constexpr uint32_t MODE_GAME = 6;
+constexpr uint32_t KIND_MASK = 0xF0;
+constexpr uint32_t KIND_NORMAL = 0x00;
+constexpr uint32_t KIND_TAIKAI = 0x10;
+constexpr uint32_t KIND_NANABAN = 0x20;
+constexpr uint32_t KIND_JOSEKIDOJO = 0x60;
+constexpr uint32_t KIND_MEKAKUSHI = 0x70;
+constexpr uint32_t KIND_TSUMEDOJO = 0x80;
+constexpr uint32_t KIND_DAIDODOJO = 0x90;
+constexpr uint32_t KIND_NINTEI = 0xA0;
+constexpr uint32_t BUSY_ENGINE = 0x100;
+constexpr uint32_t BUSY_HINT = 0x400;
+constexpr uint32_t BUSY_MATE = 0x800;
+constexpr uint32_t BUSY_COMMENTARY = 0x1000;
+constexpr uint32_t BUSY_VOICE = 0x8000;
+constexpr uint32_t STATE_BATCH = 0x10000;
+constexpr uint32_t STATE_HINTPENDING = 0x20000;
+constexpr uint32_t STATE_COMPVSCOMP = 0x40000;
+constexpr uint32_t STATE_INTERRUPTED = 0x100000;
+constexpr uint32_t STATE_CANINTERRUPT = 0x200000;
+constexpr uint32_t STATE_NOSAVE = 0x400000;
+constexpr uint32_t STATE_CANMATTA = 0x800000;
+constexpr uint32_t STATE_CANPEEK = 0x1000000;
+constexpr uint32_t STATE_CANHINT = 0x2000000;
+constexpr uint32_t STATE_CANMATEQUERY = 0x4000000;
+constexpr uint32_t STATE_BOARDINPUT = 0x8000000;
+constexpr uint32_t STATE_RULEDMOVE = 0x10000000;
+constexpr uint32_t STATE_FOLLOWRECORD = 0x20000000;
+constexpr uint32_t STATE_VIEWING = 0x40000000;
+constexpr uint32_t STATE_RULEDINPUT = STATE_RULEDMOVE | STATE_FOLLOWRECORD;
+constexpr uint32_t BUSY_MASK = 0x1f700;
+constexpr uint32_t BUSY_MASK_MATTA = 0x1f600;
+
+// Whole values written into the word.
+constexpr uint32_t STATE_WORD_VIEWING = 0x40000000;
+constexpr uint32_t STATE_WORD_BOARDEDIT = 0x08000001;
+constexpr uint32_t STATE_WORD_KIFUEDIT = 0x58000002;
+constexpr uint32_t STATE_WORD_GAME = 0x1AA00006;
+constexpr uint32_t STATE_WORD_GAME_COMPVSCOMP = 0x1AA40006;
+constexpr uint32_t STATE_WORD_TSUME = 0x18000086;
+constexpr uint32_t STATE_WORD_TSUME_REPLAY = 0x18001086;
+constexpr uint32_t STATE_WORD_DAIDO = 0x18000096;
+constexpr uint32_t STATE_WORD_DAIDO_REPLAY = 0x18001096;
+constexpr uint32_t STATE_WORD_NINTEI = 0x180000A6;
+
+// Hints for the view.
+constexpr int UPDATE_POSITION = 0x01;
+constexpr int UPDATE_CLOCKS = 0x02;
+constexpr int UPDATE_NAMES = 0x04;
+constexpr int UPDATE_COMMENT = 0x08;
+constexpr int UPDATE_MODE = 0x10;
+constexpr int UPDATE_ALL = 31;
+constexpr int UPDATE_DESIGN = 0x20;
+constexpr int UPDATE_LECTURE_ON = 0x90;
+constexpr int UPDATE_LECTURE_OFF = 0x110;
+
+// What the document needs of its view.
+class DocumentView {
+ public:
+  virtual ~DocumentView() = default;
+  virtual void OnUpdate(int hint) = 0;
+  // True once the view's deferred start-up has run.
+  virtual bool StartupDone() const = 0;
+  // Shows the start menu later, from the view's own queue.
+  virtual void PostShowStartMenu() = 0;
+};
+
+// Everything the enabling rules look at.
+struct CommandState {
+  uint32_t word = STATE_WORD_VIEWING;
+  int snapshot = 0;
+  int ply = 0;
+  bool specialMove = false;      // the current move is a special move
+  int continuations = 0;         // moves from the current position
+  int parents = 1;               // moves into the current position
+  int siblingContinuations = 0;  // moves from the position before the current move
+  bool humanToMove = true;
+  int replayDirection = 0;
+};
+
+struct CommandUi {
+  bool enabled = false;
+  std::optional<bool> checked;  // set for the two replay commands
+  bool operator==(const CommandUi&) const = default;
+};
+
+// The enabling of a command in a state; nullopt for a command without an
+// update rule (it stays enabled).
+std::optional<CommandUi> UpdateCommand(int id, const CommandState& state);
+
+class CKVSDoc {
+ public:
+  CKVSDoc(AppSettings* settings, kvs::platform::MessageBoxService* boxes);
+  ~CKVSDoc();
+  CKVSDoc(const CKVSDoc&) = delete;
+  CKVSDoc& operator=(const CKVSDoc&) = delete;
+
+  void SetView(DocumentView* view) { view_ = view; }
+  // Where the format of the last record opened goes (the application's).
+  void SetLastFormat(int* last_format) { lastFormat_ = last_format; }
+
+  void SetGameState(uint32_t value);
+  // 0 the board takes nothing, 1 free placement, 2 moves under the rules.
+  int GetInputMode() const;
+  // The inputs of the enabling rules as they stand now.
+  CommandState GetCommandState() const;
+  std::optional<CommandUi> UpdateCommand(int id) const { return ::UpdateCommand(id, GetCommandState()); }
+
+  // Moves the record's current node to the node `walk` gives and copies the
+  // position after it.
+  template <typename Walk>
+  void MoveCursor(int target_ply, Walk walk) {
+    PrepareCursor(target_ply);
+    KifuMoveNode* node = walk(m_pGame->record, m_pGame->current);
+    if (node != nullptr) SetCurrent(node);
+  }
+  void ResetTitle();
+  bool OnNewDocument();
+  void OnFileNew();
+  // Loads a record; false (the old record stays) after its message.
+  bool OnOpenDocument(const std::string& path);
+
+  const std::string& Title() const { return title_; }
+  void UpdateAllViews(int hint);
+
+  GameState* m_pGame;
+  GameState* m_pScratch = nullptr;
+  AppSettings* m_pSettings;
+  int m_bSnapshot = 0;
+  bool modified = false;  // the document's own flag
+
+ private:
+  void PrepareCursor(int target_ply);
+  void SetCurrent(KifuMoveNode* node);
+
+  kvs::platform::MessageBoxService* boxes_;
+  DocumentView* view_ = nullptr;
+  std::string title_;
+  std::string pathName_;
+  int* lastFormat_ = nullptr;
+};

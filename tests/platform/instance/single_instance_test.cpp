@@ -1,0 +1,129 @@
+#include "platform/instance/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace kvs::platform {
+namespace {
+
+class InstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kvs-instance-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    folder_ = root_ + "/run";
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::string root_;
+  std::string folder_;
+};
+
+TEST_F(InstanceTest, SecondStartIsSilentWhileStartingThenForwardsItsRequest) {
+  SingleInstance first(folder_, "kvshogi");
+  ASSERT_EQ(first.Acquire(), SingleInstance::Start::kFirst);
+  struct stat st {};
+  ASSERT_EQ(stat(folder_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  SingleInstance second(folder_, "kvshogi");
+  EXPECT_EQ(second.Acquire(), SingleInstance::Start::kStarting);
+  EXPECT_FALSE(second.Held());
+
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<InstanceRequest> requests;
+  ASSERT_TRUE(first.Listen([&](const InstanceRequest& r) {
+    std::lock_guard<std::mutex> lock(mutex);
+    requests.push_back(r);
+    arrived.notify_all();
+  }));
+  InstanceRequest ask{{"/home/u/棋譜 1.kif", "b.csa"}};
+  EXPECT_EQ(second.Acquire(ask), SingleInstance::Start::kForwarded);
+  EXPECT_EQ(second.Acquire(), SingleInstance::Start::kForwarded);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return requests.size() == 2; }));
+    EXPECT_EQ(requests[0], ask);
+    EXPECT_TRUE(requests[1].files.empty());
+  }
+  // Once the first ends, the next start is the first again.
+  first.Release();
+  EXPECT_EQ(second.Acquire(), SingleInstance::Start::kFirst);
+}
+
+TEST_F(InstanceTest, KilledRunLeavesNothingThatStopsTheNextStart) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SingleInstance held(folder_, "kvshogi");
+    if (held.Acquire() != SingleInstance::Start::kFirst || !held.Listen(nullptr)) _exit(1);
+    if (write(STDOUT_FILENO, "", 0) < 0) _exit(1);
+    for (;;) pause();
+  }
+  // Wait for the child's channel, then check it holds the lock.
+  const std::string sock = folder_ + "/kvshogi.sock";
+  for (int i = 0; i < 500 && !std::filesystem::exists(sock); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(std::filesystem::exists(sock));
+  SingleInstance next(folder_, "kvshogi");
+  EXPECT_EQ(next.Acquire(), SingleInstance::Start::kForwarded);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  // The channel file is still there; the lock is not.
+  EXPECT_TRUE(std::filesystem::exists(sock));
+  EXPECT_EQ(next.Acquire(), SingleInstance::Start::kFirst);
+  EXPECT_TRUE(next.Listen(nullptr));
+  next.StopListening();
+  EXPECT_FALSE(std::filesystem::exists(sock));
+}
+
+TEST_F(InstanceTest, FolderOthersCanOpenIsRefused) {
+  ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+  SingleInstance instance(folder_, "kvshogi");
+  EXPECT_EQ(instance.Acquire(), SingleInstance::Start::kFailed);
+  const std::string link = root_ + "/link";
+  ASSERT_EQ(symlink("/tmp", link.c_str()), 0);
+  SingleInstance through_link(link, "kvshogi");
+  EXPECT_EQ(through_link.Acquire(), SingleInstance::Start::kFailed);
+}
+
+TEST(InstanceRequestText, RoundTripsAndRejectsGarbledText) {
+  InstanceRequest r{{"a.kif", "/x/y z.csa"}};
+  EXPECT_EQ(DecodeInstanceRequest(EncodeInstanceRequest(r)), r);
+  EXPECT_EQ(DecodeInstanceRequest(EncodeInstanceRequest({})), InstanceRequest{});
+  const std::string good = EncodeInstanceRequest(r);
+  for (const std::string& bad :
+       {std::string(), std::string("KVSRAISE"), good.substr(0, good.size() - 1),
+        std::string("KVSRAISX", 9), good + std::string(1, '\0')}) {
+    EXPECT_EQ(DecodeInstanceRequest(bad), std::nullopt) << bad.size();
+  }
+}
+
+TEST(InstanceFolderTest, UsesTheRuntimeFolderOnlyWhenAbsolute) {
+  char pattern[] = "/tmp/kvs-runtime-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  std::string saved = old ? old : "";
+  setenv("XDG_RUNTIME_DIR", pattern, 1);
+  EXPECT_EQ(InstanceFolder(), std::string(pattern) + "/kvshogi");
+  setenv("XDG_RUNTIME_DIR", "relative", 1);
+  EXPECT_EQ(InstanceFolder(), "/tmp/kvshogi-" + std::to_string(geteuid()));
+  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+  std::filesystem::remove_all(pattern);
+}
+
+}  // namespace
+}  // namespace kvs::platform
