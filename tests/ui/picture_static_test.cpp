@@ -11,7 +11,10 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
@@ -87,6 +90,39 @@ TEST(PictureStatic, PaintsOnceRenderedAtTheClientSize) {
     Pump(50);
   }
   platform::gui::ForceScreenDepth(0);
+}
+
+TEST(DibSurfaceDevice, DrawPartPutsTheClippedAreaInPlace) {
+  // The device path against the surface's own colours: an area reaching
+  // past the top-left corner lands shifted by the part that was cut.
+  for (int depth : {8, 16, 24, 32}) {
+    SCOPED_TRACE(depth);
+    DibSurface s(depth);
+    s.Create(40, 30);
+    if (depth == 8)
+      for (int i = 0; i < 256; ++i)
+        s.Colours()[i] = RgbQuad{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(255 - i), 0};
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x)
+        s.Fill(x, y, 1, 1, depth == 8 ? static_cast<std::uint32_t>(x * 6 + y) : s.Encode(static_cast<std::uint32_t>(x * 0x060000 + y * 0x000800 + 0x40)));
+    wxBitmap target(60, 50, 24);
+    wxMemoryDC dc(target);
+    dc.SetBackground(*wxBLACK_BRUSH);
+    dc.Clear();
+    EXPECT_TRUE(s.DrawPart(dc, 10, 10, -4, -3, 20, 60));  // cut to (0, 0) 16 x 30 at (14, 13)
+    EXPECT_FALSE(s.DrawPart(dc, 0, 0, 40, 0, 5, 5));
+    dc.SelectObject(wxNullBitmap);
+    const wxImage image = target.ConvertToImage();
+    for (int y = 0; y < 50; ++y)
+      for (int x = 0; x < 60; ++x) {
+        const bool inside = x >= 14 && x < 30 && y >= 13 && y < 43;
+        const std::uint32_t want = inside ? s.PixelColour(x - 14, y - 13) : 0;
+        const std::uint32_t got = static_cast<std::uint32_t>(image.GetRed(x, y) << 16 | image.GetGreen(x, y) << 8 | image.GetBlue(x, y));
+        for (int shift : {0, 8, 16})
+          ASSERT_LE(std::abs(static_cast<int>((got >> shift) & 255) - static_cast<int>((want >> shift) & 255)), 7)
+              << x << "," << y;
+      }
+  }
 }
 
 }  // namespace

@@ -133,6 +133,7 @@ class SharedPalette {
     }
   }
   std::uint8_t Index(std::uint32_t rgb) const { return m_lookup[static_cast<std::size_t>(Cell(rgb))]; }
+  std::uint32_t Colour(int index) const { return m_colours[static_cast<std::size_t>(index)]; }
   int KeyIndex() const { return m_keyIndex; }
   std::size_t Size() const { return m_colours.size(); }
 
@@ -159,16 +160,48 @@ bool Write24(const Picture& p, const std::filesystem::path& path) {
   return ui::SaveBmp(s, path.string());
 }
 
+// Sheets map each pixel to its nearest colour, so that edges stay clean
+// against the key; other pictures are diffused (Floyd-Steinberg) so that
+// gradients do not band.
 bool Write8(const Picture& p, const SharedPalette& palette, const std::filesystem::path& path) {
   ui::DibSurface s(8);
   if (!s.Create(p.width, p.height)) return false;
   palette.Fill(s);
+  const std::size_t w = static_cast<std::size_t>(p.width);
+  std::vector<float> here((w + 2) * 3, 0.0f), below((w + 2) * 3, 0.0f);
   for (int y = 0; y < p.height; ++y) {
     std::uint8_t* row = s.RowPtr(y);
+    std::fill(below.begin(), below.end(), 0.0f);
     for (int x = 0; x < p.width; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * p.width + x;
-      row[x] = p.key[i] ? static_cast<std::uint8_t>(palette.KeyIndex()) : palette.Index(p.rgb[i]);
+      const std::size_t i = static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x);
+      if (p.key[i]) {
+        row[x] = static_cast<std::uint8_t>(palette.KeyIndex());
+        continue;
+      }
+      if (p.keyed) {
+        row[x] = palette.Index(p.rgb[i]);
+        continue;
+      }
+      float c[3];
+      std::uint32_t want = 0;
+      for (int k = 0; k < 3; ++k) {
+        const int shift = 16 - 8 * k;
+        c[k] = std::clamp(static_cast<float>((p.rgb[i] >> shift) & 255) + here[(static_cast<std::size_t>(x) + 1) * 3 + static_cast<std::size_t>(k)], 0.0f, 255.0f);
+        want |= static_cast<std::uint32_t>(c[k] + 0.5f) << shift;
+      }
+      const std::uint8_t index = palette.Index(want);
+      row[x] = index;
+      const std::uint32_t got = palette.Colour(index);
+      for (int k = 0; k < 3; ++k) {
+        const float e = c[k] - static_cast<float>((got >> (16 - 8 * k)) & 255);
+        const std::size_t at = (static_cast<std::size_t>(x) + 1) * 3 + static_cast<std::size_t>(k);
+        here[at + 3] += e * 7 / 16;
+        below[at - 3] += e * 3 / 16;
+        below[at] += e * 5 / 16;
+        below[at + 3] += e * 1 / 16;
+      }
     }
+    std::swap(here, below);
   }
   return ui::SaveBmp(s, path.string());
 }

@@ -430,11 +430,11 @@ Picture RenderCertificate(const CertificateSpec& spec) {
     }
   // The seal in the lower right corner, below the text areas.
   SetColour(cr, spec.seal, 0.85);
-  cairo_rectangle(cr, w - 34, h - 30, 18, 18);
+  cairo_rectangle(cr, w - 44, h - 32, 18, 18);
   cairo_fill(cr);
   SetColour(cr, 0xfbf6e6);
   cairo_set_line_width(cr, 1.5);
-  cairo_rectangle(cr, w - 31.5, h - 27.5, 13, 13);
+  cairo_rectangle(cr, w - 41.5, h - 29.5, 13, 13);
   cairo_stroke(cr);
   return Grab(c, false);
 }

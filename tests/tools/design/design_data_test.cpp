@@ -64,6 +64,13 @@ TEST_F(DesignData, DesignFileLoadsAndItsLayoutsFitTheirPictures) {
   ASSERT_GE(config_->backgroundCount, 1);
   ASSERT_GE(config_->komaCount, 1);
   EXPECT_EQ(config_->menus[0].count, 10);
+  for (const DesignMenu& menu : config_->menus)
+    for (const DesignRect& r : menu.rects) {
+      EXPECT_LT(r.left, r.right);
+      EXPECT_LT(r.top, r.bottom);
+      EXPECT_LE(r.right, menu.width);
+      EXPECT_LE(r.bottom, menu.height);
+    }
   for (const DesignBackground& bg : config_->backgrounds) {
     SCOPED_TRACE(bg.name);
     ASSERT_GE(bg.layoutCount, 1);
@@ -109,6 +116,40 @@ TEST_F(DesignData, DesignFileLoadsAndItsLayoutsFitTheirPictures) {
       EXPECT_GE(l[1], clients[i].first);
       EXPECT_GE(l[2], clients[i].second);
     }
+}
+
+TEST_F(DesignData, DamagedCopiesOfTheShippedFileFailNamingTheirLine) {
+  std::ifstream in(kRoot + "/data/configQ3.dat", std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+  ASSERT_GT(lines.size(), 10u);
+  // Cut after any whole line: the end comes too early, one line further.
+  for (std::size_t keep = 0; keep < lines.size(); ++keep) {
+    std::string text;
+    for (std::size_t i = 0; i < keep; ++i) text += lines[i];
+    std::istringstream cut(text);
+    DesignConfig c;
+    ASSERT_FALSE(c.Parse(cut)) << keep;
+    EXPECT_EQ(c.ErrorLine(), static_cast<int>(keep) + 1) << c.ErrorText();
+  }
+  // A layout number past 32 bits on any line of numbers names that line.
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    if (lines[n].rfind("%item", 0) != 0 && lines[n].rfind("  ", 0) != 0) continue;
+    // The number goes first on the line, where the reader still needs it.
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i != n) {
+        text += lines[i];
+        continue;
+      }
+      const std::size_t at = lines[i].rfind("%item", 0) == 0 ? 5 : 0;
+      text += lines[i].substr(0, at) + " 4294967296" + lines[i].substr(at);
+    }
+    std::istringstream bad(text);
+    DesignConfig c;
+    EXPECT_FALSE(c.Parse(bad)) << n;
+    EXPECT_EQ(c.ErrorLine(), static_cast<int>(n) + 1) << c.ErrorText();
+  }
 }
 
 TEST_F(DesignData, EveryBitmapOpensAtItsSizeWithItsKeyAlone) {
