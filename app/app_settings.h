@@ -57,6 +57,9 @@ class AppSettings {
   // given) and flushes; 1 only when every write and the flush succeeded.
   int SaveUser(std::optional<std::string_view> name = std::nullopt);
 
+  // The store the block is kept in (the user operations delete key trees).
+  kvs::platform::SettingsStore* store() const { return store_; }
+
   // "User\\<key word>" for a user's name.
   static std::string UserSection(std::string_view name);
   // The users list text of `users`, and the names in such a text.

@@ -36,14 +36,12 @@ std::optional<std::string> MemorySettingsStore::ReadValue(const Path& section,
 
 bool MemorySettingsStore::WriteValue(const Path& section, const std::string& entry,
                                      const std::string& value) {
-  ++change_attempts_;
   if (Fails(section, entry)) return false;
   live_[section][entry] = value;
   return true;
 }
 
 bool MemorySettingsStore::EraseValue(const Path& section, const std::string& entry) {
-  ++change_attempts_;
   auto s = live_.find(section);
   if (s == live_.end() || s->second.count(entry) == 0) return false;
   if (Fails(section, entry)) return false;

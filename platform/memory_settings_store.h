@@ -27,8 +27,6 @@ class MemorySettingsStore : public SettingsStore {
   void Reopen() { live_ = durable_; }
 
   int flush_count() const { return flush_count_; }
-  // Write and delete attempts that reached the store (failed ones included).
-  int change_attempts() const { return change_attempts_; }
 
  protected:
   std::optional<std::string> ReadValue(const Path& section, const std::string& entry) override;
@@ -47,7 +45,6 @@ class MemorySettingsStore : public SettingsStore {
   std::set<std::pair<Path, std::string>> failing_;
   bool fail_flush_ = false;
   int flush_count_ = 0;
-  int change_attempts_ = 0;
 };
 
 }  // namespace kvs::platform

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "app_settings_util.h"
+#include "platform/memory_settings_store.h"
 #include "platform/settings_file/settings_file_store.h"
 #include "platform/user_folders.h"
 #include "settings_test_env.h"
@@ -67,6 +68,26 @@ TEST_F(AppSettingsFile, SavedBlockComesBackFromANewStore) {
   EXPECT_EQ(StoredFields(fresh), Defaults());
   ASSERT_EQ(fresh.Save(), 1);
   EXPECT_TRUE(fs::is_regular_file(home_ + "/.config/kvshogi/settings.ini"));
+}
+
+// The same saves on the in-memory store and on the file (read back from
+// disk) leave the same tree.
+TEST_F(AppSettingsFile, FileHoldsWhatTheMemoryStoreHolds) {
+  kvs::platform::MemorySettingsStore memory;
+  FileSettingsStore file;
+  for (kvs::platform::SettingsStore* store : {static_cast<kvs::platform::SettingsStore*>(&memory),
+                                              static_cast<kvs::platform::SettingsStore*>(&file)}) {
+    AppSettings s = MakeSettings(store);
+    s.Load();
+    ASSERT_EQ(s.Save(), 1);
+    FillNonDefault(&s);
+    ASSERT_EQ(s.Save(), 1);
+    s.currentUser = "A\\棋譜鑑賞";
+    ASSERT_EQ(s.SaveUser(), 1);
+  }
+  FileSettingsStore reread;
+  EXPECT_EQ(kvs::platform::SettingsContents(reread), kvs::platform::SettingsContents(memory));
+  EXPECT_EQ(memory.ListSubsections("User").size(), 3u);
 }
 
 // Cut, garbled and random files: Load answers 1, what cannot be read takes
