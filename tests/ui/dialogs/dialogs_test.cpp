@@ -2,6 +2,8 @@
 // frame under an X server (Xvfb when no display is set).
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,8 +17,6 @@
 #include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/dcclient.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/init.h>
@@ -68,16 +68,19 @@ void Pump(int ms) {
   }
 }
 
-// A screenshot of a screen area, when KVS_VIEW_PICTURES names a folder.
+// A screenshot of a screen area, when KVS_VIEW_PICTURES names a folder:
+// the X server's own pixels, read by ImageMagick's import.
 void Picture(const wxRect& area, const std::string& name) {
   const char* folder = std::getenv("KVS_VIEW_PICTURES");
   if (folder == nullptr) return;
-  wxScreenDC screen;
-  wxBitmap shot(area.width, area.height, 24);
-  wxMemoryDC dc(shot);
-  dc.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
-  dc.SelectObject(wxNullBitmap);
-  shot.SaveFile(wxString(folder) + "/" + name + ".png", wxBITMAP_TYPE_PNG);
+  Pump(100);
+  const std::string crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
+                           std::to_string(area.x) + "+" + std::to_string(area.y);
+  const std::string file = std::string(folder) + "/" + name + ".png";
+  const char* args[] = {"import", "-window", "root", "-crop", crop.c_str(), file.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "import", nullptr, nullptr, const_cast<char* const*>(args), environ) == 0)
+    waitpid(pid, nullptr, 0);
 }
 
 class Dialogs : public ::testing::Test {
@@ -170,6 +173,8 @@ TEST_F(Dialogs, PromotionPromptAnswersAndPutsTheCursorBack) {
     wxPoint during;
     auto steps = c.steps(dlg);
     steps.push_front([&] { during = wxGetMousePosition(); });
+    steps.push_front([] {});
+    steps.push_front([] {});
     Steps timer(std::move(steps));
     EXPECT_EQ(dlg.DoModal(), c.answer);
     EXPECT_EQ(wxGetMousePosition(), home_);
@@ -348,7 +353,7 @@ class PausingDevice : public ViewDevice {
   void Blit(const DibSurface& src, int dx, int dy, int sx, int sy, int w, int h) override {
     wxClientDC dc(window_);
     src.DrawPart(dc, dx, dy, sx, sy, w, h);
-    if (++count_ == 30) at_();
+    if (++count_ == 60) at_();  // the captured piece on its way
   }
 
  private:
