@@ -17,6 +17,16 @@ int ScriptedMessageBoxService::Show(const std::string& text, unsigned style) {
   return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
 }
 
+int ScriptedMessageBoxService::ShowDialog(const std::string& text, const std::function<int()>&) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  boxes_.push_back({text, 0, false, true});
+  added_.notify_all();
+  if (answers_.empty()) return 0;
+  const int answer = answers_.front();
+  answers_.pop_front();
+  return answer;
+}
+
 void ScriptedMessageBoxService::Post(const std::string& text, unsigned style) {
   std::lock_guard<std::mutex> lock(mutex_);
   boxes_.push_back({text, style, true});

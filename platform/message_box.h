@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ class MessageBoxService {
   // UI thread: ends the box that Show is showing, which then answers the
   // given code. False when no box is shown.
   virtual bool Close(int answer) = 0;
+  // UI thread: a box of the caller's own (CP932 text for the record);
+  // `run` shows it modally and gives its answer. A script answers in its
+  // place.
+  virtual int ShowDialog(const std::string& /*text*/, const std::function<int()>& run) { return run(); }
 };
 
 // For tests: records every box and answers Show from a script.
@@ -52,12 +57,16 @@ class ScriptedMessageBoxService : public MessageBoxService {
     std::string text;
     unsigned style = 0;
     bool posted = false;  // by Post, not Show
+    bool dialog = false;  // by ShowDialog
     bool operator==(const Box&) const = default;
   };
 
   int Show(const std::string& text, unsigned style) override;
   void Post(const std::string& text, unsigned style) override;
   bool Close(int) override { return false; }
+  // Answers from the script too; without a scripted answer 0 (the first
+  // button). The dialog itself is not shown.
+  int ShowDialog(const std::string& text, const std::function<int()>& run) override;
 
   // The next Show answers this; without a scripted answer Show answers
   // IDOK, or IDYES for a yes/no box.

@@ -107,19 +107,24 @@ bool ReadDesignSource(const std::string& path, DesignSource* out, std::string* e
 
 LayoutValues ComputeLayout(const SizeSpec& size) {
   const int a = size.piece;
-  const int gap = std::max(2, a / 16), pad = a / 4, label = a / 2;
+  const int gap = std::max(2, a / 16), label = a / 2, pad = a / 4;
   const int sw = a * 17 / 16, sh = a * 9 / 8;
   const int column = 4 * a + a / 4;
   const int nameH = a * 5 / 8;
   const int row = a * 7 / 16;
   const int clockH = 3 * row + 2 * gap;
   const int boardW = 9 * sw, boardH = 9 * sh;
-  const int needW = 2 * column + 2 * gap + pad + boardW + label;
-  const int mx = std::max(0, (size.pictureWidth - needW) / 2);
+  // The wood band round the board holds the view's labels on every side,
+  // as it turns the board; on the left as far as the picture's width leaves
+  // room beside the clock panels' restored strip.
+  const int leftBand =
+      std::min(label, std::max(pad, size.pictureWidth - (2 * column + 2 * gap + label + boardW + 4)));
+  const int needW = 2 * column + 2 * gap + leftBand + boardW + label;
+  const int mx = std::max(0, (size.pictureWidth - needW - 4) / 2);
   const int leftCol = mx;
-  const int bx = mx + column + gap + pad;
+  const int bx = mx + column + gap + leftBand;
   const int rightCol = bx + boardW + label + gap;
-  const int blockH = label + boardH + pad;
+  const int blockH = 2 * label + boardH;
   const int by = std::max(0, (size.pictureHeight - blockH) / 2) + label;
   const int colTop = gap, colBottom = size.pictureHeight - gap;
   const int upperHandY = colTop + nameH + gap + clockH + gap;

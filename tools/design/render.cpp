@@ -138,7 +138,7 @@ void Panel(cairo_t* cr, double x, double y, double w, double h, std::uint32_t fi
 
 }  // namespace
 
-Picture RenderBoard(const DesignSource& src, const BackgroundSpec& bg, const LayoutValues& v) {
+Picture RenderBoard(const DesignSource& /*src*/, const BackgroundSpec& bg, const LayoutValues& v) {
   const int w = v[1], h = v[2], a = v[0];
   Canvas c(w, h);
   cairo_t* cr = c.cr;
@@ -153,13 +153,16 @@ Picture RenderBoard(const DesignSource& src, const BackgroundSpec& bg, const Lay
   }
   cairo_stroke(cr);
   Lcg rng{static_cast<std::uint32_t>(a * 7919 + bg.wood)};
-  const int label = a / 2, pad = a / 4;
+  const int label = a / 2;
   const int bx = v[7], by = v[8], sw = v[5], sh = v[6];
-  // The board with its label band, a shadow under it.
+  // The board with the band the view writes its labels in, a shadow under
+  // it; the left band is what the layout left between the board and the
+  // upper hand's column.
+  const int leftBand = std::min(label, bx - v[11] - v[13] - std::max(2, a / 16));
   SetColour(cr, 0x000000, 0.35);
-  cairo_rectangle(cr, bx - pad + 3, by - label + 3, 9 * sw + pad + label, 9 * sh + label + pad);
+  cairo_rectangle(cr, bx - leftBand + 3, by - label + 3, 9 * sw + leftBand + label, 9 * sh + 2 * label);
   cairo_fill(cr);
-  WoodRect(cr, bx - pad, by - label, 9 * sw + pad + label, 9 * sh + label + pad, bg.wood, bg.grain, rng);
+  WoodRect(cr, bx - leftBand, by - label, 9 * sw + leftBand + label, 9 * sh + 2 * label, bg.wood, bg.grain, rng);
   SetColour(cr, bg.ink);
   const double lw = std::max(1, a / 32);
   cairo_set_line_width(cr, lw);
@@ -176,10 +179,6 @@ Picture RenderBoard(const DesignSource& src, const BackgroundSpec& bg, const Lay
       cairo_arc(cr, bx + i * sw, by + j * sh, std::max(1.5, a / 14.0), 0, 2 * kPi);
       cairo_fill(cr);
     }
-  for (int i = 0; i < 9; ++i) {
-    Text(cr, src.fileLabels[static_cast<std::size_t>(i)], "IPAexMincho", label * 0.62, bx + i * sw, by - label, sw, label, 1, false);
-    Text(cr, src.rankLabels[static_cast<std::size_t>(i)], "IPAexMincho", label * 0.62, bx + 9 * sw, by + i * sh, label, sh, 1, false);
-  }
   // Piece stands, clock panels and name plates.
   for (int side = 0; side < 2; ++side) {
     const int hx = side ? v[11] : v[9], hy = side ? v[12] : v[10];
