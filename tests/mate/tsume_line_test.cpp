@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 
@@ -103,6 +105,48 @@ TEST(TsumeLine, AProofThatCannotBeFollowedAgainIsReportedNotRetried) {
   q.solver->StoreTsumeHash(key, 0, TSUME_INF, &drop, 0);
   q.solver->SetTsumeTimeLimit(kNoLimit);
   EXPECT_EQ(q.solver->SolveTsumeWithLine(&q.p), TSUME_LIMIT);
+}
+
+}  // namespace
+
+namespace {
+
+// Every problem of the fixture file: solved with the stated length (the
+// line the query extracts) and the line replays; the no-mate ones never
+// answer mate.
+TEST(TsumeLine, FixtureProblemsSolveToTheirStatedLength) {
+  std::ifstream in(std::string(KVS_TEST_DATA_DIR) + "/tsume_problems.txt");
+  ASSERT_TRUE(in.good());
+  std::string text;
+  int problems = 0;
+  while (std::getline(in, text)) {
+    const size_t hash = text.find('#');
+    if (hash != std::string::npos) text.resize(hash);
+    std::istringstream fields(text);
+    std::string board, side, hand, number;
+    int plies = -1;
+    if (!(fields >> board >> side >> hand >> number >> plies)) continue;
+    ++problems;
+    const std::string sfen = board + " " + side + " " + hand + " " + number;
+    auto engine = NewEngineState();
+    SetRandomSeed(*engine, 20261216u);
+    TsumeSolver solver(*engine);
+    EngineSetup setup;
+    ASSERT_TRUE(ParseSfen(sfen, &setup)) << sfen;
+    EnginePosition p;
+    ASSERT_EQ(BuildEnginePosition(&p, &setup), 0) << sfen;
+    const TsumeLine* line = nullptr;
+    int length = -1;
+    const int r = solver.SolveTsumeProblem(&p, &line, &length, 16 * 1024, kNoLimit);
+    if (plies == 0) {
+      EXPECT_NE(r, TSUME_SOLVED) << sfen;
+      continue;
+    }
+    ASSERT_EQ(r, TSUME_SOLVED) << sfen;
+    EXPECT_EQ(length, plies) << sfen;
+    EXPECT_EQ(matetest::CheckTsumeLine(setup, line->moves, length), "") << sfen;
+  }
+  EXPECT_GT(problems, 30);
 }
 
 }  // namespace
