@@ -4,9 +4,11 @@
 //   kvmate [-t SECONDS] [-m MEGABYTES] [FILE...]      (standard input without FILE)
 //
 // One line per problem: mate/nomate/unknown, the length in plies, nodes,
-// milliseconds and the line in coordinate form. Every reported line is
+// milliseconds and the line in coordinate form (the longest defence), then
+// a summary: solved count, median and worst time. Every reported line is
 // replayed with the record library's rules; a line that fails is reported as
 // "error" and the exit status is 1.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +34,13 @@ struct Options {
   int64_t table_kb = 64 * 1024;
 };
 
-bool SolveOne(const std::string& sfen, const Options& o, int index) {
+struct Tally {
+  int problems = 0;
+  int solved = 0;
+  std::vector<uint32_t> ms;
+};
+
+bool SolveOne(const std::string& sfen, const Options& o, int index, Tally* tally) {
   EngineSetup setup;
   if (!ParseSfen(sfen, &setup)) {
     std::printf("%d error unreadable position\n", index);
@@ -52,6 +60,9 @@ bool SolveOne(const std::string& sfen, const Options& o, int index) {
   const uint32_t t0 = TsumeSolver::SteadyTick();
   const int result = solver.SolveTsumeProblem(&p, &found, &length, o.table_kb, o.limit);
   const uint32_t ms = TsumeSolver::SteadyTick() - t0;
+  ++tally->problems;
+  tally->ms.push_back(ms);
+  if (result == TSUME_SOLVED) ++tally->solved;
   if (std::memcmp(&p, &before, sizeof(p)) != 0) {
     std::printf("%d error the solver changed the position\n", index);
     return false;
@@ -94,13 +105,14 @@ int main(int argc, char** argv) {
   }
   bool ok = true;
   int index = 0;
+  Tally tally;
   auto run = [&](std::istream& in) {
     std::string text;
     while (std::getline(in, text)) {
       const size_t hash = text.find('#');
       if (hash != std::string::npos) text.resize(hash);
       if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-      ok = SolveOne(text, o, ++index) && ok;
+      ok = SolveOne(text, o, ++index, &tally) && ok;
       std::fflush(stdout);
     }
   };
@@ -116,6 +128,11 @@ int main(int argc, char** argv) {
       }
       run(in);
     }
+  }
+  if (!tally.ms.empty()) {
+    std::sort(tally.ms.begin(), tally.ms.end());
+    std::printf("# solved %d of %d, median %u ms, worst %u ms\n", tally.solved, tally.problems,
+                tally.ms[tally.ms.size() / 2], tally.ms.back());
   }
   return ok ? 0 : 1;
 }
