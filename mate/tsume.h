@@ -98,6 +98,15 @@ struct TsumeChild {
   int32_t x;
 };
 
+// A solved problem's line: the longest defence against the proof, the list
+// links cleared. no_hand is 1 when the attacker's hand is empty at its end.
+constexpr int TSUME_LINE_MAX = 1000;
+struct TsumeLine {
+  EngineMove moves[TSUME_LINE_MAX];
+  int length = 0;
+  int no_hand = 0;
+};
+
 class TsumeSolver {
  public:
   // The solver draws its position keys from the engine state's key words and
@@ -175,6 +184,17 @@ class TsumeSolver {
   int SearchTsume(EnginePosition* position, EngineMove* move, uint32_t limit);
   int TsumeSearchNeeded(EnginePosition* position, EngineMove* move);
 
+  // A mate query in a temporary table of size_kb (the table in place is put
+  // aside and back). On TSUME_SOLVED *line and *length designate the
+  // extracted line, valid until the next query. A proof that cannot be
+  // followed again during the extraction answers TSUME_LIMIT.
+  int SolveTsumeProblem(EnginePosition* position, const TsumeLine** line, int* length, int64_t size_kb,
+                        uint32_t limit);
+  // The search and the extraction on the table in place.
+  int SolveTsumeWithLine(EnginePosition* position);
+  void ExtractTsumeLine(EnginePosition* position, TsumeSearchState& state, EngineMove* buffer);
+  const TsumeLine& Line() const { return TsumeLine_; }
+
   // Nodes visited by the last search (time checks counted).
   uint32_t Visits() const { return visits_; }
 
@@ -209,8 +229,15 @@ class TsumeSolver {
   void InsertAndChild(int top, int* ordered, int slot);
   void RootLoop(EnginePosition* position, TsumeSearchState& state, int* result);
 
+  void OfferTsumeLine(const EnginePosition* position, const EngineMove* buffer, int length);
+
   EngineState& engine_;
   TsumeHashRecord table_;
+  TsumeLine TsumeLine_;
+  std::unique_ptr<EngineMove[]> line_buffer_;  // TSUME_LINE_MAX, the line under construction
+  bool Aborted();  // the time check of the extraction, sticky once it fires
+  bool extraction_failed_ = false;
+  bool extraction_aborted_ = false;             // an attacker node of the line could not be proven again
 
   std::atomic<uint32_t> TsumeTimeLimit{0};
   uint32_t start_tick_ = 0;
