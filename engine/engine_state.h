@@ -99,6 +99,13 @@ struct EngineState {
   int32_t Stage;
   FormationState Formation;
   double KakoiSum[2];
+
+  // The positional evaluation's per-think tables: each side's silver square
+  // values by absolute square index, its copy of the silver-with-pawn
+  // penalty by rank seen from the side, and both sides' strategies.
+  int32_t SilverSquareValue[2][81]{};
+  int32_t SilverPawnPenalty[2][10]{};
+  int32_t EvalSenkei[2]{};
 };
 
 // A fresh state on the heap (the tables are too large for a thread's stack).
