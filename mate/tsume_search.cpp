@@ -57,6 +57,20 @@ uint32_t FieldMask(int kind) {
 
 bool SameSquare(int f1, int r1, int f2, int r2) { return f1 == f2 && r1 == r2; }
 
+// An attacker node's child enters its numbers: a rook, bishop or lance drop
+// away from the king counts once per kind (its largest dn), every other child
+// adds its dn; the smallest pn is kept.
+void AddOrChild(const EngineMove* m, const TsumeChild& c, int far[3], int* min_pn, int* dn_sum) {
+  const int kind = EngineBaseKind(m->my_koma);
+  if (m->from_x == MOVE_DROP && c.x > 1) {
+    int& f = far[kind == EKOMA_HI ? 0 : kind == EKOMA_KA ? 1 : 2];
+    f = std::max(f, c.dn);
+  } else {
+    *dn_sum = SatAdd(*dn_sum, c.dn, *min_pn);
+  }
+  *min_pn = std::min(*min_pn, c.pn);
+}
+
 }  // namespace
 
 bool TsumeSolver::TimeUp() {
@@ -318,14 +332,7 @@ int TsumeSolver::ExpandOrNode(EnginePosition* p, TsumeSearchState& state, int co
       *mode = 1;
       return 0;
     }
-    const int kind = EngineBaseKind(m->my_koma);
-    if (m->from_x == MOVE_DROP && c.x > 1) {
-      int& f = far[kind == EKOMA_HI ? 0 : kind == EKOMA_KA ? 1 : 2];
-      f = std::max(f, c.dn);
-    } else {
-      *dn_sum = SatAdd(*dn_sum, c.dn, *min_pn);
-    }
-    *min_pn = std::min(*min_pn, c.pn);
+    AddOrChild(m, c, far, min_pn, dn_sum);
   }
   for (int f : far) *dn_sum = SatAdd(*dn_sum, f, *min_pn);
   int ordered = 0;
@@ -345,14 +352,7 @@ void TsumeSolver::UpdateOrNumbers(int top, int count, int mode, int* min_pn, int
     const EngineMove* m = &moves_[top + j];
     if (mode == 0 && IsDeferred(m)) continue;
     const TsumeChild& c = children_[top + j];
-    const int kind = EngineBaseKind(m->my_koma);
-    if (m->from_x == MOVE_DROP && c.x > 1) {
-      int& f = far[kind == EKOMA_HI ? 0 : kind == EKOMA_KA ? 1 : 2];
-      f = std::max(f, c.dn);
-    } else {
-      *dn_sum = SatAdd(*dn_sum, c.dn, *min_pn);
-    }
-    *min_pn = std::min(*min_pn, c.pn);
+    AddOrChild(m, c, far, min_pn, dn_sum);
   }
   for (int f : far) *dn_sum = SatAdd(*dn_sum, f, *min_pn);
 }
