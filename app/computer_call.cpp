@@ -254,33 +254,22 @@ int ComputerCall::Stop() {
     engine_.computer_chuban_stop();
     while (computer_state_.Phase() == COMPSTATE_STARTING) ticks_.Sleep(kPollMs);
   }
-  bool stopped = false;
-  {
-    std::lock_guard<std::mutex> lock(computer_state_.computer_state_lock);
-    if (computer_state_.Kind() == COMPSTATE_THINK) {
-      engine_.computer_chuban_stop();
-      computer_state_.computer_state.store(0);
-      stopped = true;
-    }
-  }
-  if (!stopped) return 0;
-  Handshake(COMP_STOP);
-  return 1;
+  return StopRunning(COMPSTATE_THINK);
 }
 
 int ComputerCall::SakiyomiStop() {
   if (computer_state_.Kind() != COMPSTATE_PONDER) return 0;
   if (WithdrawPending(COMP_SAKIYOMI)) return 1;
-  bool stopped = false;
+  return StopRunning(COMPSTATE_PONDER);
+}
+
+int ComputerCall::StopRunning(int kind) {
   {
     std::lock_guard<std::mutex> lock(computer_state_.computer_state_lock);
-    if (computer_state_.Kind() == COMPSTATE_PONDER) {
-      engine_.computer_chuban_stop();
-      computer_state_.computer_state.store(0);
-      stopped = true;
-    }
+    if (computer_state_.Kind() != kind) return 0;
+    engine_.computer_chuban_stop();
+    computer_state_.computer_state.store(0);
   }
-  if (!stopped) return 0;
   Handshake(COMP_STOP);
   return 1;
 }

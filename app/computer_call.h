@@ -143,6 +143,9 @@ class ComputerCall {
   // Takes back a think (or an answer standing for one) or a ponder request
   // that the worker has not taken yet.
   bool WithdrawPending(int command);
+  // Stops a running think or ponder of the kind (under the state lock) and
+  // waits for the worker's acknowledgement; 0 when none of that kind runs.
+  int StopRunning(int kind);
   // A command whose request holds computer_state: a think, a ponder, or an
   // answer standing for a think.
   bool HoldsState(int command, const Order& order) const;

@@ -7,7 +7,7 @@
 
 namespace kvs::ui::test {
 
-struct BmpSpec {
+struct BmpShape {
   int width = 5;
   int height = 3;  // negative: top-down
   int depth = 24;
@@ -32,7 +32,7 @@ inline void Put(std::vector<std::uint8_t>& v, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) v.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-inline std::vector<std::uint8_t> MakeBmp(const BmpSpec& s) {
+inline std::vector<std::uint8_t> MakeBmp(const BmpShape& s) {
   const int rows = s.height < 0 ? -s.height : s.height;
   const int tableSize = s.depth == 8 ? (s.clrUsed == 0 ? 256 : s.clrUsed) : 0;
   const int stride = 4 * ((s.depth / 8 * s.width + 3) / 4);

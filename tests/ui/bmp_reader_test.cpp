@@ -12,7 +12,7 @@
 namespace kvs::ui {
 namespace {
 
-using test::BmpSpec;
+using test::BmpShape;
 using test::MakeBmp;
 
 int ReadBytes(DibSurface& s, const std::string& bytes) {
@@ -44,22 +44,22 @@ struct Snapshot {
   std::vector<std::uint8_t> pixels;
 };
 
-std::vector<BmpSpec> Variants() {
-  std::vector<BmpSpec> v;
+std::vector<BmpShape> Variants() {
+  std::vector<BmpShape> v;
   for (int depth : {8, 16, 24, 32}) {
-    BmpSpec s;
+    BmpShape s;
     s.depth = depth;
     v.push_back(s);
     s.height = -4;  // top-down
     s.width = 3;
     v.push_back(s);
   }
-  BmpSpec few;  // 8 bits, four colours in the table
+  BmpShape few;  // 8 bits, four colours in the table
   few.depth = 8;
   few.clrUsed = 4;
   few.width = 7;
   v.push_back(few);
-  BmpSpec longer;  // a longer information header
+  BmpShape longer;  // a longer information header
   longer.headerSize = 124;
   longer.depth = 8;
   longer.clrUsed = 16;
@@ -71,22 +71,22 @@ std::vector<BmpSpec> Variants() {
 }
 
 TEST(BmpReader, EveryVariantReadsIntoEverySurfaceDepthThatTakesIt) {
-  for (const BmpSpec& spec : Variants()) {
-    const std::string bytes = test::AsString(MakeBmp(spec));
-    const int rows = spec.height < 0 ? -spec.height : spec.height;
-    const int table = spec.depth == 8 ? (spec.clrUsed == 0 ? 256 : spec.clrUsed) : 0;
+  for (const BmpShape& shape : Variants()) {
+    const std::string bytes = test::AsString(MakeBmp(shape));
+    const int rows = shape.height < 0 ? -shape.height : shape.height;
+    const int table = shape.depth == 8 ? (shape.clrUsed == 0 ? 256 : shape.clrUsed) : 0;
     for (int surfaceDepth : {8, 16, 24, 32}) {
-      SCOPED_TRACE(testing::Message() << "file " << spec.depth << " bits, header " << spec.headerSize << ", height "
-                                      << spec.height << ", surface " << surfaceDepth);
+      SCOPED_TRACE(testing::Message() << "file " << shape.depth << " bits, header " << shape.headerSize << ", height "
+                                      << shape.height << ", surface " << surfaceDepth);
       DibSurface s(surfaceDepth);
-      const bool takes = surfaceDepth != 8 || spec.depth == 8;
+      const bool takes = surfaceDepth != 8 || shape.depth == 8;
       ASSERT_EQ(ReadBytes(s, bytes), takes ? 1 : 0);
       if (!takes) continue;
-      ASSERT_EQ(s.Width(), spec.width);
+      ASSERT_EQ(s.Width(), shape.width);
       ASSERT_EQ(s.Height(), rows);
       EXPECT_EQ(s.Info().bmiHeader.biHeight, rows);
       for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < spec.width; ++x) ExpectColour(s, x, y, test::SampleColour(x, y, spec.depth, table));
+        for (int x = 0; x < shape.width; ++x) ExpectColour(s, x, y, test::SampleColour(x, y, shape.depth, table));
     }
   }
 }
@@ -132,17 +132,17 @@ TEST(BmpReader, WrittenSurfaceReadsBackAtEveryDepth) {
 TEST(BmpReader, DamagedHeadersAreRefusedAndLeaveTheSurface) {
   struct Case {
     const char* what;
-    BmpSpec spec;
+    BmpShape shape;
     int patchAt;  // -1 none
     std::uint32_t patchValue;
     int patchBytes;
   };
-  BmpSpec base;
-  BmpSpec eight;
+  BmpShape base;
+  BmpShape eight;
   eight.depth = 8;
   std::vector<Case> cases;
   {
-    BmpSpec s = base; s.magic = "MB"; cases.push_back({"not BM", s, -1, 0, 0});
+    BmpShape s = base; s.magic = "MB"; cases.push_back({"not BM", s, -1, 0, 0});
     s = base; s.planes = 2; cases.push_back({"two planes", s, -1, 0, 0});
     s = base; s.compression = 1; cases.push_back({"compressed", s, -1, 0, 0});
     s = base; s.depth = 4; cases.push_back({"4 bits", s, -1, 0, 0});
@@ -159,7 +159,7 @@ TEST(BmpReader, DamagedHeadersAreRefusedAndLeaveTheSurface) {
   cases.push_back({"huge information header", base, 14, 0xFFFFFFF0u, 4});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::uint8_t> bytes = MakeBmp(c.spec);
+    std::vector<std::uint8_t> bytes = MakeBmp(c.shape);
     if (c.patchAt >= 0)
       for (int i = 0; i < c.patchBytes; ++i) bytes[static_cast<std::size_t>(c.patchAt + i)] = static_cast<std::uint8_t>(c.patchValue >> (8 * i));
     for (int depth : {8, 24}) {
@@ -173,8 +173,8 @@ TEST(BmpReader, DamagedHeadersAreRefusedAndLeaveTheSurface) {
 }
 
 TEST(BmpReader, EveryPrefixAndByteFlipIsRefusedOrRead) {
-  for (const BmpSpec& spec : Variants()) {
-    const std::vector<std::uint8_t> good = MakeBmp(spec);
+  for (const BmpShape& shape : Variants()) {
+    const std::vector<std::uint8_t> good = MakeBmp(shape);
     for (int depth : {8, 24}) {
       DibSurface s(depth);
       s.Fill(2, 2, 4, 4, 9);
@@ -210,7 +210,7 @@ TEST(BmpReader, EveryPrefixAndByteFlipIsRefusedOrRead) {
 }
 
 TEST(BmpReader, ReadsAtTheStreamPosition) {
-  const std::string bmp = test::AsString(MakeBmp(BmpSpec{}));
+  const std::string bmp = test::AsString(MakeBmp(BmpShape{}));
   std::istringstream in("junk-" + bmp);
   in.seekg(5);
   DibSurface s(24);

@@ -81,7 +81,7 @@ bool ReadDesignSource(const std::string& path, DesignSource* out, std::string* e
       if (!need(1)) return fail("grid needs a scene");
       out->grids.push_back(args[0]);
     } else if (key == "certificate") {
-      CertificateSpec c;
+      CertificateStyle c;
       if (!need(2) || !Colour(args[0], &c.frame) || !Colour(args[1], &c.seal)) return fail("certificate needs two colours");
       out->certificates.push_back(c);
     } else if (key == "filelabels") {

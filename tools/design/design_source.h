@@ -23,7 +23,7 @@ struct MenuItemSpec {
   int left = 0, top = 0, right = 0, bottom = 0;
   std::string label;
 };
-struct CertificateSpec {
+struct CertificateStyle {
   std::uint32_t frame = 0, seal = 0;
 };
 
@@ -38,7 +38,7 @@ struct DesignSource {
   std::string menuTitle;
   std::vector<MenuItemSpec> menuItems;
   std::vector<std::string> grids;
-  std::vector<CertificateSpec> certificates;
+  std::vector<CertificateStyle> certificates;
   std::vector<std::string> fileLabels, rankLabels;
 };
 

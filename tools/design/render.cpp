@@ -409,13 +409,13 @@ Picture RenderGrid(const std::string& scene, int index) {
   return Grab(c, false);
 }
 
-Picture RenderCertificate(const CertificateSpec& spec) {
+Picture RenderCertificate(const CertificateStyle& style) {
   const int w = 260, h = 172;
   Canvas c(w, h);
   cairo_t* cr = c.cr;
   SetColour(cr, 0xfbf6e6);
   cairo_paint(cr);
-  SetColour(cr, spec.frame);
+  SetColour(cr, style.frame);
   cairo_set_line_width(cr, 3);
   cairo_rectangle(cr, 4.5, 4.5, w - 9, h - 9);
   cairo_stroke(cr);
@@ -428,7 +428,7 @@ Picture RenderCertificate(const CertificateSpec& spec) {
       cairo_fill(cr);
     }
   // The seal in the lower right corner, below the text areas.
-  SetColour(cr, spec.seal, 0.85);
+  SetColour(cr, style.seal, 0.85);
   cairo_rectangle(cr, w - 44, h - 32, 18, 18);
   cairo_fill(cr);
   SetColour(cr, 0xfbf6e6);

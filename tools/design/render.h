@@ -23,6 +23,6 @@ Picture RenderPieces(const DesignSource& src, const PieceSetSpec& set, int piece
 Picture RenderAccessories(const DesignSource& src, const LayoutValues& layout);
 Picture RenderMenu(const DesignSource& src, bool lit);
 Picture RenderGrid(const std::string& scene, int index);
-Picture RenderCertificate(const CertificateSpec& spec);
+Picture RenderCertificate(const CertificateStyle& style);
 
 }  // namespace kvs::design
