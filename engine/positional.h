@@ -47,3 +47,23 @@ void SetupEvalTables(EngineState& state, const EnginePosition* position, int pha
 // Sets side's silver square values to -30 everywhere, or everywhere but the
 // side's own back rank when keepBackRank is 1.
 void MarkKakoiRegion(EngineState& state, int side, int keepBackRank);
+
+// The hint the search hands to EvaluatePosition from the last moves of its
+// line: 0 none; file * 16 + rank (17..153) of a silver that has just
+// advanced to its fourth rank; EVAL_HINT_KNIGHT + file of a knight that has
+// just reached rank 5.
+using EvaluationHint = int;
+constexpr EvaluationHint EVAL_HINT_KNIGHT = 256;
+
+// The positional value of the lines and structures (rook and bishop reach,
+// pawns, the principal silver, knights, exposed golds, tokins, king
+// shelter, castle patterns), from the side to move's point of view, by the
+// game phase, strategies and silver tables that SetupEvalTables left in the
+// state. Keeps no state between calls.
+int EvaluatePosition(const EngineState& state, const EnginePosition* position, EvaluationHint hint);
+// The opening-phase defence term of side: 0 or negative. Reads only the
+// constant endgame rows of the king-distance tables.
+int EvaluateSideTerms(const EnginePosition* position, int side);
+// The id of side's principal silver among its unpromoted silvers on the
+// board; -1 when it has none or its king is not on the board.
+int PrincipalSilver(const EnginePosition* position, int side);

@@ -250,3 +250,25 @@ BENCHMARK(BM_Perft)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// ---------------------------------------------------------------------------
+// EvaluatePosition over the sample positions, by the phase given as the
+// argument (strategies 1 and 3, no hint).
+#include "engine/positional.h"
+
+namespace {
+
+void BM_EvaluatePosition(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  const int phase = static_cast<int>(state.range(0));
+  const int senkei[2] = {1, 3};
+  const std::vector<EnginePosition>& positions = SamplePositions();
+  SetupEvalTables(*engine, &positions.front(), phase, senkei);
+  for (auto _ : state) {
+    for (const EnginePosition& p : positions) benchmark::DoNotOptimize(EvaluatePosition(*engine, &p, 0));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
+}
+BENCHMARK(BM_EvaluatePosition)->DenseRange(0, 2);
+
+}  // namespace
