@@ -15,6 +15,7 @@
 #include "engine/position_key.h"
 #include "engine/repetition_tables.h"
 #include "engine/search_records.h"
+#include "engine/stage_duplicates.h"
 #include "engine/value_tables.h"
 
 class TsumeSolver;
@@ -106,6 +107,9 @@ struct EngineState {
   int32_t SilverSquareValue[2][81]{};
   int32_t SilverPawnPenalty[2][10]{};
   int32_t EvalSenkei[2]{};
+
+  // The stamp table of the stage generators' order-keeping duplicate removal.
+  StageDuplicateTable StageDuplicates{};
 };
 
 // A fresh state on the heap (the tables are too large for a thread's stack).
