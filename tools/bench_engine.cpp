@@ -270,5 +270,135 @@ void BM_EvaluatePosition(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
 }
 BENCHMARK(BM_EvaluatePosition)->DenseRange(0, 2);
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The main search's pattern and square-defence stage generators over the
+// sample positions: discovered attacks, pawn tactics, square defence of
+// every own piece, and the king-threat replies after a logged move.
+#include <cstring>
+
+#include "engine/defence_moves.h"
+#include "engine/pattern_moves.h"
+
+namespace {
+
+bool SideInCheck(const EnginePosition& p, int side) {
+  const KomaRecord& k = p.koma[side];
+  return k.file >= 1 && k.file <= 9 && p.attack[SquareIndex(k.file, k.rank)].direct[side ^ 1] > 0;
+}
+
+// A node reached by a move made with the attack log: the position after
+// it, the move, and the log row the move wrote.
+struct LoggedNode {
+  EnginePosition position;
+  EngineMove last;
+  PlyAttackLogEntry row[81];
+};
+
+const std::vector<LoggedNode>& LoggedNodes() {
+  static const std::vector<LoggedNode> nodes = [] {
+    std::vector<LoggedNode> out;
+    const std::unique_ptr<EngineState> engine = NewEngineState();
+    std::mt19937 rng(1919u);
+    for (EnginePosition p : SamplePositions()) {
+      const std::vector<EngineMove> moves = LegalMoves(*engine, &p);
+      if (moves.empty()) continue;
+      const EngineMove m = moves[rng() % moves.size()];
+      engine->SearchPly = 0;
+      DoMove(*engine, &p, &m, 1);
+      if (!SideInCheck(p, p.teban)) {
+        out.emplace_back();
+        out.back().position = p;
+        out.back().last = m;
+        std::memcpy(out.back().row, engine->PlyAttackLog[0], sizeof(out.back().row));
+      }
+      UndoMove(*engine, &p, &m, 1);
+    }
+    return out;
+  }();
+  return nodes;
+}
+
+void BM_GenerateAttackingMoves(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  MoveBuffer buf;
+  int64_t calls = 0, written = 0;
+  const std::vector<LoggedNode>& nodes = LoggedNodes();  // built before the timing
+  for (auto _ : state) {
+    for (const LoggedNode& node : nodes) {
+      written += GenerateAttackingMoves(*engine, &node.position, &node.last, 4, buf.records, MAX_ENGINE_MOVES);
+      ++calls;
+    }
+  }
+  state.counters["moves_per_call"] = calls > 0 ? static_cast<double>(written) / static_cast<double>(calls) : 0.0;
+  state.SetItemsProcessed(calls);
+}
+BENCHMARK(BM_GenerateAttackingMoves);
+
+// Arg: the game phase (0 runs every rule, 1 only the pawn rules).
+void BM_GeneratePawnTacticMoves(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  engine->GamePhase = static_cast<int32_t>(state.range(0));
+  MoveBuffer buf;
+  int64_t calls = 0, written = 0;
+  const std::vector<LoggedNode>& nodes = LoggedNodes();  // built before the timing
+  for (auto _ : state) {
+    for (const LoggedNode& node : nodes) {
+      written += GeneratePawnTacticMoves(*engine, &node.position, nullptr, &node.last, 2, buf.records,
+                                         MAX_ENGINE_MOVES);
+      ++calls;
+    }
+  }
+  state.counters["moves_per_call"] = calls > 0 ? static_cast<double>(written) / static_cast<double>(calls) : 0.0;
+  state.SetItemsProcessed(calls);
+}
+BENCHMARK(BM_GeneratePawnTacticMoves)->Arg(0)->Arg(1);
+
+// Every square holding a piece of the side to move; Arg: first-only mode.
+void BM_GenerateDefenceMoves(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  const int first_only = static_cast<int>(state.range(0));
+  MoveBuffer buf;
+  int64_t calls = 0, written = 0;
+  const std::vector<LoggedNode>& nodes = LoggedNodes();  // built before the timing
+  for (auto _ : state) {
+    for (const LoggedNode& node : nodes) {
+      const EnginePosition& p = node.position;
+      for (int f = 1; f <= 9; ++f) {
+        for (int r = 1; r <= 9; ++r) {
+          const EnginePieceCode code = p.koma[p.ban[f][r]].code;
+          if (code == KomaNASHI || !IsOwnedBy(code, p.teban)) continue;
+          written += GenerateDefenceMoves(*engine, &p, f, r, 4, first_only, buf.records, MAX_ENGINE_MOVES);
+          ++calls;
+        }
+      }
+    }
+  }
+  state.counters["moves_per_call"] = calls > 0 ? static_cast<double>(written) / static_cast<double>(calls) : 0.0;
+  state.SetItemsProcessed(calls);
+}
+BENCHMARK(BM_GenerateDefenceMoves)->Arg(0)->Arg(1);
+
+// The log row of each node is copied into the state before the call (81
+// entries), which the figure includes.
+void BM_GenerateKingThreatReplies(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  engine->SearchPly = 1;
+  MoveBuffer buf;
+  int64_t calls = 0, written = 0;
+  const std::vector<LoggedNode>& nodes = LoggedNodes();  // built before the timing
+  for (auto _ : state) {
+    for (const LoggedNode& node : nodes) {
+      std::memcpy(engine->PlyAttackLog[0], node.row, sizeof(node.row));
+      int used = 0;
+      written += GenerateKingThreatReplies(*engine, &node.position, &used, 4, buf.records, MAX_ENGINE_MOVES);
+      ++calls;
+    }
+  }
+  state.counters["moves_per_call"] = calls > 0 ? static_cast<double>(written) / static_cast<double>(calls) : 0.0;
+  state.SetItemsProcessed(calls);
+}
+BENCHMARK(BM_GenerateKingThreatReplies);
 
 }  // namespace
