@@ -250,3 +250,32 @@ BENCHMARK(BM_Perft)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// ---------------------------------------------------------------------------
+// Tesuji seeding over the sample positions (each seeded as a root, ply 1, so
+// that every pattern runs), with the table emptied once per pass.
+#include "engine/position_key.h"
+#include "engine/search_records.h"
+#include "engine/tesuji.h"
+
+namespace {
+
+void BM_SeedTesujiMoves(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  SetRandomSeed(*engine, 1);
+  InitZobristKeys(*engine);
+  std::vector<EnginePosition> positions = SamplePositions();
+  std::vector<PositionKey> keys(positions.size());
+  for (size_t i = 0; i < positions.size(); ++i) ComputePositionKey(*engine, &positions[i], &keys[i]);
+  int64_t seeds = 0;
+  for (auto _ : state) {
+    ClearPositionHash(*engine);
+    for (size_t i = 0; i < positions.size(); ++i) SeedTesujiMoves(*engine, &positions[i], &keys[i], 1);
+    seeds = engine->PositionHash.used;
+  }
+  state.counters["seeds"] = static_cast<double>(seeds);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
+}
+BENCHMARK(BM_SeedTesujiMoves);
+
+}  // namespace
