@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engine/checks.h"
+#include "engine/duplicate_moves.h"
 #include "engine/engine_position.h"
 #include "engine/formation.h"
 #include "engine/position_key.h"
@@ -106,6 +107,9 @@ struct EngineState {
   int32_t SilverSquareValue[2][81]{};
   int32_t SilverPawnPenalty[2][10]{};
   int32_t EvalSenkei[2]{};
+
+  // The stage generators' duplicate slots, stamped anew by every call.
+  DuplicateStampTable DuplicateStamps;
 };
 
 // A fresh state on the heap (the tables are too large for a thread's stack).
