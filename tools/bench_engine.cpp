@@ -256,9 +256,32 @@ BENCHMARK_MAIN();
 // that every pattern runs), with the table emptied once per pass.
 #include "engine/position_key.h"
 #include "engine/search_records.h"
+#include "engine/tactical_moves.h"
 #include "engine/tesuji.h"
+#include "engine/value_tables.h"
 
 namespace {
+
+// The tactical generator above the horizon (remaining depth 4) and at it
+// (depth 0), middle-game values, no pending threat.
+void BM_GenerateTacticalMoves(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  engine->GamePhase = 1;
+  LoadKingDistanceWorking(&engine->KingDistanceTables, 1);
+  const int depth = static_cast<int>(state.range(0));
+  const std::vector<EnginePosition>& positions = SamplePositions();
+  MoveBuffer buf;
+  int64_t written = 0;
+  for (auto _ : state) {
+    written = 0;
+    for (const EnginePosition& p : positions) {
+      written += GenerateTacticalMoves(*engine, &p, nullptr, nullptr, depth, buf.records);
+    }
+  }
+  state.counters["moves/position"] = static_cast<double>(written) / static_cast<double>(positions.size());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
+}
+BENCHMARK(BM_GenerateTacticalMoves)->Arg(4)->Arg(0);
 
 void BM_SeedTesujiMoves(benchmark::State& state) {
   const std::unique_ptr<EngineState> engine = NewEngineState();
