@@ -84,42 +84,42 @@ void ForRandomNodes(EngineState& engine, unsigned seed, int games, Visit&& visit
   for (int game = 0; game < games; ++game) {
     EnginePosition p;
     SetInitialPosition(&p);
-    const int length = 20 + static_cast<int>(rng() % 120);
-    bool over = false;
-    for (int ply = 0; ply < length && !over; ++ply) {
+    for (int ply = 0; ply < 160; ++ply) {
       const std::vector<EngineMove> moves = Legal(engine, &p);
-      if (moves.empty()) {
-        over = true;
-        break;
-      }
+      if (moves.empty()) break;
       DoMove(engine, &p, Pick(rng, moves, rng() % 3 == 0), 0);
-    }
-    if (over) continue;
-    InitPlyAttackLog(engine);
-    Node node;
-    EnginePosition q = p;
-    bool ok = true;
-    for (int i = 0; i < 2 && ok; ++i) {
-      const std::vector<EngineMove> moves = Legal(engine, &q);
-      if (moves.empty()) {
-        ok = false;
-        break;
+      engine.SearchPly = 0;
+      if (ply < 12 || rng() % 6 != 0) continue;
+      InitPlyAttackLog(engine);
+      Node node;
+      EnginePosition q = p;
+      bool ok = true;
+      for (int i = 0; i < 2 && ok; ++i) {
+        const std::vector<EngineMove> replies = Legal(engine, &q);
+        if (replies.empty()) {
+          ok = false;
+          break;
+        }
+        node.moves[i] = *Pick(rng, replies, i == 1);
+        DoMove(engine, &q, &node.moves[i], 1);
       }
-      node.moves[i] = *Pick(rng, moves, i == 1);
-      DoMove(engine, &q, &node.moves[i], 1);
+      if (!ok || Legal(engine, &q).empty()) {
+        engine.SearchPly = 0;
+        continue;
+      }
+      node.position = q;
+      const EngineMove& last = node.moves[1];
+      node.threat_key =
+          static_cast<uint32_t>(last.from_x | (last.from_y << 4) | (last.to_x << 8) | (last.to_y << 12));
+      if (last.his_koma != KomaNASHI && EngineBaseKind(last.his_koma) != EKOMA_FU) {
+        node.threat_key |= static_cast<uint32_t>(EngineBaseKind(last.his_koma)) << 16;
+      }
+      engine.NodePly = 3;
+      *PlyMove(engine, 1) = node.moves[0];
+      *PlyMove(engine, 2) = node.moves[1];
+      visit(node, rng);
+      engine.SearchPly = 0;
     }
-    if (!ok || Legal(engine, &q).empty()) continue;
-    node.position = q;
-    const EngineMove& last = node.moves[1];
-    node.threat_key = static_cast<uint32_t>(last.from_x | (last.from_y << 4) | (last.to_x << 8) | (last.to_y << 12));
-    if (last.his_koma != KomaNASHI && EngineBaseKind(last.his_koma) != EKOMA_FU) {
-      node.threat_key |= static_cast<uint32_t>(EngineBaseKind(last.his_koma)) << 16;
-    }
-    engine.NodePly = 3;
-    *PlyMove(engine, 1) = node.moves[0];
-    *PlyMove(engine, 2) = node.moves[1];
-    visit(node, rng);
-    engine.SearchPly = 0;
   }
 }
 
@@ -147,7 +147,7 @@ bool FilterAccepts(const EngineState& engine, const EnginePosition& p, const Eng
 TEST(TacticalMoves, RandomNodesGiveValidRecordsOnceAndTheFilterOnlyRemoves) {
   const std::unique_ptr<EngineState> engine = NewEngineState();
   int64_t written = 0, filtered_out = 0, nodes = 0;
-  ForRandomNodes(*engine, 2026, 150, [&](const Node& node, std::mt19937& rng) {
+  ForRandomNodes(*engine, 2026, 48, [&](const Node& node, std::mt19937& rng) {
     const EnginePosition& p = node.position;
     const EngineMove* previous = PlyMove(*engine, 2);
     // A lance move as the node's threat move now and then.
@@ -159,9 +159,13 @@ TEST(TacticalMoves, RandomNodesGiveValidRecordsOnceAndTheFilterOnlyRemoves) {
     }
     ++nodes;
     const EnginePosition before = p;
-    for (int phase = 0; phase <= 2; ++phase) {
-      SetPhase(*engine, phase);
-      for (const int depth : {-2, 0, 1, 2, 3, 4, 5, 6, 8}) {
+    // Each node in one phase at the horizon and at three depths above it.
+    const int phase = static_cast<int>(rng() % 3);
+    SetPhase(*engine, phase);
+    {
+      const int depths[4] = {-static_cast<int>(rng() % 2), 1 + static_cast<int>(rng() % 2),
+                             3 + static_cast<int>(rng() % 3), 6 + static_cast<int>(rng() % 3)};
+      for (const int depth : depths) {
         SCOPED_TRACE("phase " + std::to_string(phase) + " depth " + std::to_string(depth));
         engine->ThreatKey = 0;
         const std::vector<EngineMove> all = Generate(*engine, p, previous, &threat, depth);
@@ -191,7 +195,7 @@ TEST(TacticalMoves, RandomNodesGiveValidRecordsOnceAndTheFilterOnlyRemoves) {
       }
     }
   });
-  EXPECT_GT(nodes, 100);
+  EXPECT_GT(nodes, 1000);
   EXPECT_GT(written, 10000);
   EXPECT_GT(filtered_out, 100);
 }
