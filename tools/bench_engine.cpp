@@ -400,5 +400,56 @@ void BM_GenerateKingThreatReplies(benchmark::State& state) {
   state.SetItemsProcessed(calls);
 }
 BENCHMARK(BM_GenerateKingThreatReplies);
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Tesuji seeding over the sample positions (each seeded as a root, ply 1, so
+// that every pattern runs), with the table emptied once per pass.
+#include "engine/position_key.h"
+#include "engine/search_records.h"
+#include "engine/tactical_moves.h"
+#include "engine/tesuji.h"
+#include "engine/value_tables.h"
+
+namespace {
+
+// The tactical generator above the horizon (remaining depth 4) and at it
+// (depth 0), middle-game values, no pending threat.
+void BM_GenerateTacticalMoves(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  engine->GamePhase = 1;
+  LoadKingDistanceWorking(&engine->KingDistanceTables, 1);
+  const int depth = static_cast<int>(state.range(0));
+  const std::vector<EnginePosition>& positions = SamplePositions();
+  MoveBuffer buf;
+  int64_t written = 0;
+  for (auto _ : state) {
+    written = 0;
+    for (const EnginePosition& p : positions) {
+      written += GenerateTacticalMoves(*engine, &p, nullptr, nullptr, depth, buf.records);
+    }
+  }
+  state.counters["moves/position"] = static_cast<double>(written) / static_cast<double>(positions.size());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
+}
+BENCHMARK(BM_GenerateTacticalMoves)->Arg(4)->Arg(0);
+
+void BM_SeedTesujiMoves(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  SetRandomSeed(*engine, 1);
+  InitZobristKeys(*engine);
+  std::vector<EnginePosition> positions = SamplePositions();
+  std::vector<PositionKey> keys(positions.size());
+  for (size_t i = 0; i < positions.size(); ++i) ComputePositionKey(*engine, &positions[i], &keys[i]);
+  int64_t seeds = 0;
+  for (auto _ : state) {
+    ClearPositionHash(*engine);
+    for (size_t i = 0; i < positions.size(); ++i) SeedTesujiMoves(*engine, &positions[i], &keys[i], 1);
+    seeds = engine->PositionHash.used;
+  }
+  state.counters["seeds"] = static_cast<double>(seeds);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
+}
+BENCHMARK(BM_SeedTesujiMoves);
 
 }  // namespace
