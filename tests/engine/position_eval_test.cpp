@@ -449,6 +449,17 @@ TEST(EvaluatePosition, KingPatternsTable) {
   }
 }
 
+// A king on 17 shut in by its own pieces on 16 and 26, worked out whole:
+// -300; shelter 18 and 28 at x = 2 (3 * 7 each); the flank square 28 held
+// by the king alone -50; the second player's king in its corner 21 * 7.
+TEST(EvaluatePosition, EdgeKingShutIn) {
+  const Pieces shut = {{17, S(EKOMA_OU)}, {16, S(EKOMA_KI)}, {26, S(EKOMA_KI)}, {91, G(EKOMA_OU)}};
+  EXPECT_EQ(Eval(shut, 2), -300 - 42 - 50 + 147);
+  // Turned: the same value for the second player's king on its 17.
+  const Pieces turned = {{93, G(EKOMA_OU)}, {94, G(EKOMA_KI)}, {84, G(EKOMA_KI)}, {19, S(EKOMA_OU)}};
+  EXPECT_EQ(Eval(turned, 2, {}, 0, 6, 6, 1), -300 - 42 - 50 + 147);
+}
+
 TEST(EvaluatePosition, SilverHint) {
   // The principal silver on 96 (farther from the king than the one on
   // 48); the second player may drop a pawn on 95, which its lance holds.
