@@ -227,8 +227,8 @@ void StaticCastleRules(Rules& x) {
   if (x.o(S, 77) && x.o(S, 68)) x.add(S, {67}, 10);
 }
 
-// Rook lifts along rank 8 toward an enemy rook on 36: a rook of s on f8
-// with the rank clear from file f - 1 down to file 3.
+// Against an enemy rook on 36: a rook of s on f8 (f = 8, 7, 6) whose rank
+// is clear from file f - 1 down to file 3 is worth keeping there.
 void RookClashRule(Rules& x) {
   for (int f = 8; f >= 6; --f) {
     if (!x.o(R, Sq(f, 8))) continue;

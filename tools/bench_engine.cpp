@@ -451,5 +451,40 @@ void BM_SeedTesujiMoves(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
 }
 BENCHMARK(BM_SeedTesujiMoves);
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// --- Formation adjusters ----------------------------------------------------
+// AdjustFormationTables over the sample positions, by game phase: each call
+// starts from the same loaded tables (as a think does after the cache copy)
+// and the strategies go round the pairs that have rule sets.
+#include "engine/formation_adjust.h"
+
+namespace {
+
+void BM_AdjustFormationTables(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  const int phase = static_cast<int>(state.range(0));
+  FormationRows loaded[2];
+  std::mt19937 rng(4242u);
+  for (FormationRows& table : loaded) {
+    for (auto& row : table) {
+      for (int32_t& v : row) v = static_cast<int32_t>(rng() % 401) - 200;
+    }
+  }
+  const int pairs[][2] = {{0, 3}, {1, 2}, {3, 5}, {4, 7}, {6, 6}, {8, 9}, {10, 11}, {13, 15}, {17, 19}, {2, 0}};
+  const std::vector<EnginePosition>& positions = SamplePositions();
+  for (auto _ : state) {
+    size_t i = 0;
+    for (const EnginePosition& p : positions) {
+      engine->Formation.FormationTable[0] = loaded[0];
+      engine->Formation.FormationTable[1] = loaded[1];
+      AdjustFormationTables(*engine, &p, phase, pairs[i++ % std::size(pairs)]);
+      benchmark::DoNotOptimize(engine->Formation.FormationTable[0][0][0]);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
+}
+BENCHMARK(BM_AdjustFormationTables)->DenseRange(0, 2);
 
 }  // namespace

@@ -29,6 +29,14 @@ using namespace enginetest;
 namespace {
 
 // Every entry starts distinct and away from the values the rules assign.
+// Text of the parts one after another.
+template <typename... T>
+std::string Cat(const T&... parts) {
+  std::ostringstream out;
+  (out << ... << parts);
+  return out.str();
+}
+
 // Table rows by letter.
 constexpr int kRowG = 2, kRowN = 4, kRowP = 6;
 
@@ -145,9 +153,8 @@ std::string Diff(const EngineState& st, const Expected& want, int s) {
         const int32_t got = st.Formation.FormationTable[side][row][i];
         const int32_t exp = want.table[side][row][i];
         if (got == exp) continue;
-        out += (side == s ? "" : "o:") + std::string(1, "RBGSNLPKD"[row]) + std::to_string(fr) + " changed by " +
-               std::to_string(got - Base(side, row, i)) + ", expected " + std::to_string(exp - Base(side, row, i)) +
-               "; ";
+        out += Cat(side == s ? "" : "o:", "RBGSNLPKD"[row], fr, " changed by ", got - Base(side, row, i),
+                   ", expected ", exp - Base(side, row, i), "; ");
       }
     }
   }
@@ -272,7 +279,7 @@ TEST(FormationAdjust, KingFrontWindow) {
         for (int f = 1; f <= 9; ++f) {
           const int32_t cap = ref - 150 * (8 - r);
           if (Base(s, 7, AbsIndex(s, 10 * f + r)) > cap) {
-            changes += "K" + std::to_string(10 * f + r) + " =" + std::to_string(cap) + ";";
+            changes += Cat("K", 10 * f + r, " =", cap, ";");
           }
         }
       }
@@ -472,8 +479,7 @@ std::string FileSet(char letter, std::vector<int> files, int r0, std::vector<int
   std::string out;
   for (int f : files) {
     for (size_t i = 0; i < values.size(); ++i) {
-      out += std::string(1, letter) + std::to_string(10 * f + r0 + static_cast<int>(i)) + " =" +
-             std::to_string(values[i]) + ";";
+      out += Cat(letter, 10 * f + r0 + static_cast<int>(i), " =", values[i], ";");
     }
   }
   return out;
@@ -496,8 +502,7 @@ const std::string kCornerGoldSilver =
 std::string WingBlocks(bool right) {
   std::string out;
   for (int f : right ? std::vector<int>{2, 3, 4} : std::vector<int>{6, 7, 8}) {
-    out += "P" + std::to_string(10 * f + 7) + " P" + std::to_string(10 * f + 6) + " +10; P" +
-           std::to_string(10 * f + 5) + " +1;";
+    out += Cat("P", 10 * f + 7, " P", 10 * f + 6, " +10; P", 10 * f + 5, " +1;");
   }
   const int edge = right ? 9 : 1;
   out += FileSet('L', {edge}, 2, {-271, -270, -265, -259, -248, -224, -222, -220});
@@ -513,7 +518,7 @@ std::string FarGolds(bool right) {
   const int add[4] = {-5, -12, -15, -15};
   std::string out;
   for (int i = 0; i < 4; ++i) {
-    out += "G{" + std::to_string(files[i]) + ".." + std::to_string(files[i]) + "}{2..6} " + std::to_string(add[i]) + ";";
+    out += Cat("G{", files[i], "..", files[i], "}{2..6} ", add[i], ";");
   }
   return out;
 }
@@ -922,8 +927,7 @@ void CheckMove(const MoveCase& c) {
     mv.my_number = p.ban[mv.to_x][mv.to_y];
     mv.his_number = PIECE_ID_EMPTY;
     const int changed = AdjustFormationForMove(*st, &p, &mv, 1, c.strategy);
-    const std::string what = "strategy " + std::to_string(c.strategy) + " " + c.piece + std::to_string(c.from) + "-" +
-                             std::to_string(c.to) + " side " + std::to_string(s);
+    const std::string what = Cat("strategy ", c.strategy, " ", c.piece, c.from, "-", c.to, " side ", s);
     EXPECT_EQ(changed, c.changes.empty() ? 0 : 1) << what;
     EXPECT_EQ(Diff(*st, Expect(s, c.preset + ";" + c.changes), s), "") << what;
     if (changed == 1) {
@@ -1195,7 +1199,7 @@ TEST(FormationAdjust, RotationGivesTurnedTables) {
 
 TEST(FormationAdjust, RepeatedThinksStartAlike) {
   const std::string path = (std::filesystem::temp_directory_path() /
-                            ("kvs_formation_adjust_" + std::to_string(getpid()) + ".sdb"))
+                            Cat("kvs_formation_adjust_", getpid(), ".sdb"))
                                .string();
   {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -1221,7 +1225,7 @@ TEST(FormationAdjust, RepeatedThinksStartAlike) {
   setup.board[6][9] = 0;
   setup.board[6][8] = S(EKOMA_OU);
   setup.board[5][9] = 0;
-  setup.board[3][8] = G(EKOMA_OU);
+  setup.board[6][2] = G(EKOMA_OU);
   setup.board[5][1] = 0;
   ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
   auto think = [&](int phase, int s0, int s1) {
@@ -1231,19 +1235,22 @@ TEST(FormationAdjust, RepeatedThinksStartAlike) {
     return std::vector<FormationRows>{st->Formation.FormationTable[0], st->Formation.FormationTable[1]};
   };
   for (const auto& [s0, s1] : std::vector<std::pair<int, int>>{{1, 3}, {0, 4}, {5, 6}, {2, 11}}) {
+    const int senkei[2] = {s0, s1};
+    ASSERT_EQ(LoadFormationTables(*st, 1, senkei), 0);
+    const FormationRows loaded = st->Formation.FormationTable[0];
     const std::vector<FormationRows> first = think(1, s0, s1);
-    // A root move adjusts and is not restored before the next think.
-    const EngineMove mv = MakeBoardMove(p, 6, 8, 6, 8, 0);
-    AdjustFormationForMove(*st, &p, &mv, 1, s0);
+    EXPECT_NE(first[0], loaded);
+    // Adjusting the active tables once more would pile up...
+    AdjustFormationTables(*st, &p, 1, senkei);
+    EXPECT_NE(st->Formation.FormationTable[0], first[0]);
+    // ...but the next think starts from the cached tables again, also after
+    // a think of another phase with the strategies exchanged in between.
     EXPECT_EQ(think(1, s0, s1), first) << s0 << " " << s1;
-    // Another think in between (other phase, strategies exchanged) reads
-    // other slots; the next one still starts alike.
     think(0, s1, s0);
     EXPECT_EQ(think(1, s0, s1), first) << s0 << " " << s1;
-    // And a fresh state reading the file gives the same.
+    // A fresh state reading the file gives the same.
     const std::unique_ptr<EngineState> fresh = NewEngineState();
     ASSERT_EQ(SetSdbFile(*fresh, path), 0);
-    const int senkei[2] = {s0, s1};
     ASSERT_EQ(LoadFormationTables(*fresh, 1, senkei), 0);
     AdjustFormationTables(*fresh, &p, 1, senkei);
     EXPECT_EQ(fresh->Formation.FormationTable[0], first[0]);
