@@ -233,6 +233,32 @@ TEST(ThreatReplies, EscapeCases) {
   }
 }
 
+TEST(ThreatReplies, BishopOffTheAttackingDiagonal) {
+  // Sente's bishop on 77, gote's on 44: the other diagonal, forward (86,
+  // 95) first, then backward (68, 59). A gote pawn on 85 faces 86, so 86 is
+  // left out although the gold on 87 guards it.
+  auto run = [](const EnginePosition& p, int first_only) {
+    return Texts(CheckCall(
+        [&](EngineMove* b, int cap) { return GenerateBishopLineMoves(&p, 7, 7, 4, 4, first_only, b, cap); }, &p,
+        "bishop line"));
+  };
+  using V = std::vector<std::string>;
+  const EnginePosition faced = Position(
+      {{49, S(EKOMA_OU)}, {11, G(EKOMA_OU)}, {77, S(EKOMA_KA)}, {44, G(EKOMA_KA)}, {85, G(EKOMA_FU)}, {87, S(EKOMA_KI)}});
+  EXPECT_EQ(run(faced, 0), (V{"77-95", "77-68", "77-59"}));
+  EXPECT_EQ(run(faced, 1), (V{"77-95"}));
+  // Near miss: the pawn one rank further on.
+  const EnginePosition open = Position(
+      {{49, S(EKOMA_OU)}, {11, G(EKOMA_OU)}, {77, S(EKOMA_KA)}, {44, G(EKOMA_KA)}, {84, G(EKOMA_FU)}, {87, S(EKOMA_KI)}});
+  EXPECT_EQ(run(open, 0), (V{"77-86", "77-95", "77-68", "77-59"}));
+  EXPECT_EQ(run(open, 1), (V{"77-86"}));
+  // Not a bishop of the side to move, or no diagonal to the attacker.
+  EXPECT_EQ(run(Position({{49, S(EKOMA_OU)}, {11, G(EKOMA_OU)}, {77, S(EKOMA_KI)}}), 0), V{});
+  EXPECT_TRUE(CheckCall([&](EngineMove* b, int cap) { return GenerateBishopLineMoves(&open, 7, 7, 4, 5, 0, b, cap); },
+                        &open, "off the diagonal")
+                  .empty());
+}
+
 // The position after the opponent's move, made through the attack log so
 // that the squares it attacks are newly attacked.
 struct AfterMove {
