@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -51,10 +52,15 @@ Gen Evasions(const EngineState& state, const EnginePosition* p, const EngineMove
   };
 }
 
+// "27-26+" for a board move, "*148" for a drop (kind, then square).
 std::string Text(const EngineMove& m) {
-  if (m.from_x == MOVE_DROP) return "*" + std::to_string(EngineBaseKind(m.my_koma)) + std::to_string(m.to_x * 10 + m.to_y);
-  return std::to_string(m.from_x * 10 + m.from_y) + "-" + std::to_string(m.to_x * 10 + m.to_y) +
-         (m.nari != 0 ? "+" : "");
+  char text[24];
+  if (m.from_x == MOVE_DROP) {
+    std::snprintf(text, sizeof(text), "*%d%d", EngineBaseKind(m.my_koma), m.to_x * 10 + m.to_y);
+  } else {
+    std::snprintf(text, sizeof(text), "%d-%d%s", m.from_x * 10 + m.from_y, m.to_x * 10 + m.to_y, m.nari != 0 ? "+" : "");
+  }
+  return text;
 }
 
 std::vector<std::string> Texts(const std::vector<EngineMove>& moves) {

@@ -3,6 +3,7 @@
 // record comparisons.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -105,9 +106,10 @@ inline uint32_t RandomThreatKey(std::mt19937& rng) {
 }
 
 inline std::string Describe(const EngineMove& m) {
-  return std::to_string(m.from_x) + std::to_string(m.from_y) + "-" + std::to_string(m.to_x) +
-         std::to_string(m.to_y) + (m.nari != 0 ? "+" : "") + " k" + std::to_string(m.my_koma) + " x" +
-         std::to_string(m.his_koma) + " id" + std::to_string(m.my_number);
+  char text[64];
+  std::snprintf(text, sizeof(text), "%d%d-%d%d%s k%d x%d id%d", m.from_x, m.from_y, m.to_x, m.to_y,
+                m.nari != 0 ? "+" : "", m.my_koma, m.his_koma, m.my_number);
+  return text;
 }
 
 // The fields a generated record carries (links and value aside).

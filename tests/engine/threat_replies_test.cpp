@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -32,10 +33,15 @@ std::vector<EngineMove> RunGen(const Gen& gen, int capacity = MAX_ENGINE_MOVES) 
   return buffer;
 }
 
+// "27-26+" for a board move, "*148" for a drop (kind, then square).
 std::string Text(const EngineMove& m) {
-  if (m.from_x == MOVE_DROP) return "*" + std::to_string(EngineBaseKind(m.my_koma)) + std::to_string(m.to_x * 10 + m.to_y);
-  return std::to_string(m.from_x * 10 + m.from_y) + "-" + std::to_string(m.to_x * 10 + m.to_y) +
-         (m.nari != 0 ? "+" : "");
+  char text[24];
+  if (m.from_x == MOVE_DROP) {
+    std::snprintf(text, sizeof(text), "*%d%d", EngineBaseKind(m.my_koma), m.to_x * 10 + m.to_y);
+  } else {
+    std::snprintf(text, sizeof(text), "%d-%d%s", m.from_x * 10 + m.from_y, m.to_x * 10 + m.to_y, m.nari != 0 ? "+" : "");
+  }
+  return text;
 }
 
 std::vector<std::string> Texts(const std::vector<EngineMove>& moves) {
@@ -225,6 +231,32 @@ TEST(ThreatReplies, EscapeCases) {
         c.name);
     EXPECT_EQ(Texts(got), c.want) << c.name;
   }
+}
+
+TEST(ThreatReplies, BishopOffTheAttackingDiagonal) {
+  // Sente's bishop on 77, gote's on 44: the other diagonal, forward (86,
+  // 95) first, then backward (68, 59). A gote pawn on 85 faces 86, so 86 is
+  // left out although the gold on 87 guards it.
+  auto run = [](const EnginePosition& p, int first_only) {
+    return Texts(CheckCall(
+        [&](EngineMove* b, int cap) { return GenerateBishopLineMoves(&p, 7, 7, 4, 4, first_only, b, cap); }, &p,
+        "bishop line"));
+  };
+  using V = std::vector<std::string>;
+  const EnginePosition faced = Position(
+      {{49, S(EKOMA_OU)}, {11, G(EKOMA_OU)}, {77, S(EKOMA_KA)}, {44, G(EKOMA_KA)}, {85, G(EKOMA_FU)}, {87, S(EKOMA_KI)}});
+  EXPECT_EQ(run(faced, 0), (V{"77-95", "77-68", "77-59"}));
+  EXPECT_EQ(run(faced, 1), (V{"77-95"}));
+  // Near miss: the pawn one rank further on.
+  const EnginePosition open = Position(
+      {{49, S(EKOMA_OU)}, {11, G(EKOMA_OU)}, {77, S(EKOMA_KA)}, {44, G(EKOMA_KA)}, {84, G(EKOMA_FU)}, {87, S(EKOMA_KI)}});
+  EXPECT_EQ(run(open, 0), (V{"77-86", "77-95", "77-68", "77-59"}));
+  EXPECT_EQ(run(open, 1), (V{"77-86"}));
+  // Not a bishop of the side to move, or no diagonal to the attacker.
+  EXPECT_EQ(run(Position({{49, S(EKOMA_OU)}, {11, G(EKOMA_OU)}, {77, S(EKOMA_KI)}}), 0), V{});
+  EXPECT_TRUE(CheckCall([&](EngineMove* b, int cap) { return GenerateBishopLineMoves(&open, 7, 7, 4, 5, 0, b, cap); },
+                        &open, "off the diagonal")
+                  .empty());
 }
 
 // The position after the opponent's move, made through the attack log so
