@@ -264,6 +264,25 @@ TEST_F(KingThreatCases, IgnoresPiecesAPawnFacesAndEmptySquaresOutsideTheCamp) {
   EXPECT_TRUE(Has(camp, "S*48")) << ::testing::PrintToString(camp);
 }
 
+TEST_F(KingThreatCases, SquareAttackedOnlyByXrayHasNoExchangeToStart) {
+  // The pawn's step onto 56 attacks the knight on 57; then its entry is
+  // made an x-ray entry by hand (direct 0, total 1), a record no cheapest
+  // direct attacker can open.
+  EnginePosition p = Build({{55, G(FU)}, {57, S(KE)}, {99, S(OU)}, {11, G(OU)}}, {{0, GI}}, 1);
+  state->SearchPly = 0;
+  const EngineMove m = enginetest::MakeBoardMove(p, 5, 5, 5, 6, 0);
+  DoMove(*state, &p, &m, 1);
+  int used = 0;
+  ASSERT_GT(GenerateKingThreatReplies(*state, &p, &used, 4, buffer, MAX_ENGINE_MOVES), 0);
+  AttackRecord& rec = p.attack[SquareIndex(5, 7)];
+  ASSERT_EQ(rec.direct[1], 1);
+  rec.direct[1] = 0;
+  EXPECT_EQ(GenerateKingThreatReplies(*state, &p, &used, 4, buffer, MAX_ENGINE_MOVES), 0);
+  EXPECT_EQ(used, 0);
+  rec.direct[1] = 1;
+  UndoMove(*state, &p, &m, 1);
+}
+
 TEST_F(KingThreatCases, CountOutIncludesTheRemovedRepeats) {
   // The lance on 52 stays behind the rook as an x-ray attacker of 57, so
   // the interpositions on 55 and 56 come once for each of the two lines.

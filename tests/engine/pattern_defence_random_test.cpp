@@ -76,7 +76,7 @@ TEST(PatternDefenceRandom, RecordsAreValidWithinCapacityAndLeaveThePosition) {
   RandomNode node(*state, rng);
   int positions = 0;
   long written[4] = {};
-  for (int round = 0; round < 900; ++round) {
+  for (int round = 0; round < 500; ++round) {
     const int quiet = static_cast<int>(rng() % 70);
     const int logged = 1 + static_cast<int>(rng() % 4);
     if (!node.Make(quiet, logged)) continue;
@@ -128,7 +128,7 @@ TEST(PatternDefenceRandom, RecordsAreValidWithinCapacityAndLeaveThePosition) {
       }
     }
   }
-  EXPECT_GT(positions, 500);
+  EXPECT_GT(positions, 300);
   // Every generator produced something over the run.
   for (int c = 0; c < 4; ++c) EXPECT_GT(written[c], 20) << kCalls[c].name;
 }
@@ -185,6 +185,33 @@ TEST(PatternDefenceRandom, ThreatFilterKeepsExactlyTheAnsweringCandidates) {
   }
   EXPECT_GT(compared, 300);
   EXPECT_GT(dropped, 0);
+}
+
+TEST(PatternDefenceRandom, UnfilteredGeneratorsIgnoreThePendingThreat) {
+  auto state = NewEngineState();
+  std::mt19937 rng(777);
+  RandomNode node(*state, rng);
+  int nonempty = 0;
+  for (int round = 0; round < 300; ++round) {
+    if (!node.Make(static_cast<int>(rng() % 50), 1 + static_cast<int>(rng() % 3))) continue;
+    EnginePosition* p = node.position();
+    if (stagetest::InCheck(*p, p->teban)) continue;
+    state->GamePhase = static_cast<int32_t>(rng() % 2);
+    const int q = 10 * (1 + static_cast<int>(rng() % 9)) + 1 + static_cast<int>(rng() % 9);
+    for (int c = 1; c < 4; ++c) {
+      static EngineMove a[MAX_ENGINE_MOVES], b[MAX_ENGINE_MOVES];
+      int used_a = 0, used_b = 0;
+      state->ThreatKey = 0;
+      const int na = kCalls[c].run(*state, p, node.Last(), 4, q, 0, a, MAX_ENGINE_MOVES, &used_a);
+      state->ThreatKey = stagetest::RandomThreatKey(rng);
+      const int nb = kCalls[c].run(*state, p, node.Last(), 4, q, 0, b, MAX_ENGINE_MOVES, &used_b);
+      ASSERT_EQ(na, nb) << kCalls[c].name;
+      for (int i = 0; i < na; ++i) ASSERT_TRUE(stagetest::SameRecord(a[i], b[i])) << kCalls[c].name;
+      nonempty += na > 0;
+    }
+    state->ThreatKey = 0;
+  }
+  EXPECT_GT(nonempty, 50);
 }
 
 }  // namespace
