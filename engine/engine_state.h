@@ -10,12 +10,12 @@
 #include <memory>
 
 #include "engine/checks.h"
-#include "engine/duplicate_moves.h"
 #include "engine/engine_position.h"
 #include "engine/formation.h"
 #include "engine/position_key.h"
 #include "engine/repetition_tables.h"
 #include "engine/search_records.h"
+#include "engine/stage_duplicates.h"
 #include "engine/value_tables.h"
 
 class TsumeSolver;
@@ -108,8 +108,8 @@ struct EngineState {
   int32_t SilverPawnPenalty[2][10]{};
   int32_t EvalSenkei[2]{};
 
-  // The stage generators' duplicate slots, stamped anew by every call.
-  DuplicateStampTable DuplicateStamps;
+  // The stamp table of the stage generators' order-keeping duplicate removal.
+  StageDuplicateTable StageDuplicates{};
 };
 
 // A fresh state on the heap (the tables are too large for a thread's stack).

@@ -300,5 +300,192 @@ void BM_SeedTesujiMoves(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
 }
 BENCHMARK(BM_SeedTesujiMoves);
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Stage generators of the search: evasions, captures onto a square, the
+// horizon's candidates, threat captures, escapes and the threat replies,
+// over the same sample positions.
+
+#include "engine/search_records.h"
+#include "engine/special_moves.h"
+#include "engine/stage_moves.h"
+#include "engine/threat_replies.h"
+
+namespace {
+
+void BM_GenerateSearchEvasions(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  const std::vector<EnginePosition>& positions = CheckedPositions();
+  MoveBuffer buf;
+  int64_t generated = 0;
+  for (auto _ : state) {
+    for (const EnginePosition& p : positions) {
+      int n = 0;
+      benchmark::DoNotOptimize(GenerateSearchEvasions(*engine, &p, nullptr, &n, buf.records, MAX_ENGINE_MOVES));
+      generated += n;
+    }
+  }
+  const int64_t visited = static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size());
+  state.SetItemsProcessed(visited);
+  state.counters["moves/position"] = static_cast<double>(generated) / static_cast<double>(visited);
+}
+BENCHMARK(BM_GenerateSearchEvasions);
+
+// Every opponent piece's square of every sample position.
+void BM_GenerateCapturesTo(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  const std::vector<EnginePosition>& positions = SamplePositions();
+  MoveBuffer buf;
+  int64_t squares = 0;
+  for (auto _ : state) {
+    squares = 0;
+    for (const EnginePosition& p : positions) {
+      for (int id = 2; id < PIECE_ID_COUNT; ++id) {
+        const KomaRecord& k = p.koma[id];
+        if (k.file < 1 || !IsOwnedBy(k.code, p.teban ^ 1)) continue;
+        int best = 0;
+        benchmark::DoNotOptimize(GenerateCapturesTo(*engine, &p, k.file, k.rank, buf.records, MAX_ENGINE_MOVES, &best));
+        ++squares;
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * squares);
+}
+BENCHMARK(BM_GenerateCapturesTo);
+
+// The horizon candidates in the phase given as the argument, horizon index 1.
+void BM_GenerateHorizonMoves(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  engine->GamePhase = static_cast<int32_t>(state.range(0));
+  RunGenerator(
+      state,
+      [&](const EnginePosition* p, int* n, EngineMove* b) {
+        *n = GenerateHorizonMoves(*engine, p, nullptr, 1, b, MAX_ENGINE_MOVES);
+        return *n;
+      },
+      "moves/position");
+}
+BENCHMARK(BM_GenerateHorizonMoves)->Arg(0)->Arg(1);
+
+// Escapes of every piece of the side to move, full and first-only.
+void BM_GenerateEscapeMoves(benchmark::State& state) {
+  const std::vector<EnginePosition>& positions = SamplePositions();
+  const int first_only = static_cast<int>(state.range(0));
+  MoveBuffer buf;
+  int64_t pieces = 0;
+  for (auto _ : state) {
+    pieces = 0;
+    for (const EnginePosition& p : positions) {
+      for (int id = 0; id < PIECE_ID_COUNT; ++id) {
+        const KomaRecord& k = p.koma[id];
+        if (k.file < 1 || !IsOwnedBy(k.code, p.teban)) continue;
+        benchmark::DoNotOptimize(
+            GenerateEscapeMoves(&p, k.file, k.rank, 4, first_only, 0, 0, buf.records, MAX_ENGINE_MOVES));
+        ++pieces;
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * pieces);
+}
+BENCHMARK(BM_GenerateEscapeMoves)->Arg(0)->Arg(1);
+
+// Line reinforcements and clearing moves for every square holding a piece of
+// the side to move.
+void BM_LineAndClearingMoves(benchmark::State& state) {
+  const std::vector<EnginePosition>& positions = SamplePositions();
+  MoveBuffer buf;
+  int64_t squares = 0;
+  for (auto _ : state) {
+    squares = 0;
+    for (const EnginePosition& p : positions) {
+      for (int id = 0; id < PIECE_ID_COUNT; ++id) {
+        const KomaRecord& k = p.koma[id];
+        if (k.file < 1 || !IsOwnedBy(k.code, p.teban)) continue;
+        benchmark::DoNotOptimize(GenerateLineReinforcements(&p, k.file, k.rank, buf.records, MAX_ENGINE_MOVES));
+        benchmark::DoNotOptimize(GenerateClearingMoves(&p, k.file, k.rank, buf.records, MAX_ENGINE_MOVES));
+        ++squares;
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * squares);
+}
+BENCHMARK(BM_LineAndClearingMoves);
+
+// One legal move per sample position, made through the attack log as the
+// search makes it; the generators that read the log run after it. Arg 0
+// times the move and its undo alone, arg 1 adds the threatened-piece stage
+// at remaining depth 3, arg 2 the threat captures.
+void BM_LoggedStageGenerators(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  std::vector<EnginePosition> positions = SamplePositions();
+  std::vector<EngineMove> moves;
+  std::mt19937 rng(1150u);
+  for (EnginePosition& p : positions) {
+    const std::vector<EngineMove> legal = LegalMoves(*engine, &p);
+    moves.push_back(legal.empty() ? EngineMove{} : legal[rng() % legal.size()]);
+  }
+  const int which = static_cast<int>(state.range(0));
+  MoveBuffer buf;
+  for (auto _ : state) {
+    for (size_t i = 0; i < positions.size(); ++i) {
+      if (moves[i].to_x == 0) continue;
+      EnginePosition& p = positions[i];
+      engine->SearchPly = 0;
+      DoMove(*engine, &p, &moves[i], 1);
+      if (which == 1) {
+        benchmark::DoNotOptimize(GenerateThreatenedPieceMoves(*engine, &p, 3, 0, 0, buf.records, MAX_ENGINE_MOVES));
+      } else if (which == 2) {
+        benchmark::DoNotOptimize(GenerateThreatCaptures(*engine, &p, 1, buf.records, MAX_ENGINE_MOVES));
+      }
+      UndoMove(*engine, &p, &moves[i], 1);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
+}
+BENCHMARK(BM_LoggedStageGenerators)->DenseRange(0, 2);
+
+// Threat replies to a line of three moves from play after a pass.
+void BM_GenerateThreatReplies(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  std::vector<EnginePosition> positions = SamplePositions();
+  std::vector<ThreatLine> lines;
+  std::mt19937 rng(1160u);
+  const EngineMove pass = [] {
+    EngineMove m{};
+    m.from_x = MOVE_PASS;
+    return m;
+  }();
+  for (EnginePosition& p : positions) {
+    ThreatLine line{};
+    std::vector<EngineMove> made;
+    DoMove(*engine, &p, &pass, 0);
+    made.push_back(pass);
+    while (line.count < THREAT_LINE_MOVES) {
+      const std::vector<EngineMove> legal = LegalMoves(*engine, &p);
+      if (legal.empty()) break;
+      const EngineMove m = legal[rng() % legal.size()];
+      line.moves[line.count++] = PackMove(&m);
+      DoMove(*engine, &p, &m, 0);
+      made.push_back(m);
+    }
+    while (!made.empty()) {
+      UndoMove(*engine, &p, &made.back(), 0);
+      made.pop_back();
+    }
+    lines.push_back(line);
+  }
+  MoveBuffer buf;
+  int64_t generated = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < positions.size(); ++i) {
+      generated += GenerateThreatReplies(*engine, &positions[i], &lines[i], 2, 6, buf.records, MAX_ENGINE_MOVES);
+    }
+  }
+  const int64_t visited = static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size());
+  state.SetItemsProcessed(visited);
+  state.counters["moves/position"] = static_cast<double>(generated) / static_cast<double>(visited);
+}
+BENCHMARK(BM_GenerateThreatReplies);
 
 }  // namespace
