@@ -8,6 +8,7 @@
 #include "engine/engine_state.h"
 #include "engine/exchange.h"
 #include "engine/move_list.h"
+#include "engine/stage_moves.h"
 #include "engine/tactical_tests.h"
 
 class TacticalView {
@@ -136,7 +137,7 @@ class TacticalView {
   bool Accepts(int id, int kind, int nari, bool drop, int f, int r) const {
     if (!threat_mode) return true;
     if (horizon_) return MoveCreatesThreat(state, p, drop ? kind : p->koma[id].code, nari, drop ? 1 : 0, f, r) != 0;
-    return MoveAnswersThreat(state, p, previous, id, nari, drop ? 1 : 0, f, r, d) != 0;
+    return PassesThreatFilter(state, p, previous, id, nari, drop ? 1 : 0, f, r, d) != 0;
   }
   EngineMove DropRecord(int kind, int id, int f, int r) const {
     EngineMove m{};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -22,11 +23,13 @@ namespace {
 using namespace enginetest;
 
 std::string Text(const EngineMove& m) {
-  std::string s = m.from_x == 0 ? "drop " + std::to_string(m.my_koma & 0x0F)
-                                : std::to_string(m.from_x) + std::to_string(m.from_y);
-  s += "-" + std::to_string(m.to_x) + std::to_string(m.to_y);
-  if (m.nari != 0) s += "+";
-  return s;
+  char text[32];
+  if (m.from_x == 0) {
+    std::snprintf(text, sizeof(text), "drop %d-%d%d", m.my_koma & 0x0F, m.to_x, m.to_y);
+  } else {
+    std::snprintf(text, sizeof(text), "%d%d-%d%d%s", m.from_x, m.from_y, m.to_x, m.to_y, m.nari != 0 ? "+" : "");
+  }
+  return text;
 }
 
 bool SameRecord(const EngineMove& a, const EngineMove& b) {
