@@ -65,7 +65,8 @@ int TaisenSolver::TaisenSearch(EnginePosition* p, int* tekazu, EngineMove* line,
   line[0] = line_[0];
   refine_depth_cap_ = std::min(Gmaxdepth, TAISEN_MAX_DEPTH);
   TaisenRefineLine(p, tekazu, line);
-  return iteration_value_;
+  // The mate stands whatever the refinement's own searches ended with.
+  return TAISEN_MATE;
 }
 
 void TaisenSolver::TaisenRefineLine(EnginePosition* p, int* tekazu, EngineMove* line) {

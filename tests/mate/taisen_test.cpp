@@ -205,3 +205,49 @@ TEST(TaisenTsume, ChoosesTheDefenceWithTheLongestMate) {
 }
 
 }  // namespace
+
+namespace {
+
+// The answers without a search or at its edges: a single evasion, a mate by
+// a pawn drop, no enemy king, a mate of its own when not in check, and a
+// search after the working storage was given back.
+TEST(TaisenTsume, AnswersAtTheEdges) {
+  EngineMove out{};
+  {
+    // The king's only evasion is to take the unsupported gold.
+    Dojo d("8k/7G1/8P/9/9/9/9/9/9 w - 1");
+    EXPECT_EQ(d.solver->TaisenTsume(&d.p, nullptr, &out, 3), 0);
+    EXPECT_EQ(FormatCoordinateMove(out), "1a2b") << "the only evasion";
+    EXPECT_EQ(d.solver->Visits(), 0u) << "played without a search";
+  }
+  {
+    // Mated by a pawn drop: result 2 and no move.
+    Dojo d("7nk/7pP/9/7N1/9/9/9/9/9 w - 1");
+    EngineMove drop{};
+    drop.from_x = MOVE_DROP;
+    drop.to_x = 1;
+    drop.to_y = 2;
+    drop.my_koma = EKOMA_FU | EKOMA_SENTE;
+    EXPECT_EQ(d.solver->TaisenTsume(&d.p, &drop, &out, 3), 2);
+    EXPECT_EQ(out.from_x, TAISEN_NO_MOVE);
+    EXPECT_EQ(d.solver->TaisenTsume(&d.p, nullptr, &out, 3), 0) << "mated by a board move";
+    EXPECT_EQ(out.from_x, TAISEN_NO_MOVE);
+  }
+  {
+    Dojo d("9/9/9/9/9/9/9/9/4K4 b G 1");
+    EXPECT_EQ(d.solver->TaisenTsume(&d.p, nullptr, &out, 3), 1) << "no king to mate";
+  }
+  {
+    // Not in check: the first move of its own mate; after the storage is
+    // given back the next search takes it again.
+    Dojo d("3k5/9/1L7/2+B6/9/9/9/9/9 b 2GP 1");
+    d.solver->FreeTaisenHash();
+    EXPECT_EQ(d.solver->TaisenTsume(&d.p, nullptr, &out, 3), 0);
+    EXPECT_EQ(FormatCoordinateMove(out), "G*5b");
+    d.solver->DisableTaisenHash();
+    EXPECT_EQ(d.solver->TaisenTsume(&d.p, nullptr, &out, 1), 0);
+    EXPECT_EQ(out.from_x, TAISEN_NO_MOVE) << "no mate in one";
+  }
+}
+
+}  // namespace
