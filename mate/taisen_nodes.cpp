@@ -231,7 +231,7 @@ int TaisenSolver::TaisenOrNode(EnginePosition* p, EngineMove* checks, int* tekaz
       }
       result = TAISEN_PAWNDROP;
     } else {
-      result = std::min(result, 3 * n);
+      result = std::min(result, std::min(3 * n, TAISEN_PRUNED - 1));
     }
     Unmake(p, m);
   }
@@ -280,7 +280,7 @@ int TaisenSolver::TaisenAndNode(EnginePosition* p, EngineMove* evasions, int cou
       if (m == 0) {
         Unmake(p, e);
         *refutation = RefutationCode(e);
-        return result + 3 * remaining + 3;
+        return std::min(result + 3 * remaining + 3, TAISEN_PRUNED - 1);
       }
     } else if (m > 1) {
       checks = OrderAttackMoves(p, checks);
@@ -301,7 +301,8 @@ int TaisenSolver::TaisenAndNode(EnginePosition* p, EngineMove* evasions, int cou
     if (r >= TAISEN_ABORT) return r;
     if (r > TAISEN_PAWNDROP) {
       if (r < TAISEN_PRUNED) {
-        result += r + 3 * remaining;
+        // Pseudo proof numbers stay below the marks above them.
+        result = std::min(result + r + 3 * remaining, TAISEN_PRUNED - 1);
       } else {
         result = (r == TAISEN_NOMATE && filtered) ? TAISEN_PRUNED : r;
       }
