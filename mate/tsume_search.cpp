@@ -7,6 +7,7 @@
 #include "engine/make_move.h"
 #include "engine/move_list.h"
 #include "engine/tactical_tests.h"
+#include "mate/back_and_forth.h"
 #include "mate/tsume.h"
 
 namespace {
@@ -167,7 +168,12 @@ bool TsumeSolver::BackAndForth(const TsumeSearchState& state, const EngineMove* 
   if (state.ply < 2 || state.path == nullptr || state.path->prev == nullptr) return false;
   const EngineMove* d = state.path->move;
   const EngineMove* pm = state.path->prev->move;
-  if (EngineOwnerSide(pm->my_koma) != AttackerSide || d->from_x <= 0) return false;
+  if (EngineOwnerSide(pm->my_koma) != AttackerSide) return false;
+  return IsBackAndForthCheck(pm, d, m);
+}
+
+bool IsBackAndForthCheck(const EngineMove* pm, const EngineMove* d, const EngineMove* m) {
+  if (d->from_x <= 0) return false;
   const int dk = EngineKind(d->my_koma);
   bool reversible = false;
   switch (dk) {

@@ -8,6 +8,14 @@
 // a summary: solved count, median and worst time. Every reported line is
 // replayed with the record library's rules; a line that fails is reported as
 // "error" and the exit status is 1.
+//
+//   kvmate --dojo SFEN PLIES [MOVE...]
+//
+// The problem dojo: the attacker's moves so far (coordinate form) against
+// the computer's defence. After each attacker move the defence that the
+// depth-limited search chooses is played (the attacker must mate within
+// PLIES plies in all); one line per exchange: number, attacker move, the
+// defence or "mated", and the moves made by that search.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,11 +29,14 @@
 
 #include "engine/engine_state.h"
 #include "engine/make_move.h"
+#include "engine/move_generation.h"
 #include "engine/position_key.h"
+#include "mate/taisen.h"
 #include "mate/tsume.h"
 #include "mate/tsume_problem.h"
 #include "tests/engine/kifu_bridge.h"
 #include "tests/mate/tsume_line_check.h"
+#include "tests/records/random_play.h"
 
 namespace {
 
@@ -85,9 +96,136 @@ bool SolveOne(const std::string& sfen, const Options& o, int index, Tally* tally
   return why.empty();
 }
 
+
+// The coordinate form of a record move, as FormatCoordinateMove writes it.
+std::string CoordinateOf(const KifuMove& k) {
+  static const char kLetters[] = " PLNSGBR";
+  std::string out;
+  if (k.IsDrop()) {
+    out += kLetters[k.from_rank & 7];
+    out += '*';
+  } else {
+    out += static_cast<char>('0' + k.from_file);
+    out += static_cast<char>('a' + k.from_rank - 1);
+  }
+  out += static_cast<char>('0' + k.to_file);
+  out += static_cast<char>('a' + k.to_rank - 1);
+  if (k.promote) out += '+';
+  return out;
+}
+
+// Finds the legal record move written as text; false when there is none.
+bool FindMove(const KifuPosition& kp, const std::string& text, KifuMove* out) {
+  for (const KifuMove& k : testutil::LegalMoves(kp)) {
+    if (CoordinateOf(k) == text) {
+      *out = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The engine's record of a move that the generator writes in the position.
+bool EngineMoveOf(const EnginePosition* p, const KifuMove& k, EngineMove* out) {
+  std::vector<EngineMove> buffer(MAX_ENGINE_MOVES);
+  int n = 0;
+  EngineMove* head = GenerateAllMoves(p, &n, buffer.data());
+  (void)head;
+  for (int i = 0; i < n; ++i) {
+    if (enginetest::MoveKey(buffer[static_cast<size_t>(i)]) == enginetest::MoveKey(k)) {
+      *out = buffer[static_cast<size_t>(i)];
+      out->prev = out->next = nullptr;
+      return true;
+    }
+  }
+  // Non-promotions of rooks, bishops and pawns: the promoting twin, unpromoted.
+  if (!k.IsDrop() && !k.promote) {
+    KifuMove twin = k;
+    twin.promote = 1;
+    for (int i = 0; i < n; ++i) {
+      if (enginetest::MoveKey(buffer[static_cast<size_t>(i)]) == enginetest::MoveKey(twin)) {
+        *out = buffer[static_cast<size_t>(i)];
+        out->nari = 0;
+        out->prev = out->next = nullptr;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+int RunDojo(const std::vector<std::string>& args) {
+  if (args.size() < 2) {
+    std::fprintf(stderr, "kvmate: --dojo needs SFEN and PLIES\n");
+    return 2;
+  }
+  EngineSetup setup;
+  if (!ParseSfen(args[0], &setup)) {
+    std::fprintf(stderr, "kvmate: unreadable position\n");
+    return 2;
+  }
+  const int plies = std::atoi(args[1].c_str());
+  if (plies < 1 || plies % 2 == 0) {
+    std::fprintf(stderr, "kvmate: PLIES must be odd and positive\n");
+    return 2;
+  }
+  auto engine = NewEngineState();
+  SetRandomSeed(*engine, 20261216u);
+  TaisenSolver solver(*engine);
+  EnginePosition p;
+  if (BuildEnginePosition(&p, &setup) != 0) {
+    std::fprintf(stderr, "kvmate: position refused\n");
+    return 2;
+  }
+  KifuPosition kp = enginetest::KifuPositionOf(setup);
+  for (size_t i = 2; i < args.size(); ++i) {
+    const int number = static_cast<int>(i) - 1;
+    KifuMove k;
+    EngineMove m{};
+    if (!FindMove(kp, args[i], &k) || !EngineMoveOf(&p, k, &m)) {
+      std::printf("%d %s error not a legal move\n", number, args[i].c_str());
+      return 1;
+    }
+    kp.MakeMove(k);
+    if (!kp.InCheck(kp.teban)) {
+      std::printf("%d %s error no check\n", number, args[i].c_str());
+      return 1;
+    }
+    DoMove(*engine, &p, &m, 0);
+    if (testutil::LegalMoves(kp).empty()) {
+      std::printf("%d %s mated\n", number, args[i].c_str());
+      return 0;
+    }
+    const int left = plies - 2 * number;
+    if (left < 1) {
+      std::printf("%d %s error past the problem's %d plies\n", number, args[i].c_str(), plies);
+      return 1;
+    }
+    EngineMove out{};
+    solver.TaisenTsume(&p, &m, &out, left);
+    if (out.from_x == TAISEN_NO_MOVE) {
+      std::printf("%d %s none %u\n", number, args[i].c_str(), solver.Visits());
+      return 0;
+    }
+    KifuMove reply;
+    if (!FindMove(kp, FormatCoordinateMove(out), &reply)) {
+      std::printf("%d %s error the defence %s is not legal\n", number, args[i].c_str(),
+                  FormatCoordinateMove(out).c_str());
+      return 1;
+    }
+    kp.MakeMove(reply);
+    DoMove(*engine, &p, &out, 0);
+    std::printf("%d %s %s %u\n", number, args[i].c_str(), FormatCoordinateMove(out).c_str(), solver.Visits());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--dojo") == 0) {
+    return RunDojo(std::vector<std::string>(argv + 2, argv + argc));
+  }
   Options o;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -97,7 +235,8 @@ int main(int argc, char** argv) {
       if (a == "-t") o.limit = static_cast<uint32_t>(v * 100);
       if (a == "-m") o.table_kb = static_cast<int64_t>(v * 1024);
     } else if (a == "-h" || a == "--help") {
-      std::printf("usage: kvmate [-t SECONDS] [-m MEGABYTES] [FILE...]\n");
+      std::printf("usage: kvmate [-t SECONDS] [-m MEGABYTES] [FILE...]\n"
+                  "       kvmate --dojo SFEN PLIES [MOVE...]\n");
       return 0;
     } else {
       files.push_back(a);
