@@ -10,6 +10,7 @@
 
 #include "app/command_ids.h"
 #include "app/links.h"
+#include "app/frame/kvs_view.h"
 #include "app/frame/main_frame.h"
 #include "app/window_rules.h"
 #include "platform/charset.h"
@@ -144,6 +145,23 @@ bool CKVSApp::InitInstance() {
     if (!address->empty()) frame_->SetHandler(id, [this, address] { Open(*address, false); });
   }
   SetTopWindow(frame_);
+
+  // The board view fills the frame and finishes its start-up once the
+  // window is up; the document redraws through it.
+  CKVSView::Services services;
+  services.doc = doc_.get();
+  services.settings = m_settings.get();
+  services.boxes = boxes_;
+  services.startSound = [this] { return StartSound(); };
+  services.computer = m_pComputer;
+  std::string folder = m_strInstallFolder;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  auto* view = new CKVSView(folder, m_config, services);
+  if (!view->Create(frame_)) {
+    delete view;
+  } else {
+    doc_->SetView(view);
+  }
 
   // A record that cannot be opened leaves the empty record.
   if (files_.empty() || !doc_->OnOpenDocument(files_.front())) doc_->OnNewDocument();
