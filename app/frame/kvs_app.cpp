@@ -1,5 +1,6 @@
 #include "app/frame/kvs_app.h"
 
+#include <wx/dialog.h>
 #include <wx/filedlg.h>
 
 #include <signal.h>
@@ -194,7 +195,19 @@ bool CKVSApp::InitInstance() {
   sigaction(SIGHUP, &action, nullptr);
   endWatch_ = std::make_unique<wxTimer>();
   endWatch_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-    if (g_endRequested.exchange(0) != 0 && frame_ != nullptr) frame_->Close(true);
+    if (g_endRequested.load() == 0 || frame_ == nullptr) return;
+    // A modal box keeps its caller waiting on the stack, inside the frame's
+    // windows: the boxes end first and the frame closes at a later tick.
+    bool modal = false;
+    for (wxWindow* window : wxTopLevelWindows) {
+      if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog != nullptr && dialog->IsModal()) {
+        dialog->EndModal(wxID_CANCEL);
+        modal = true;
+      }
+    }
+    if (modal) return;
+    g_endRequested.store(0);
+    frame_->Close(true);
   });
   endWatch_->Start(200);
   m_bInitialized = 1;

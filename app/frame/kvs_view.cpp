@@ -60,6 +60,7 @@ CKVSView::~CKVSView() {
   // Nothing posted may reach the view from here on: queued messages go with
   // the window, later posts are dropped.
   if (m_target) m_target->Revoke();
+  *m_alive = false;
   for (wxTimer& timer : m_windowTimers) timer.Stop();
   if (m_frame != nullptr) m_frame->Unbind(wxEVT_ACTIVATE, &CKVSView::OnFrameActivate, this);
   if (m_services.doc != nullptr) m_services.doc->SetView(nullptr);
@@ -137,7 +138,12 @@ bool CKVSView::Closing() const {
 int CKVSView::OnDeferredInit() {
   if (!m_bGraphicsReady) {
     AppSettings& s = *m_services.settings;
-    if (m_services.startSound) m_services.startSound();
+    if (m_services.startSound) {
+      // Its warning box runs a loop of its own, in which the view may go.
+      const std::shared_ptr<bool> alive = m_alive;
+      m_services.startSound();
+      if (!*alive) return -1;
+    }
     if (!InitGraphics(s.DesignNo, m_designConfig.KomaIndex(s.KomaType))) {
       m_services.boxes->Show(kTextNoGraphics, kvs::platform::MB_OK);
       if (m_frame != nullptr) {

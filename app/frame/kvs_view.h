@@ -183,4 +183,6 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
   std::shared_ptr<kvs::platform::WxMessageTarget> m_target;
   kvs::platform::TickSource* m_tickSource;
   wxTimer m_windowTimers[4];
+  // Cleared by the destructor: a handler that ran a modal loop checks it.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

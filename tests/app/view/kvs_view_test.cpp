@@ -470,6 +470,39 @@ TEST_F(ViewTest, TurnedBoardNamesClocksAndAHandicapPosition) {
 
 // Each hint redraws its part of the back buffer and nothing else, and asks
 // for a repaint only for the parts the window shows.
+// The window commands have no menu entries: only Ctrl+Shift+Alt with a key
+// reaches them.
+TEST_F(ViewTest, AcceleratorsGiveTheWindowCommands) {
+  Open();
+  const wxAcceleratorTable* table = frame->GetAcceleratorTable();
+  ASSERT_NE(table, nullptr);
+  auto command = [&](int key, bool ctrl, bool shift, bool alt) {
+    wxKeyEvent event(wxEVT_KEY_DOWN);
+    event.m_keyCode = key;
+    event.SetControlDown(ctrl);
+    event.SetShiftDown(shift);
+    event.SetAltDown(alt);
+    const int id = table->GetCommand(event);
+    return id < 0 ? -1 : CommandOfWxId(id);
+  };
+  const struct {
+    int key, id;
+  } keys[] = {{'0', cmd::ID_HOME_POSITION},    {'1', cmd::ID_WINDOW_640X480},   {'2', cmd::ID_WINDOW_800X600},
+              {'3', cmd::ID_WINDOW_1024X768},  {'4', cmd::ID_WINDOW_1280X960},  {'5', cmd::ID_WINDOW_1280X1024},
+              {'6', cmd::ID_WINDOW_1600X1200}, {'S', cmd::ID_SNAPSHOT},         {WXK_TAB, cmd::ID_COMPUTER_RESIGN}};
+  for (const auto& k : keys) {
+    EXPECT_EQ(command(k.key, true, true, true), k.id) << k.key;
+    EXPECT_EQ(command(k.key, true, true, false), -1) << k.key;
+    EXPECT_EQ(command(k.key, false, true, true), -1) << k.key;
+    // Each has its handler, so the frame enables it.
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    wxUpdateUIEvent update(WxIdOf(k.id));
+    frame->ProcessWindowEvent(update);
+    EXPECT_TRUE(update.GetEnabled()) << k.key;
+  }
+  EXPECT_EQ(command('7', true, true, true), -1);
+}
+
 TEST_F(ViewTest, EachUpdateHintRedrawsItsPartOnly) {
   Open();
   auto ref = Reference();
