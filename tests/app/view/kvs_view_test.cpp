@@ -267,6 +267,7 @@ class ViewTest : public ::testing::Test {
     s.boxes = &boxes;
     s.startSound = [this] {
       ++soundStarts;
+      if (frameCloser) frameCloser();
       return 2;
     };
     s.computer = nullptr;
@@ -323,6 +324,7 @@ class ViewTest : public ::testing::Test {
   TestView* view = nullptr;
   bool frameGone = false;
   int soundStarts = 0;
+  std::function<void()> frameCloser;  // runs inside the sound start
 };
 
 // Status texts as the program writes them, in UTF-8 for comparison.
@@ -610,6 +612,21 @@ TEST_F(ViewTest, MissingBitmapsEndTheProgramWithItsMessage) {
   EXPECT_EQ(boxes.Boxes()[0].style, kvs::platform::MB_OK);
   EXPECT_EQ(soundStarts, 1);
   std::filesystem::remove_all(folder);
+}
+
+// The sound manager's warning box runs a loop of its own; the frame may be
+// closed and deleted in it, and the start-up must then stop.
+TEST_F(ViewTest, StartUpStopsWhenTheViewWentDuringTheSoundWarning) {
+  bool closed = false;
+  frameCloser = [this, &closed] {
+    frame->Close(true);
+    closed = PumpUntil([this] { return frameGone; });
+  };
+  Open(false);
+  ASSERT_TRUE(PumpUntil([this] { return frameGone; }));
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(soundStarts, 1);
+  EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(ViewTest, SnapshotTwiceOnlyClearsTheFlagTheSecondTime) {
