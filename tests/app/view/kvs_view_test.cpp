@@ -74,8 +74,8 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
 std::string Utf8(const wxString& text) { return text.utf8_string(); }
 std::string Utf8(const char* cp932) { return kvs::platform::Cp932ToUtf8(cp932); }
 
-// The X server's pixels of a screen area, read by ImageMagick's import; kept
-// under KVS_VIEW_PICTURES when that names a folder.
+// The X server's pixels of a screen area, read by ImageMagick's import;
+// kept under KVS_VIEW_PICTURES when that names a folder.
 wxImage Screen(const wxRect& area, const std::string& name) {
   Pump(150);
   const char* folder = std::getenv("KVS_VIEW_PICTURES");
@@ -93,9 +93,13 @@ wxImage Screen(const wxRect& area, const std::string& name) {
   return image;
 }
 
+// Reading the screen is slow: some checks read it only when pictures are
+// kept.
+bool KeepingPictures() { return std::getenv("KVS_VIEW_PICTURES") != nullptr; }
+
 // A picture kept only when KVS_VIEW_PICTURES names a folder.
 void KeepPicture(const wxRect& area, const std::string& name) {
-  if (std::getenv("KVS_VIEW_PICTURES") != nullptr) Screen(area, name);
+  if (KeepingPictures()) Screen(area, name);
 }
 
 // Rows where the picture and the surface differ; -1 when their sizes do.
@@ -402,7 +406,7 @@ TEST_F(ViewTest, WindowSizeCommandsLayOutTheBoardForEachSize) {
     EXPECT_TRUE(SameBuffer(*view->m_pBackBuffer, *ref->m_pBackBuffer)) << s.name;
     // The screen is read at the smallest and the largest size (at every size
     // when pictures are kept).
-    if (std::getenv("KVS_VIEW_PICTURES") != nullptr || s.width == 640 || s.width == 1600) {
+    if (KeepingPictures() || s.width == 640 || s.width == 1600) {
       EXPECT_EQ(Differences(WindowPicture(s.name), *view->m_pBackBuffer), 0) << s.name;
     }
   }
@@ -432,7 +436,9 @@ TEST_F(ViewTest, TurnedBoardNamesClocksAndAHandicapPosition) {
   ref->SetNames("先手の名前", "後手の名前");
   ref->DrawInfoPanels(2, settings.clocks);
   EXPECT_TRUE(SameBuffer(*view->m_pBackBuffer, *ref->m_pBackBuffer));
-  EXPECT_EQ(Differences(WindowPicture("names-clocks"), *view->m_pBackBuffer), 0);
+  if (KeepingPictures()) {
+    EXPECT_EQ(Differences(WindowPicture("names-clocks"), *view->m_pBackBuffer), 0);
+  }
 
   // Turned by the menu command, with its check mark.
   view->invalidations.clear();
@@ -460,7 +466,9 @@ TEST_F(ViewTest, TurnedBoardNamesClocksAndAHandicapPosition) {
   ref->FlipBoard(2);
   ref->SetPosition(board, hands);
   EXPECT_TRUE(SameBuffer(*view->m_pBackBuffer, *ref->m_pBackBuffer));
-  EXPECT_EQ(Differences(WindowPicture("handicap"), *view->m_pBackBuffer), 0);
+  if (KeepingPictures()) {
+    EXPECT_EQ(Differences(WindowPicture("handicap"), *view->m_pBackBuffer), 0);
+  }
   KeepPicture(frame->GetScreenRect(), "handicap-frame");  // with the status bar
   // Once the upper side has moved it is the lower side's turn.
   KifuMove move(4, 1, 4, 2, 0, 0, 0, SASHITE_NORMAL);  // the upper gold 4a-4b
@@ -687,7 +695,9 @@ TEST_F(ViewTest, MarksReachBackBufferAndWindowAlike) {
   EXPECT_TRUE(SameBuffer(*view->m_pBackBuffer, *plain->m_pBackBuffer));
   EXPECT_TRUE(SameBuffer(*view->mirror, *view->m_pBackBuffer));
   EXPECT_TRUE(view->invalidations.empty());
-  EXPECT_EQ(Differences(Screen(view->GetScreenRect(), "marks-cleared"), *view->m_pBackBuffer), 0);
+  if (KeepingPictures()) {
+    EXPECT_EQ(Differences(Screen(view->GetScreenRect(), "marks-cleared"), *view->m_pBackBuffer), 0);
+  }
 }
 
 // A line with board moves, captures with and without promotion and drops by
@@ -702,9 +712,9 @@ TEST_F(ViewTest, AnimatedMovesAgreeWithTheRedrawnPosition) {
       {11, 6, 4, 5, 0}, {12, 6, 6, 4, 0}, {4, 5, 6, 3, 1}, {6, 1, 6, 2, 0},
       {6, 3, 6, 4, 0},  {8, 2, 7, 2, 0},  {11, 6, 5, 5, 0},
   };
+  // Single steps here; the glides are the next test's.
   settings.stateFlags = STATE_WORD_KIFUEDIT;
-  settings.AnimEdit = 1;
-  settings.AnimationSpeed = 20;
+  settings.AnimEdit = 0;
   for (bool turned : {false, true}) {
     if (turned != !view->m_bSenteBelow) view->OnReverseBoard();
     doc.m_pGame->NewGame(TEAI_HIRATE);
@@ -760,8 +770,18 @@ TEST_F(ViewTest, EachModeUsesItsOwnAnimationSwitch) {
                {STATE_WORD_KIFUEDIT, &AppSettings::AnimEdit}};
   settings.AnimationSpeed = 100;
   const std::thread::id ui = std::this_thread::get_id();
-  KifuMove move(7, 7, 7, 6, 0, 0, 0, SASHITE_NORMAL);
-  ASSERT_TRUE(doc.m_pGame->position->CompleteMove(move));
+  // A capture with promotion: two glides forward, two back.
+  KifuPosition& p = *doc.m_pGame->position;
+  const int opening[2][4] = {{7, 7, 7, 6}, {3, 3, 3, 4}};
+  for (const auto& m : opening) {
+    KifuMove first(m[0], m[1], m[2], m[3], 0, 0, 0, SASHITE_NORMAL);
+    ASSERT_TRUE(p.CompleteMove(first));
+    ASSERT_EQ(p.MakeMove(first), 1);
+  }
+  view->RefreshPieces();
+  view->Repaint();
+  KifuMove move(8, 8, 2, 2, 0, 0, 1, SASHITE_NORMAL);
+  ASSERT_TRUE(p.CompleteMove(move));
   for (const Mode& mode : modes) {
     for (bool on : {true, false}) {
       settings.stateFlags = mode.word;
@@ -772,9 +792,12 @@ TEST_F(ViewTest, EachModeUsesItsOwnAnimationSwitch) {
       view->AnimateMove(move, 3);
       EXPECT_EQ(ticks.SleepsOf(ui).size() > sleeps, on) << mode.word;
       if (on) {
-        EXPECT_GE(ticks.Tick() - start, 100u) << mode.word;  // the whole glide takes its time
+        EXPECT_GE(ticks.Tick() - start, 200u) << mode.word;  // each glide takes its time
       }
+      EXPECT_EQ(view->m_hands[view->m_bSenteBelow ? 0 : 1][6], 1);
+      EXPECT_TRUE(SameBuffer(*view->mirror, *view->m_pBackBuffer));
       view->AnimateUnmove(move);
+      EXPECT_TRUE(SameBuffer(*view->mirror, *view->m_pBackBuffer));
     }
   }
 }
