@@ -6,6 +6,8 @@
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
+#include <vector>
+
 #include "app/command_ids.h"
 #include "platform/charset.h"
 
