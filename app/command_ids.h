@@ -63,6 +63,17 @@ constexpr int ID_DELETE_KIFU = 32790;
 constexpr int ID_EDIT_HEADER = 32789;
 // View
 constexpr int ID_SHOW_CERTIFICATES = 32845;
+constexpr int ID_REVERSE_BOARD = 32827;
+// Window commands of the accelerator table (no menu entries).
+constexpr int ID_HOME_POSITION = 32868;
+constexpr int ID_WINDOW_640X480 = 32837;
+constexpr int ID_WINDOW_800X600 = 32838;
+constexpr int ID_WINDOW_1024X768 = 32839;
+constexpr int ID_WINDOW_1280X960 = 32843;
+constexpr int ID_WINDOW_1280X1024 = 32840;
+constexpr int ID_WINDOW_1600X1200 = 32842;
+constexpr int ID_SNAPSHOT = 32792;
+constexpr int ID_COMPUTER_RESIGN = 32791;
 // Help
 constexpr int ID_APP_ABOUT = 57664;
 constexpr int ID_HELP_HTML = 32850;

@@ -141,6 +141,8 @@ class CKVSDoc {
   bool OnOpenDocument(const std::string& path);
 
   const std::string& Title() const { return title_; }
+  // The title alone; the path and the modified flags stay.
+  void SetTitle(const std::string& title) { title_ = title; }
   void UpdateAllViews(int hint);
 
   GameState* m_pGame;

@@ -1,5 +1,6 @@
 #include "app/frame/kvs_app.h"
 
+#include <wx/dialog.h>
 #include <wx/filedlg.h>
 
 #include <signal.h>
@@ -10,6 +11,7 @@
 
 #include "app/command_ids.h"
 #include "app/links.h"
+#include "app/frame/kvs_view.h"
 #include "app/frame/main_frame.h"
 #include "app/window_rules.h"
 #include "platform/charset.h"
@@ -145,6 +147,23 @@ bool CKVSApp::InitInstance() {
   }
   SetTopWindow(frame_);
 
+  // The board view fills the frame and finishes its start-up once the
+  // window is up; the document redraws through it.
+  CKVSView::Services services;
+  services.doc = doc_.get();
+  services.settings = m_settings.get();
+  services.boxes = boxes_;
+  services.startSound = [this] { return StartSound(); };
+  services.computer = m_pComputer;
+  std::string folder = m_strInstallFolder;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  auto* view = new CKVSView(folder, m_config, services);
+  if (!view->Create(frame_)) {
+    delete view;
+  } else {
+    doc_->SetView(view);
+  }
+
   // A record that cannot be opened leaves the empty record.
   if (files_.empty() || !doc_->OnOpenDocument(files_.front())) doc_->OnNewDocument();
   frame_->SetTitle(W(doc_->Title() + " - " + kTitle));
@@ -176,7 +195,19 @@ bool CKVSApp::InitInstance() {
   sigaction(SIGHUP, &action, nullptr);
   endWatch_ = std::make_unique<wxTimer>();
   endWatch_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-    if (g_endRequested.exchange(0) != 0 && frame_ != nullptr) frame_->Close(true);
+    if (g_endRequested.load() == 0 || frame_ == nullptr) return;
+    // A modal box keeps its caller waiting on the stack, inside the frame's
+    // windows: the boxes end first and the frame closes at a later tick.
+    bool modal = false;
+    for (wxWindow* window : wxTopLevelWindows) {
+      if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog != nullptr && dialog->IsModal()) {
+        dialog->EndModal(wxID_CANCEL);
+        modal = true;
+      }
+    }
+    if (modal) return;
+    g_endRequested.store(0);
+    frame_->Close(true);
   });
   endWatch_->Start(200);
   m_bInitialized = 1;

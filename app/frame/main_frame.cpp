@@ -1,9 +1,12 @@
 #include "app/frame/main_frame.h"
 
+#include <wx/accel.h>
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
+
+#include <vector>
 
 #include "app/command_ids.h"
 #include "platform/charset.h"
@@ -45,6 +48,7 @@ CMainFrame::CMainFrame(CKVSDoc* doc, kvs::platform::SettingsStore* store,
   BuildMenus();
   BuildToolBar();
   BuildStatusBar();
+  BuildAccelerators();
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
   Bind(wxEVT_MOVE, &CMainFrame::OnMove, this);
   Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
@@ -141,7 +145,11 @@ void CMainFrame::BuildMenus() {
                 {ID_EDIT_HEADER, "棋譜情報変更 (&H)"}});
   bar->Append(edit, W("編集(&E)"));
 
-  bar->Append(Sub({{ID_SHOW_CERTIFICATES, "獲得賞状一覧(&G)"}}), W("表示(&V)"));
+  wxMenu* view = new wxMenu;
+  view->AppendCheckItem(WxIdOf(ID_REVERSE_BOARD), W("盤面逆向き (&D)"));
+  view->AppendSeparator();
+  Append(view, {{ID_SHOW_CERTIFICATES, "獲得賞状一覧(&G)"}});
+  bar->Append(view, W("表示(&V)"));
   bar->Append(Sub({{ID_HELP_HTML, "ヘルプ (&H)"},
                    {0, nullptr},
                    {ID_PUBLISHER_WEB, "発売元のホームページ (&P)"},
@@ -195,9 +203,30 @@ void CMainFrame::BuildStatusBar() {
   bar->SetStatusText(W("先手番"), PANE_TURN);
 }
 
+void CMainFrame::BuildAccelerators() {
+  // Window commands without menu entries, all on Ctrl+Shift+Alt.
+  const struct {
+    int key;
+    int id;
+  } keys[] = {{'0', ID_HOME_POSITION},       {'1', ID_WINDOW_640X480},   {'2', ID_WINDOW_800X600},
+              {'3', ID_WINDOW_1024X768},     {'4', ID_WINDOW_1280X960},  {'5', ID_WINDOW_1280X1024},
+              {'6', ID_WINDOW_1600X1200},    {'S', ID_SNAPSHOT},         {WXK_TAB, ID_COMPUTER_RESIGN}};
+  std::vector<wxAcceleratorEntry> entries;
+  for (const auto& k : keys) {
+    entries.emplace_back(wxACCEL_CTRL | wxACCEL_SHIFT | wxACCEL_ALT, k.key, WxIdOf(k.id));
+  }
+  SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
+}
+
 void CMainFrame::SetHandler(int id, std::function<void()> handler) {
   handlers_[id] = std::move(handler);
 }
+
+void CMainFrame::SetChecker(int id, std::function<bool()> checked) {
+  checkers_[id] = std::move(checked);
+}
+
+void CMainFrame::UpdateTitle() { SetTitle(W((doc_->Title() + " - " + kTitle).c_str())); }
 
 void CMainFrame::OnCommand(wxCommandEvent& event) {
   auto it = handlers_.find(CommandOfWxId(event.GetId()));
@@ -214,6 +243,8 @@ void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
   std::optional<CommandUi> ui = doc_->UpdateCommand(id);
   event.Enable(handled && (!ui || ui->enabled));
   if (ui && ui->checked && event.IsCheckable()) event.Check(*ui->checked && handled);
+  auto checker = checkers_.find(id);
+  if (checker != checkers_.end() && event.IsCheckable()) event.Check(checker->second());
 }
 
 int CMainFrame::ApplyPlacement(int start_show) {

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <string>
 
 #include "app/kvs_doc.h"
 #include "app/window_rules.h"
@@ -41,11 +43,20 @@ class CMainFrame : public wxFrame {
   void Raise();
 
   // The board view's queue, once it exists; frame moves are posted to it.
-  void SetViewTarget(kvs::platform::MessageTarget* target) { viewTarget_ = target; }
+  // The frame keeps the target alive; the view revokes it when it goes.
+  void SetViewTarget(std::shared_ptr<kvs::platform::MessageTarget> target) { viewTarget_ = std::move(target); }
+  // A target the caller keeps alive as long as the frame.
+  void SetViewTarget(kvs::platform::MessageTarget* target) {
+    viewTarget_ = std::shared_ptr<kvs::platform::MessageTarget>(target, [](kvs::platform::MessageTarget*) {});
+  }
   // Called when the frame is destroyed (ends the single-instance channel).
   void SetOnDestroy(std::function<void()> on_destroy) { onDestroy_ = std::move(on_destroy); }
   // Commands that have a handler; the rest stay disabled.
   void SetHandler(int id, std::function<void()> handler);
+  // A check mark for a command, asked at every menu update.
+  void SetChecker(int id, std::function<bool()> checked);
+  // The title bar from the document's title.
+  void UpdateTitle();
 
   int m_showCommand = SW_SHOW;
 
@@ -53,6 +64,7 @@ class CMainFrame : public wxFrame {
   void BuildMenus();
   void BuildToolBar();
   void BuildStatusBar();
+  void BuildAccelerators();
   void OnClose(wxCloseEvent& event);
   void OnMove(wxMoveEvent& event);
   void OnSize(wxSizeEvent& event);
@@ -63,8 +75,9 @@ class CMainFrame : public wxFrame {
   CKVSDoc* doc_;
   kvs::platform::SettingsStore* store_;
   kvs::platform::MessageBoxService* boxes_;
-  kvs::platform::MessageTarget* viewTarget_ = nullptr;
+  std::shared_ptr<kvs::platform::MessageTarget> viewTarget_;
   std::function<void()> onDestroy_;
   std::map<int, std::function<void()>> handlers_;
+  std::map<int, std::function<bool()>> checkers_;
   WindowRect normal_{0, 0, 640, 480};
 };

@@ -114,6 +114,9 @@ void CButtonMessageDlg::OnInitDialog() {
 int CButtonMessageDlg::DoModal() {
   OnInitDialog();
   const int code = ShowModal();
+  // One run only: a close posted while the box ended must not reach
+  // anything later.
+  m_target.Revoke();
   return code >= kAnswerBase - 1 && code <= kAnswerBase + 2 ? code - kAnswerBase : 1;
 }
 
@@ -122,6 +125,7 @@ void CButtonMessageDlg::Finish(int result) {
 }
 
 void CButtonMessageDlg::OnPosted(wxThreadEvent& event) {
+  if (m_target.Revoked()) return;
   if (platform::WxMessageTarget::MessageOf(event).id == WM_CLOSETIMEDBOX) Finish(-1);
 }
 

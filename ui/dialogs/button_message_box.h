@@ -22,7 +22,9 @@ class CButtonMessageDlg : public wxDialog {
   CButtonMessageDlg(wxWindow* parent, wxWindow* mainWindow);
   ~CButtonMessageDlg() override;
 
+  // Runs the box once; its target is revoked when the run ends.
   int DoModal();
+  // Where WM_CLOSETIMEDBOX goes; it acts only during the one run.
   platform::MessageTarget& Target() { return m_target; }
 
   std::string caption;  // CP932, like the three below

@@ -105,6 +105,9 @@ void CPromoteDlg::OnInitDialog() {
 int CPromoteDlg::DoModal() {
   OnInitDialog();
   const int code = ShowModal();
+  // One run only: a close posted while the prompt ended must not reach
+  // anything later.
+  m_target.Revoke();
   return code >= kAnswerBase - 1 && code <= kAnswerBase + 1 ? code - kAnswerBase : 0;
 }
 
@@ -167,6 +170,7 @@ void CPromoteDlg::OnCharHook(wxKeyEvent& event) {
 }
 
 void CPromoteDlg::OnPosted(wxThreadEvent& event) {
+  if (m_target.Revoked()) return;
   if (platform::WxMessageTarget::MessageOf(event).id == WM_CLOSETIMEDBOX) OnCloseTimedBox();
 }
 

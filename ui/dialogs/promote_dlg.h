@@ -39,10 +39,12 @@ class CPromoteDlg : public wxDialog {
   explicit CPromoteDlg(wxWindow* parent);
   ~CPromoteDlg() override;
 
-  // Places the prompt, frames the left half and runs it.
+  // Places the prompt, frames the left half and runs it, once: the target
+  // is revoked when the run ends.
   int DoModal();
 
-  // Where the board view posts WM_CLOSETIMEDBOX.
+  // Where the board view posts WM_CLOSETIMEDBOX; it acts only during the
+  // one run.
   platform::MessageTarget& Target() { return m_target; }
 
   int x = 0;

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +89,27 @@ TEST_F(StartupTest, FullStartWithoutBoxesAndASaveAtExit) {
   EXPECT_EQ(app_->m_pComputer, nullptr);
   EXPECT_TRUE(SettingsSaved());
   EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// The session ends (SIGTERM) while a modal box is up inside the frame: the
+// box ends first and its caller returns with the frame still there; the
+// frame closes afterwards.
+TEST_F(StartupTest, TheSessionsEndEndsAnOpenBoxBeforeTheFrame) {
+  ASSERT_TRUE(app_->InitInstance());
+  wxDialog* box = new wxDialog(app_->Frame(), wxID_ANY, "box");
+  wxTimer end;
+  end.Bind(wxEVT_TIMER, [](wxTimerEvent&) { std::raise(SIGTERM); });
+  end.StartOnce(100);
+  EXPECT_EQ(box->ShowModal(), wxID_CANCEL);
+  EXPECT_NE(app_->Frame(), nullptr);
+  box->Destroy();
+  const long limit = wxGetLocalTimeMillis().GetValue() + 5000;
+  while (app_->Frame() != nullptr && wxGetLocalTimeMillis().GetValue() < limit) {
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+    wxMilliSleep(10);
+  }
+  EXPECT_EQ(app_->Frame(), nullptr);
 }
 
 TEST_F(StartupTest, FailingStepsShowTheirMessageAndSaveNothing) {

@@ -1,0 +1,188 @@
+// The board view: the window inside the main frame that shows the board of
+// the document's record. It starts itself up once the window exists, lays
+// the board out for its size, writes the mode and the side to move into the
+// frame's status bar, serves the window commands and the document's update
+// hints, and gives the game flow its one timer and the message boxes that
+// can be closed from outside.
+#pragma once
+
+#include <wx/timer.h>
+#include <wx/window.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/app_settings.h"
+#include "app/kvs_doc.h"
+#include "platform/message_box.h"
+#include "platform/messages/wx_message_target.h"
+#include "platform/ticks.h"
+#include "records/kifu_move.h"
+#include "ui/shogi_view_base.h"
+
+class CMainFrame;
+class ComputerCall;
+
+// Messages the view posts to itself or receives from other threads.
+constexpr uint32_t WM_DEFERREDINIT = 0x0480;
+constexpr uint32_t WM_SHOWSTARTMENU = 0x0481;
+constexpr uint32_t WM_STARTMENUCHOICE = 0x0482;
+constexpr uint32_t WM_NEXTTURN = 0x0483;
+constexpr uint32_t WM_ANALYZESTEP = 0x0484;
+constexpr uint32_t WM_RESERVED1 = 0x0488;
+constexpr uint32_t WM_RESERVED2 = 0x0489;
+
+// Highlights of a square or hand slot.
+constexpr int MARK_SQUARE = 1;
+constexpr int MARK_RANGE = 2;
+
+// Kinds of CKVSView::TimerControl.
+constexpr int TIMER_CLOCK_START = 0;
+constexpr int TIMER_CLOCK_RESUME = 1;
+constexpr int TIMER_CLOCK_STOP = 2;
+constexpr int TIMER_REPLAY_FORWARD = 3;
+constexpr int TIMER_REPLAY_BACK = 4;
+constexpr int TIMER_REPLAY_STOP = 5;
+constexpr int TIMER_OVERVIEW_START = 6;
+constexpr int TIMER_OVERVIEW_STOP = 7;
+constexpr int TIMER_BOXWATCH_START = 12;
+constexpr int TIMER_BOXWATCH_STOP = 13;
+
+// Window timer ids of the four kinds.
+constexpr int TIMERID_CLOCK = 1;
+constexpr int TIMERID_REPLAY = 2;
+constexpr int TIMERID_OVERVIEW = 3;
+constexpr int TIMERID_BOXWATCH = 6;
+
+// The view's timer and its timed box. Only one timer runs at a time.
+struct ViewTimerState {
+  int runningId = 0;                 // window timer id, 0 when none runs
+  std::uint32_t clockSecondStart = 0;  // tick at which the clock's second began
+  std::uint32_t clockStopTick = 0;   // tick of the clock's last stop
+  int replayCountdown = 0;           // timer ticks until the next replay step
+  int replayStep = 0;                // +1 forward, -1 backward
+  kvs::platform::MessageTarget* timedBox = nullptr;  // the registered box
+  std::uint32_t watchStart = 0;      // tick when the watch began
+  std::uint32_t watchLimit = 0;      // its length in milliseconds
+  int watchOn = 0;                   // the box has a time limit
+  int inTimer = 0;                   // the timer handler is running
+};
+
+class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public DocumentView {
+ public:
+  // What the view uses of the application; all outlive the view.
+  struct Services {
+    CKVSDoc* doc = nullptr;
+    AppSettings* settings = nullptr;
+    kvs::platform::MessageBoxService* boxes = nullptr;
+    std::function<int()> startSound;    // creates the sound manager
+    ComputerCall* computer = nullptr;   // may be null
+  };
+
+  // The install folder ends with a slash.
+  CKVSView(std::string installFolder, const kvs::ui::DesignConfig& config, Services services);
+  ~CKVSView() override;
+  CKVSView(const CKVSView&) = delete;
+  CKVSView& operator=(const CKVSView&) = delete;
+
+  // Creates the window filling the frame, registers the view's commands with
+  // the frame and posts WM_DEFERREDINIT. False when the window could not be
+  // made.
+  bool Create(CMainFrame* frame);
+
+  // Where other threads and the frame post to the view; revoked first when
+  // the view goes.
+  std::shared_ptr<kvs::platform::WxMessageTarget> Target() const { return m_target; }
+
+  // --- start-up, size, updates ---
+  int OnDeferredInit();
+  void OnSize(int width, int height);
+  void OnUpdate(int hint) override;
+  bool StartupDone() const override { return m_bInitialized != 0; }
+  void PostShowStartMenu() override;
+  int OnFrameMoved(intptr_t wparam, intptr_t lparam);
+  void OnActivateView(bool activate);
+
+  // --- what the document and the game flow call ---
+  void RefreshPieces();
+  void ShowTeban();
+  void DrawClocks(int side);
+  void PaintClock(int side);
+  void ShowNames();
+  void ShowModeName();
+  void ApplyDesignSettings();
+  void BlitBoard();
+  void SetSquareMark(int column, int row, int type);
+  void SetHandMark(int areaSide, int kind, int type);
+  void ClearMarks(int keep);
+  void AnimateMove(const KifuMove& move, int flags);
+  void AnimateUnmove(const KifuMove& move);
+  void CancelDrag(bool restore);
+
+  // --- commands ---
+  void OnReverseBoard();
+  void OnWindowSize(int width, int height);
+  void OnHomePosition();
+  void OnSnapshot();
+  void OnComputerResign();
+
+  // --- timers and timed boxes ---
+  int TimerControl(int type);
+  void OnTimer(int id);
+  int TimedMessageBox(const char* caption, const char* text, const char* buttons, int limit, int x, int y);
+  int ModalMessageBox(const char* caption, const char* text, const char* buttons);
+  // 0 registered; -1 when another box is registered already.
+  int AttachTimedBox(kvs::platform::MessageTarget& box, int limit);
+  void DetachTimedBox(kvs::platform::MessageTarget& box);
+  void CloseTimedBox();
+  bool WindowTimerRunning(int id) const;
+
+  // Where the watch's tick and the glides' sleeps come from.
+  void SetTicks(kvs::platform::TickSource* ticks);
+
+  int m_bInitialized = 0;
+  std::uint8_t m_marks[99] = {};
+  int m_dragState = 0;
+  int m_dragFrom[2] = {};
+  int m_dragImagePos[2] = {-1, -1};
+  int m_liftedPiece = 0;
+  int m_bKeyCursor = 0;
+  int m_keyCursor[2] = {1, 1};
+  std::mutex m_applyLock;
+  int m_bApplying = 0;
+  ViewTimerState m_timer;
+
+ protected:
+  // The window as a drawing device; tests record what reaches it.
+  virtual std::unique_ptr<kvs::ui::ViewDevice> OpenWindowDevice();
+  // Asks for a repaint of the rectangle (the whole client area when null).
+  virtual void Invalidate(const kvs::ui::ViewRect* rect, bool erase);
+  void InvalidateClient() override { Invalidate(nullptr, false); }
+
+ private:
+  // The frame was closed and is about to be deleted with the view.
+  bool Closing() const;
+  void OnPaint(wxPaintEvent& event);
+  void OnPosted(wxThreadEvent& event);
+  void OnFrameActivate(wxActivateEvent& event);
+  void SetStatus(int pane, const char* cp932);
+  void RedrawMark(kvs::ui::ViewDevice& device, int index);
+  void EraseKeyCursor(kvs::ui::ViewDevice& device);
+  void EraseDragImage(kvs::ui::ViewDevice& device);
+  int AnimationDuration() const;
+  // View area and row (or kind) of a record square or hand.
+  void ToView(int file, int rank, int* area, int* row) const;
+  int HandAreaOf(int side) const;
+
+  const kvs::ui::DesignConfig& m_designConfig;
+  Services m_services;
+  CMainFrame* m_frame = nullptr;
+  std::shared_ptr<kvs::platform::WxMessageTarget> m_target;
+  kvs::platform::TickSource* m_tickSource;
+  wxTimer m_windowTimers[4];
+  // Cleared by the destructor: a handler that ran a modal loop checks it.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
