@@ -255,7 +255,9 @@ int JosekiChoose(EngineState& state, JosekiBook* b, const EnginePosition* positi
   const int n = JosekiLookup(b, position, &codes, &attributes);
   if (n == 0) return 0;
 
-  std::vector<bool> eligible(static_cast<size_t>(n), true);
+  // A record holds at most 255 moves (its count is one byte).
+  bool eligible[256];
+  for (int i = 0; i < n; ++i) eligible[i] = true;
   if (mask != SENKEI_MASK_ANY) {
     bool any_marked = false;
     for (int i = 0; i < n; ++i) {
@@ -265,14 +267,16 @@ int JosekiChoose(EngineState& state, JosekiBook* b, const EnginePosition* positi
       }
     }
     if ((mask & JOSEKI_YAGURA_ONLY) != 0 && any_marked) {
-      for (int i = 0; i < n; ++i) eligible[static_cast<size_t>(i)] = (attributes[i] & JOSEKI_YAGURA_ONLY) != 0;
+      for (int i = 0; i < n; ++i) eligible[i] = (attributes[i] & JOSEKI_YAGURA_ONLY) != 0;
     } else {
       bool any_shared = false;
       for (int i = 0; i < n; ++i) {
-        eligible[static_cast<size_t>(i)] = (attributes[i] & mask) != 0;
-        any_shared = any_shared || eligible[static_cast<size_t>(i)];
+        eligible[i] = (attributes[i] & mask) != 0;
+        any_shared = any_shared || eligible[i];
       }
-      if (!any_shared) eligible.assign(static_cast<size_t>(n), true);
+      if (!any_shared) {
+        for (int i = 0; i < n; ++i) eligible[i] = true;
+      }
     }
   }
 
@@ -281,32 +285,33 @@ int JosekiChoose(EngineState& state, JosekiBook* b, const EnginePosition* positi
   GenerateAllMoves(position, &count, generated);
   const int side = position->teban == 1 ? 1 : 0;
 
-  // Running sums of the weights; a move that is not playable here weighs 0.
-  std::vector<const EngineMove*> found(static_cast<size_t>(n), nullptr);
-  std::vector<int64_t> sums(static_cast<size_t>(n), 0);
+  // Running sums of the weights; a move that cannot be played here weighs 0.
+  const EngineMove* found[256];
+  int64_t sums[256];
   int64_t total = 0;
   for (int i = 0; i < n; ++i) {
     const book::BookMove m = book::DecodeBookMove(codes[i]);
-    int64_t w = eligible[static_cast<size_t>(i)] ? weights[m.level] : 0;
+    int64_t w = eligible[i] ? weights[m.level] : 0;
+    found[i] = nullptr;
     if (w > 0) {
-      found[static_cast<size_t>(i)] = FindBookMove(m, side, generated, count);
-      if (found[static_cast<size_t>(i)] == nullptr || !IsPlayable(state, position, found[static_cast<size_t>(i)])) w = 0;
+      found[i] = FindBookMove(m, side, generated, count);
+      if (found[i] == nullptr || !IsPlayable(state, position, found[i])) w = 0;
     }
-    total += w > 0 ? w : 0;
-    sums[static_cast<size_t>(i)] = total;
+    if (w > 0) total += w;
+    sums[i] = total;
   }
   if (total < 1) return 0;
   const int64_t r = static_cast<int64_t>(NextRandom(state) % static_cast<uint64_t>(total));
   int chosen = 0;
-  while (chosen < n && sums[static_cast<size_t>(chosen)] <= r) ++chosen;
-  if (chosen >= n || found[static_cast<size_t>(chosen)] == nullptr) return 0;
+  while (chosen < n && sums[chosen] <= r) ++chosen;
+  if (chosen >= n || found[chosen] == nullptr) return 0;
 
   if (attribute != nullptr) {
     uint32_t a = attributes[chosen];
     if ((a & JOSEKI_YAGURA_ONLY) != 0) a = (a & ~JOSEKI_YAGURA_ONLY) | 1;
     *attribute = a;
   }
-  *move = *found[static_cast<size_t>(chosen)];
+  *move = *found[chosen];
   move->prev = nullptr;
   move->next = nullptr;
   return 1;
