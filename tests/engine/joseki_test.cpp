@@ -354,19 +354,21 @@ TEST(JosekiLookup, ScanStopsAtTheFirstSmallerRecord) {
   }
   BookFixture f;
   ASSERT_EQ(f.Load(bytes, "order"), JOSEKI_LOADED);
-  int found = 0;
+  int found = 0, swapped = 0;
   for (const EnginePosition& p : gb.positions) {
     uint32_t k0, k1;
     JosekiKey(&p, &k0, &k1);
-    const bool first_two = (k0 == image.records[0].key0 && k1 == image.records[0].key1);
     const int n = JosekiLookup(f.book, &p, nullptr, nullptr);
-    if (first_two) {
-      EXPECT_GT(n, 0);  // the larger key, now first, is still found
+    if (k0 == image.records[0].key0 && k1 == image.records[0].key1) {
+      EXPECT_GT(n, 0);  // the smaller record, now first, is found
+      ++swapped;
     } else if (k0 == image.records[1].key0 && k1 == image.records[1].key1) {
-      EXPECT_EQ(n, 0);  // the smaller one stands before it: found only if it were first
+      EXPECT_EQ(n, 0);  // the larger one stands after it: the scan stops first
+      ++swapped;
     }
     found += n > 0;
   }
+  EXPECT_EQ(swapped, 2);
   EXPECT_GT(found, 0);
 }
 
