@@ -1,7 +1,9 @@
 #include "engine/book/book_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace kvs::book {
 
@@ -252,6 +254,83 @@ bool SerializeBook(const BookImage& image, std::vector<uint8_t>* out, std::strin
     }
   }
   return true;
+}
+
+bool BuildBookImage(const std::vector<BookEntry>& entries, uint32_t nh, BookImage* out,
+                    std::string* why) {
+  auto fail = [why](const std::string& text) {
+    if (why != nullptr) *why = text;
+    return false;
+  };
+  *out = BookImage();
+  if (nh == 0) return fail("no buckets");
+  std::vector<size_t> order(entries.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const BookEntry& x = entries[a];
+    const BookEntry& y = entries[b];
+    const uint32_t bx = BucketOf(x.key0, x.key1, nh), by = BucketOf(y.key0, y.key1, nh);
+    if (bx != by) return bx < by;
+    return CompareBookOrder(x.key0, x.key1, y.key0, y.key1) < 0;
+  });
+  BookImage image;
+  image.nh = nh;
+  image.buckets.resize(nh);
+  for (size_t i = 0; i < order.size(); ++i) {
+    const BookEntry& e = entries[order[i]];
+    if (e.codes.size() != e.attributes.size()) return fail("codes and attributes differ in number");
+    if (e.codes.size() > kMaxMoves) return fail("more moves than a record can hold");
+    if (i > 0) {
+      const BookEntry& p = entries[order[i - 1]];
+      if (p.key0 == e.key0 && p.key1 == e.key1) return fail("a key pair stands twice");
+    }
+    image.buckets[BucketOf(e.key0, e.key1, nh)].count++;
+    image.records.push_back({e.key0, e.key1, static_cast<uint32_t>(image.codes.size()),
+                             static_cast<uint32_t>(e.codes.size())});
+    image.codes.insert(image.codes.end(), e.codes.begin(), e.codes.end());
+    image.attributes.insert(image.attributes.end(), e.attributes.begin(), e.attributes.end());
+  }
+  uint32_t running = 0;
+  for (BucketEntry& b : image.buckets) {
+    if (b.count > kMaxBucketRecords) return fail("a bucket holds too many records");
+    b.start = running;
+    running += b.count;
+  }
+  image.nk = static_cast<uint32_t>(image.records.size());
+  image.ns = static_cast<uint32_t>(image.codes.size());
+  std::string broken = CheckBook(image);
+  if (!broken.empty()) return fail(broken);
+  *out = std::move(image);
+  return true;
+}
+
+bool EncodeBookMove(const BookMove& m, uint16_t* code) {
+  auto in = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
+  if (!in(m.to_file, 1, 9) || !in(m.to_rank, 1, 9) || !in(m.level, 0, 3)) return false;
+  int from;
+  if (m.from_file == 0) {
+    if (!in(m.from_rank, 1, 7) || m.promote != 0) return false;
+    from = 10 * (m.from_rank - 1) + 9;
+  } else {
+    if (!in(m.from_file, 1, 9) || !in(m.from_rank, 1, 9)) return false;
+    from = 10 * (m.from_rank - 1) + (m.from_file - 1);
+  }
+  const int to = 9 * (m.to_rank - 1) + (m.to_file - 1);
+  *code = static_cast<uint16_t>((from + 90 * to) | (m.promote != 0 ? 0x2000 : 0) | (m.level << 14));
+  return true;
+}
+
+BookMove DecodeBookMove(uint16_t code) {
+  const int v = code & 0x1FFF;
+  const int from = v % 90, to = v / 90;
+  BookMove m;
+  m.from_file = from % 10 == 9 ? 0 : from % 10 + 1;
+  m.from_rank = from / 10 + 1;
+  m.to_file = to % 9 + 1;
+  m.to_rank = to / 9 + 1;
+  m.promote = (code >> 13) & 1;
+  m.level = code >> 14;
+  return m;
 }
 
 }  // namespace kvs::book

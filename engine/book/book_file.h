@@ -118,4 +118,37 @@ bool SerializeBook(const BookImage& image, std::vector<uint8_t>* out, std::strin
 // Reads a whole file into memory; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out);
 
+// One position's moves, to be laid out into an image.
+struct BookEntry {
+  uint32_t key0 = 0;
+  uint32_t key1 = 0;
+  std::vector<uint16_t> codes;
+  std::vector<uint32_t> attributes;
+};
+
+// A sound version-3 image of the entries in nh buckets: records by bucket,
+// then (key1, key0) descending. False (with the reason) when nh is 0, two
+// entries share a key pair, an entry has more than 255 moves or its two move
+// arrays differ in length, or a bucket would hold more than its count says.
+bool BuildBookImage(const std::vector<BookEntry>& entries, uint32_t nh, BookImage* out,
+                    std::string* why = nullptr);
+
+// A book move (16 bits): bits 0..12 from + 90 * to, where a board move's
+// from is 10 * (rank - 1) + (file - 1) and a drop's 10 * (kind - 1) + 9, and
+// to is 9 * (rank - 1) + (file - 1); bit 13 promotion; bits 14..15 the
+// move's level 0..3. Squares are those of the side to move's view (for the
+// second player the board turned by 180 degrees).
+struct BookMove {
+  int from_file = 0;  // 1..9; 0 a drop
+  int from_rank = 0;  // 1..9; for a drop the kind 1..7
+  int to_file = 0;
+  int to_rank = 0;
+  int promote = 0;
+  int level = 0;
+  bool operator==(const BookMove&) const = default;
+};
+// False when a field is out of its range (a drop promoting included).
+bool EncodeBookMove(const BookMove& move, uint16_t* code);
+BookMove DecodeBookMove(uint16_t code);
+
 }  // namespace kvs::book

@@ -270,3 +270,78 @@ TEST(BookFile, StreamIntegersRoundTripAndStopAtTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kvs::book;
+
+TEST(BookFile, MoveCodesRoundTripAndRefuseWhatTheyCannotHold) {
+  int coded = 0;
+  for (int ff = 0; ff <= 9; ++ff) {
+    for (int fr = 1; fr <= 9; ++fr) {
+      if (ff == 0 && fr > 7) continue;
+      for (int to = 0; to < 81; to += 7) {
+        for (int promote = 0; promote <= (ff == 0 ? 0 : 1); ++promote) {
+          for (int level = 0; level <= 3; ++level) {
+            const BookMove m{ff, fr, to % 9 + 1, to / 9 + 1, promote, level};
+            uint16_t code = 0;
+            ASSERT_TRUE(EncodeBookMove(m, &code));
+            EXPECT_EQ(DecodeBookMove(code), m);
+            ++coded;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(coded, 5000);
+  uint16_t code = 0;
+  // 7g7f at level 1: from 66, to 51.
+  ASSERT_TRUE(EncodeBookMove(BookMove{7, 7, 7, 6, 0, 1}, &code));
+  EXPECT_EQ(code, 0x4000 | (66 + 90 * 51));
+  const BookMove bad[] = {{0, 8, 5, 5, 0, 0}, {0, 1, 5, 5, 1, 0}, {10, 1, 5, 5, 0, 0},
+                          {5, 0, 5, 5, 0, 0}, {5, 5, 0, 5, 0, 0}, {5, 5, 5, 10, 0, 0}, {5, 5, 5, 4, 0, 4}};
+  for (const BookMove& m : bad) EXPECT_FALSE(EncodeBookMove(m, &code)) << m.from_file << m.from_rank;
+}
+
+TEST(BookFile, BuildImageOrdersBucketsAndRefusesRepeatedKeys) {
+  std::vector<BookEntry> entries;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 300; ++i) {
+    BookEntry e{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng() % 50), {}, {}};
+    for (int m = 0; m < i % 4; ++m) {
+      e.codes.push_back(static_cast<uint16_t>(i + m));
+      e.attributes.push_back(static_cast<uint32_t>(m));
+    }
+    entries.push_back(e);
+  }
+  BookImage image;
+  std::string why;
+  ASSERT_TRUE(BuildBookImage(entries, 17, &image, &why)) << why;
+  EXPECT_EQ(CheckBook(image), "");
+  EXPECT_EQ(image.nk, 300u);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(SerializeBook(image, &bytes));
+  BookImage back;
+  ASSERT_EQ(ParseBook(bytes.data(), bytes.size(), ReadOptions{}, &back), BookStatus::kOk);
+  for (const BookEntry& e : entries) {
+    const BucketEntry& b = back.buckets[BucketOf(e.key0, e.key1, back.nh)];
+    bool found = false;
+    for (uint32_t i = 0; i < b.count && !found; ++i) {
+      const BookRecord& r = back.records[b.start + i];
+      if (r.key0 != e.key0 || r.key1 != e.key1) continue;
+      found = true;
+      ASSERT_EQ(r.count, e.codes.size());
+      for (uint32_t m = 0; m < r.count; ++m) EXPECT_EQ(back.codes[r.first + m], e.codes[m]);
+    }
+    EXPECT_TRUE(found);
+  }
+  entries.push_back(entries[3]);
+  EXPECT_FALSE(BuildBookImage(entries, 17, &image, &why));
+  EXPECT_EQ(why, "a key pair stands twice");
+  entries.pop_back();
+  EXPECT_FALSE(BuildBookImage(entries, 0, &image, &why));
+  entries[0].attributes.push_back(1);
+  EXPECT_FALSE(BuildBookImage(entries, 17, &image, &why));
+}
+
+}  // namespace
