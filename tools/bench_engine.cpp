@@ -403,9 +403,6 @@ BENCHMARK(BM_GenerateKingThreatReplies);
 }  // namespace
 
 // ---------------------------------------------------------------------------
-}  // namespace
-
-// ---------------------------------------------------------------------------
 // Tesuji seeding over the sample positions (each seeded as a root, ply 1, so
 // that every pattern runs), with the table emptied once per pass.
 #include "engine/position_key.h"
@@ -489,9 +486,6 @@ void BM_AdjustFormationTables(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(positions.size()));
 }
 BENCHMARK(BM_AdjustFormationTables)->DenseRange(0, 2);
-}  // namespace
-
-// ---------------------------------------------------------------------------
 }  // namespace
 
 // ---------------------------------------------------------------------------
