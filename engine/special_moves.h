@@ -20,7 +20,8 @@ int HorizonThreshold(int game_phase, int horizon_index);
 // captures of the checker (not by the king, not by a pinned piece), then
 // drops and board moves onto the squares between a distant slider and the
 // king that the side defends, then king steps onto squares the opponent
-// does not attack at all (x-ray included). In double check only king steps.
+// does not attack at all (x-ray included). In double check, and when the
+// side is not in check at all, only king steps.
 // Rook, bishop and pawn moves that may promote are given promoting only, a
 // lance onto the second rank from the far edge likewise. While the state's
 // ThreatKey is set every candidate passes the threat filter with last as
