@@ -170,7 +170,9 @@ bool ExpectLongestDefence(const std::string& sfen, int limitd) {
     longest = std::max(longest, length);
     shortest = std::min(shortest, length);
     if (k == chosen) chosen_length = length;
-    lengths += " " + KeyText(k) + ":" + std::to_string(found);
+    char entry[48];
+    std::snprintf(entry, sizeof(entry), " %s:%d", KeyText(k).c_str(), found);
+    lengths.append(entry);
   }
   EXPECT_EQ(chosen_length, longest) << sfen << " chose " << FormatCoordinateMove(out) << ";" << lengths;
   return shortest < longest;
