@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the tests of the threads, message targets and the computer-player
-# thread with ThreadSanitizer in build/tsan and runs them.
+# Builds the tests of the threads, message targets, the computer-player
+# thread and the board view's queue with ThreadSanitizer in build/tsan and
+# runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DKVS_TSAN=ON -DKVS_WERROR=ON -DKVS_TESTS=ON
@@ -17,3 +18,12 @@ run() {
 }
 run build/tsan/tests/platform/threads/platform_thread_tests
 run build/tsan/tests/app/computer/computer_call_tests
+# The board view's queue: closed while another thread posts to it, and its
+# timers and timed boxes, under an X server. The design data it needs comes
+# from a tool that runs on the toolkit's (uninstrumented) fonts: its reports
+# do not fail the build, and the toolkit's libraries are passed over in the
+# test itself.
+TSAN_OPTIONS="exitcode=0" cmake --build build/tsan -j"${KVS_JOBS:-$(nproc)}" --target app_view_tests
+TSAN_OPTIONS="$TSAN_OPTIONS suppressions=$PWD/tests/app/view/tsan_toolkit.supp" \
+  run xvfb-run -a -s "-screen 0 1920x1440x24" build/tsan/tests/app/view/app_view_tests \
+  --gtest_filter='*Closing*:*TimerControl*:TimedBox*'
