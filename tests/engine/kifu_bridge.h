@@ -31,9 +31,8 @@ inline uint8_t KifuCodeOf(uint8_t engine) {
   return 0;
 }
 
-// The engine position of a record position, through the engine board image.
-// False when the engine refuses it.
-inline bool ImportKifuPosition(const KifuPosition& kp, EnginePosition* position) {
+// The engine setup of a record position, through the engine board image.
+inline void SetupOfKifuPosition(const KifuPosition& kp, EngineSetup* out) {
   EngineBoardImage image;
   kp.ExportEngineBoard(image);
   EngineSetup setup;
@@ -49,6 +48,13 @@ inline bool ImportKifuPosition(const KifuPosition& kp, EnginePosition* position)
     setup.hands[1][engine_kind] = image.bytes[EngineBoardImage::Count(1, kind)];
   }
   setup.teban = static_cast<uint8_t>(kp.teban);
+  *out = setup;
+}
+
+// The engine position of a record position. False when the engine refuses it.
+inline bool ImportKifuPosition(const KifuPosition& kp, EnginePosition* position) {
+  EngineSetup setup;
+  SetupOfKifuPosition(kp, &setup);
   return BuildEnginePosition(position, &setup) == 0;
 }
 

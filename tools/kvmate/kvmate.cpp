@@ -3,6 +3,9 @@
 //
 //   kvmate [-t SECONDS] [-m MEGABYTES] [FILE...]      (standard input without FILE)
 //
+// A FILE with a record's extension (.kif, .ki2, .csa, ...) is read with the
+// record library, and its start position is the problem.
+//
 // One line per problem: mate/nomate/unknown, the length in plies, nodes,
 // milliseconds and the line in coordinate form (the longest defence), then
 // a summary: solved count, median and worst time. Every reported line is
@@ -17,6 +20,8 @@
 // PLIES plies in all); one line per exchange: number, attacker move, the
 // defence or "mated", and the moves made by that search.
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +39,7 @@
 #include "mate/taisen.h"
 #include "mate/tsume.h"
 #include "mate/tsume_problem.h"
+#include "records/game_state.h"
 #include "tests/engine/kifu_bridge.h"
 #include "tests/mate/tsume_line_check.h"
 #include "tests/records/random_play.h"
@@ -220,6 +226,30 @@ int RunDojo(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Record files go through the record library; anything else is a problem list.
+bool IsRecordFile(const std::string& path) {
+  static const char* const kExtensions[] = {".kif", ".kifu", ".ki2", ".csa", ".bkf",
+                                            ".vqk", ".ckf", ".kvs", ".vqf"};
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::find(std::begin(kExtensions), std::end(kExtensions), ext) != std::end(kExtensions);
+}
+
+// The record's start position as the problem.
+bool SolveRecord(const std::string& path, const Options& o, int index, Tally* tally) {
+  GameState game;
+  int format = 0;
+  if (!game.OpenFile(path.c_str(), format, false)) {
+    std::fprintf(stderr, "kvmate: cannot read %s as a record\n", path.c_str());
+    return false;
+  }
+  EngineSetup setup;
+  enginetest::SetupOfKifuPosition(*game.position, &setup);
+  return SolveOne(FormatSfen(setup), o, index, tally);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,7 +265,7 @@ int main(int argc, char** argv) {
       if (a == "-t") o.limit = static_cast<uint32_t>(v * 100);
       if (a == "-m") o.table_kb = static_cast<int64_t>(v * 1024);
     } else if (a == "-h" || a == "--help") {
-      std::printf("usage: kvmate [-t SECONDS] [-m MEGABYTES] [FILE...]\n"
+      std::printf("usage: kvmate [-t SECONDS] [-m MEGABYTES] [FILE...]   (problem lists or record files)\n"
                   "       kvmate --dojo SFEN PLIES [MOVE...]\n");
       return 0;
     } else {
@@ -259,6 +289,10 @@ int main(int argc, char** argv) {
     run(std::cin);
   } else {
     for (const std::string& f : files) {
+      if (IsRecordFile(f)) {
+        ok = SolveRecord(f, o, ++index, &tally) && ok;
+        continue;
+      }
       std::ifstream in(f);
       if (!in) {
         std::fprintf(stderr, "kvmate: cannot open %s\n", f.c_str());
