@@ -169,6 +169,13 @@ LayoutValues ComputeLayout(const SizeSpec& size) {
   v[34] = row * 3 / 4;
   v[35] = 3 * row;
   v[36] = row;
+  // A plain surround of one edge strip on every side: the view cuts it off
+  // when the client area is the window size's own, and repeats it when the
+  // client area is larger, so the margins never repeat a stand or a panel.
+  for (int i : {7, 9, 11, 15, 17, 21, 23, 27}) v[i] += kSurroundMargin;
+  for (int i : {8, 10, 12, 16, 18, 22, 24, 28}) v[i] += kSurroundMargin;
+  v[1] += 2 * kSurroundMargin;
+  v[2] += 2 * kSurroundMargin;
   return v;
 }
 

@@ -45,7 +45,12 @@ struct DesignSource {
 // Reads the description; false with a message naming the line.
 bool ReadDesignSource(const std::string& path, DesignSource* out, std::string* error);
 
-// The 37 layout numbers of one size.
+// The board picture's plain surround on every side, the width of the edge
+// strips the view repeats into a larger client area.
+constexpr int kSurroundMargin = 32;
+
+// The 37 layout numbers of one size; the picture is the window size's client
+// area plus the surround on every side.
 using LayoutValues = std::array<int, 37>;
 LayoutValues ComputeLayout(const SizeSpec& size);
 

@@ -62,6 +62,9 @@ void Text(cairo_t* cr, const std::string& utf8, const char* family, double px, d
 // Reads the canvas back. Opaque pictures take every pixel; sheets mark
 // pixels that are mostly transparent as key and take the rest opaque, so
 // no edge is blended towards the key colour.
+// The clock panels' face, which the accessory sheet is drawn on.
+constexpr std::uint32_t kClockFace = 0x101418;
+
 Picture Grab(Canvas& c, bool keyed) {
   cairo_surface_flush(c.surface);
   Picture p;
@@ -144,10 +147,11 @@ Picture RenderBoard(const DesignSource& /*src*/, const BackgroundSpec& bg, const
   cairo_t* cr = c.cr;
   SetColour(cr, bg.surround);
   cairo_paint(cr);
-  // Woven surround: fine diagonal lines.
+  // Woven surround: fine diagonal lines, 8 pixels apart so that the view's
+  // 32-pixel edge strips repeat without a seam.
   SetColour(cr, bg.surroundLine, 0.6);
   cairo_set_line_width(cr, 1);
-  for (int d = -h; d < w; d += 6) {
+  for (int d = -((h + 7) / 8) * 8; d < w; d += 8) {
     cairo_move_to(cr, d, 0);
     cairo_line_to(cr, d + h, h);
   }
@@ -190,7 +194,7 @@ Picture RenderBoard(const DesignSource& /*src*/, const BackgroundSpec& bg, const
     cairo_rectangle(cr, hx + 0.5, hy + 0.5, v[13] - 1, v[14] - 1);
     cairo_stroke(cr);
     const int cx = side ? v[17] : v[15], cy = side ? v[18] : v[16];
-    Panel(cr, cx, cy, v[19], v[20], 0x101418, 0x8090a0);
+    Panel(cr, cx, cy, v[19], v[20], kClockFace, 0x8090a0);
     const int nx = side ? v[23] : v[21], ny = side ? v[24] : v[22];
     Panel(cr, nx, ny, v[25], v[26], 0xf4ecd8, 0x6a5030);
   }
@@ -246,6 +250,10 @@ Picture RenderAccessories(const DesignSource& src, const LayoutValues& v) {
   const int w = std::max({5 * caption, 14 * small, 12 * large});
   Canvas c(w, 3 * R);
   cairo_t* cr = c.cr;
+  // Drawn on the panel's own face rather than on the key: small glyphs keep
+  // their smoothed edges and thin strokes, which a cut at the key would drop.
+  SetColour(cr, kClockFace);
+  cairo_paint(cr);
   const std::uint32_t text = 0xf0f0f0, digit = 0xffd860;
   for (int k = 0; k < 5; ++k) {
     SetColour(cr, text);

@@ -83,7 +83,11 @@ TEST_F(DesignData, DesignFileLoadsAndItsLayoutsFitTheirPictures) {
       const int w = l[1], h = l[2];
       EXPECT_GE(w, l[kMinWidth]);
       EXPECT_GE(h, l[kMinHeight]);
-      auto inside = [&](int x, int y, int rw, int rh) { return x >= 0 && y >= 0 && x + rw <= w && y + rh <= h; };
+      // Everything stays clear of the plain 32-pixel ring that the view cuts
+      // off or repeats into a larger client area.
+      auto inside = [&](int x, int y, int rw, int rh) {
+        return x >= 32 && y >= 32 && x + rw <= w - 32 && y + rh <= h - 32;
+      };
       EXPECT_TRUE(inside(l[kBoardX], l[kBoardY], 9 * l[kSquareWidth], 9 * l[kSquareHeight]));
       EXPECT_GE(l[kSquareWidth], a);
       EXPECT_GE(l[kSquareHeight], a);
@@ -113,8 +117,9 @@ TEST_F(DesignData, DesignFileLoadsAndItsLayoutsFitTheirPictures) {
       const DesignLayout& l = config_->backgrounds[static_cast<std::size_t>(b)]
                                   .layouts[static_cast<std::size_t>(config_->FindLayout(b, clients[i].first, clients[i].second))];
       EXPECT_EQ(l[kPieceSize], want[i]);
-      EXPECT_GE(l[1], clients[i].first);
-      EXPECT_GE(l[2], clients[i].second);
+      // The picture is the client area with the ring round it.
+      EXPECT_EQ(l[1], clients[i].first + 64);
+      EXPECT_EQ(l[2], clients[i].second + 64);
     }
 }
 

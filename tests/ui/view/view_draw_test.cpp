@@ -133,7 +133,8 @@ TEST_P(ViewAtDepth, MarginsRepeatTheEdgeStripsAndALargerPictureIsCut) {
   view_.SetPosition(p.board, p.hands);
   EXPECT_TRUE(SquareShows(0, 6, 1));
   // The empty lower-left hand area: the picture, shifted by the cut.
-  EXPECT_TRUE(SameArea(*view_.m_pBackBuffer, 0, 100, *view_.m_pBoardBitmap, 12, 134, 100, 100));
+  EXPECT_TRUE(SameArea(*view_.m_pBackBuffer, 0, 100, *view_.m_pBoardBitmap, -view_.m_originX, 100 - view_.m_originY,
+                       100, 100));
 }
 
 // Pixels that the labels changed around a box, as a mask.
