@@ -1,8 +1,10 @@
 #include "engine/search_tables.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "engine/engine_state.h"
+#include "engine/exchange.h"
 #include "engine/move_list.h"
 #include "engine/repetition_tables.h"
 
@@ -174,4 +176,103 @@ int RushPattern(const EngineState& state, int side) {
       b->to_y == 5 && takes_little(*b))
     return b->to_x + 256;
   return 0;
+}
+
+namespace {
+
+// 1 when the attacker's line through the target goes on to one of t's
+// pieces, or leaves the board at an edge cell on t's side.
+bool LineEndsOnMoverSide(const EnginePosition* p, int t, int af, int ar, int file, int rank) {
+  const int df = Sign(file - af);
+  const int dr = Sign(rank - ar);
+  int f = file;
+  int r = rank;
+  for (;;) {
+    const int nf = f + df;
+    const int nr = r + dr;
+    if (!IsBoardSquare(nf, nr)) return t == 0 ? r >= 7 : r <= 3;
+    const int id = p->ban[nf][nr];
+    if (id < PIECE_ID_COUNT) return IsOwnedBy(p->koma[id].code, t) && EngineOwnerSide(p->koma[id].code) == t;
+    f = nf;
+    r = nr;
+  }
+}
+
+int PawnAnswer(EngineState& state, const EnginePosition* p, const EngineMove* m, int t) {
+  const int o = 1 - t;
+  const int fwd = t == 0 ? -1 : 1;
+  const int file = m->to_x;
+  const int rank = m->to_y;
+  const AttackRecord& rec = p->attack[SquareIndex(file, rank)];
+  const bool board = IsBoardMove(*m);
+  const int own = board ? 1 : 0;
+  if (rec.total[t] <= own) {
+    if (!board && state.NodePly <= 2 && p->mochigoma[o][EKOMA_FU] > 0 && IsBoardSquare(file, rank - fwd)) {
+      const int behind = p->ban[file][rank - fwd];
+      if (behind < PIECE_ID_COUNT && p->koma[behind].code == (EKOMA_KE | EngineSideBit(t))) return 0;
+    }
+    return 1;
+  }
+  if (board && state.NodePly == 1 && m->nari == 0) {
+    for (int r = m->from_y - fwd; IsBoardSquare(file, r); r -= fwd) {
+      const int id = p->ban[file][r];
+      if (id >= PIECE_ID_COUNT) continue;
+      if (p->koma[id].code == (EKOMA_HI | EngineSideBit(t))) return 0;
+      break;
+    }
+    int kf = 0;
+    int kr = 0;
+    if (KingSquare(p, o, &kf, &kr) && std::abs(file - kf) <= 1 && std::abs(m->from_y - kr) <= 4 &&
+        IsBoardSquare(file, rank + fwd)) {
+      const int id = p->ban[file][rank + fwd];
+      if (id < PIECE_ID_COUNT && EngineKind(p->koma[id].code) == EKOMA_FU) return 0;
+    }
+  }
+  if (rec.direct[o] == 0) return 1;
+  int counted = 0;
+  int last = 1;
+  for (int i = 0; i < rec.direct[o]; ++i) {
+    const int id = rec.ids[o][i];
+    const KomaRecord& a = p->koma[id];
+    const int kind = EngineKind(a.code);
+    const bool on_line = a.file == file || a.rank == rank;
+    bool counts = false;
+    if (kind == EKOMA_HI && m->to_y == 5 && a.file == file && a.rank == (t == 0 ? 6 : 4)) {
+      counts = true;
+    } else if (kind == EKOMA_KA || kind == EKOMA_KY || kind == EKOMA_HI ||
+               (kind == (EKOMA_HI | EKOMA_NARI) && on_line) || (kind == (EKOMA_KA | EKOMA_NARI) && !on_line)) {
+      counts = LineEndsOnMoverSide(p, t, a.file, a.rank, file, rank);
+    }
+    if (counts) {
+      ++counted;
+      last = 10 * a.file + a.rank;
+    }
+  }
+  return counted < 2 ? last : 0;
+}
+
+}  // namespace
+
+int IsAnswerToLastMove(EngineState& state, const EnginePosition* position, const EngineMove* m) {
+  const int t = position->teban;
+  const int o = 1 - t;
+  const EngineMove* last = Record(state, state.NodePly - 1);
+  if (last != nullptr && !IsPass(*last) && m->to_x == last->to_x && m->to_y == last->to_y && !IsPawnMove(*last))
+    return 0;
+  const bool pawn = EngineKind(m->my_koma) == EKOMA_FU;
+  if (IsBoardMove(*m) && !pawn && position->attack[SquareIndex(m->from_x, m->from_y)].direct[o] > 0) {
+    if (state.NodePly >= 2) {
+      if (!Captures(*m)) return 1;
+      const EngineMove* own = Record(state, state.NodePly - 2);
+      if (own != nullptr && !IsPass(*own) && !Captures(*own) && own->to_x == m->from_x && own->to_y == m->from_y)
+        return 1;
+    }
+    const AttackRecord& rec = position->attack[SquareIndex(m->from_x, m->from_y)];
+    int first_gain = 0;
+    if (ExchangeValue(state, position, o, EngineKind(m->my_koma), m->from_x, m->from_y, rec.ids[o][0],
+                      &first_gain) > 200)
+      return 0;
+  }
+  if (!pawn) return 1;
+  return PawnAnswer(state, position, m, t);
 }

@@ -86,3 +86,8 @@ int ExchangeLinePattern(const EngineState& state);
 // argument: 0, to_y + 16 x to_x of a silver, or 256 + to_x of a knight.
 int RushPattern(const EngineState& state, int side);
 
+
+// 0, 1 or a square code (file x 10 + rank): how far the move m of the side
+// to move answers the opponent's last move (PlyMoves[NodePly - 1]); the
+// position is the one before m.
+int IsAnswerToLastMove(EngineState& state, const EnginePosition* position, const EngineMove* m);

@@ -6,6 +6,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/repetition_tables.h"
+#include "tests/engine/engine_test_support.h"
 
 namespace {
 
@@ -206,6 +207,50 @@ TEST(IsRepetitionOnPath, ClassesOfTheCycle) {
   }
   EXPECT_EQ(IsRepetitionOnPath(*state, &position, &key, 7, moves, 1), 3);
   EXPECT_EQ(IsRepetitionOnPath(*state, &position, &key, 7, moves, 0), 2);
+}
+
+TEST(IsAnswerToLastMove, RecapturesRetreatsAndPawnSupport) {
+  using enginetest::G;
+  using enginetest::S;
+  auto state = NewEngineState();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, uint8_t>> board;
+    int node_ply;
+    EngineMove last;  // the opponent's last move
+    int ff, fr, tf, tr;  // the move; ff 0 drops a pawn
+    int want;
+  };
+  const EngineMove silver_took = Board(EKOMA_GI, 1, 4, 4, 5, 5, EKOMA_FU);
+  const Case cases[] = {
+      {"recapture on the last move's square",
+       {{59, S(EKOMA_OU)}, {91, G(EKOMA_OU)}, {56, S(EKOMA_KI)}, {55, G(EKOMA_GI)}}, 3, silver_took, 5, 6, 5, 5, 0},
+      {"quiet gold from a safe square", {{59, S(EKOMA_OU)}, {91, G(EKOMA_OU)}, {69, S(EKOMA_KI)}}, 3, Pass(), 6, 9,
+       6, 8, 1},
+      {"quiet escape of an attacked gold", {{59, S(EKOMA_OU)}, {91, G(EKOMA_OU)}, {56, S(EKOMA_KI)},
+                                            {55, G(EKOMA_FU)}}, 3, Pass(), 5, 6, 4, 6, 1},
+      {"rook leaving a pawn's attack at the first ply",
+       {{59, S(EKOMA_OU)}, {91, G(EKOMA_OU)}, {26, S(EKOMA_HI)}, {25, G(EKOMA_FU)}}, 1, Pass(), 2, 6, 3, 6, 0},
+      {"unsupported pawn push", {{59, S(EKOMA_OU)}, {91, G(EKOMA_OU)}, {57, S(EKOMA_FU)}}, 3, Pass(), 5, 7, 5, 6, 1},
+      {"supported pawn push, one bishop behind it", {{59, S(EKOMA_OU)}, {91, G(EKOMA_OU)}, {57, S(EKOMA_FU)},
+                                                     {67, S(EKOMA_KI)}, {23, G(EKOMA_KA)}}, 3, Pass(), 5, 7, 5, 6, 23},
+      {"supported pawn push, bishop and rook", {{59, S(EKOMA_OU)}, {91, G(EKOMA_OU)}, {57, S(EKOMA_FU)},
+                                                {67, S(EKOMA_KI)}, {23, G(EKOMA_KA)}, {52, G(EKOMA_HI)}}, 3, Pass(),
+       5, 7, 5, 6, 0},
+      {"supported pawn push, no attacker", {{59, S(EKOMA_OU)}, {91, G(EKOMA_OU)}, {57, S(EKOMA_FU)},
+                                            {67, S(EKOMA_KI)}}, 3, Pass(), 5, 7, 5, 6, 1},
+      {"supported pawn push, a gold attacks", {{59, S(EKOMA_OU)}, {91, G(EKOMA_OU)}, {57, S(EKOMA_FU)},
+                                               {67, S(EKOMA_KI)}, {55, G(EKOMA_KI)}}, 3, Pass(), 5, 7, 5, 6, 1},
+  };
+  for (const Case& c : cases) {
+    EnginePosition p{};
+    const EngineSetup setup = enginetest::SetupOf(c.board, {{0, EKOMA_FU}});
+    ASSERT_EQ(BuildEnginePosition(&p, &setup), 0) << c.name;
+    SetLine(*state, c.node_ply, {c.last, Pass()});
+    const EngineMove m = c.ff == 0 ? enginetest::MakeDrop(p, EKOMA_FU, c.tf, c.tr)
+                                   : enginetest::MakeBoardMove(p, c.ff, c.fr, c.tf, c.tr, 0);
+    EXPECT_EQ(IsAnswerToLastMove(*state, &p, &m), c.want) << c.name;
+  }
 }
 
 }  // namespace
