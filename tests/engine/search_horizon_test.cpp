@@ -70,3 +70,79 @@ TEST(HorizonClockTest, TheExtensionComesOncePerThink) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CaptureGainCut, ThreatsPatternsAndTheLazyTerm) {
+  struct Case {
+    const char* name;
+    int threat;
+    int pattern;
+    int gain;
+    int added;
+    int32_t want;
+    int want_kind;
+    int want_calls;
+  };
+  // value 100, window (0, 300), margin 300, positional term 7
+  const Case cases[] = {
+      {"no capture, quiet line", 0, 0, -100000, 0, 107, 1, 1},
+      {"no capture, pattern line", 0, 3, -100000, 0, -SCORE_MATE, 1, 0},
+      {"a capture gains", 0, 0, 50, 0, 157, 1, 1},
+      {"a capture far above the window", 0, 0, 900, 0, 1000, 1, 0},
+      {"pending threat, no answer", 1, 0, -10000, 0, -SCORE_MATE, 1, 0},
+      {"pending threat answered", 1, 0, 0, 0, 107, 2, 1},
+      {"term already in", 0, 0, 0, 1, 100, 1, 0},
+  };
+  for (const Case& c : cases) {
+    int calls = 0;
+    int kind = 0;
+    const HorizonValue node{100, c.added};
+    const int32_t v = CaptureGainCut(node, c.threat, c.pattern, c.gain, 0, 300, 300, &kind, [&] {
+      ++calls;
+      return 7;
+    });
+    EXPECT_EQ(v, c.want) << c.name;
+    EXPECT_EQ(kind, c.want_kind) << c.name;
+    EXPECT_EQ(calls, c.want_calls) << c.name;
+  }
+}
+
+TEST(StandPatAgainstMove, BeatsRaisesAndAddsTheTermOnce) {
+  struct Case {
+    const char* name;
+    int added;
+    int32_t v;
+    int32_t term;
+    int32_t want;
+    int want_beats;
+    int32_t want_value;
+  };
+  // value 100, margin 50
+  const Case cases[] = {
+      {"far above", 0, 151, 0, 151, 1, 100},
+      {"near, still above with the term", 0, 140, 20, 140, 1, 120},
+      {"near, the term lifts the value past it", 0, 110, 20, 120, 0, 120},
+      {"far below", 0, 49, 0, 100, 0, 100},
+      {"term in, below", 1, 90, 0, 100, 0, 100},
+      {"term in, above", 1, 130, 0, 130, 0, 100},
+  };
+  for (const Case& c : cases) {
+    HorizonValue node{100, c.added};
+    int beats = -1;
+    int calls = 0;
+    const int32_t v = StandPatAgainstMove(&node, c.v, 50, &beats, [&] {
+      ++calls;
+      return c.term;
+    });
+    EXPECT_EQ(v, c.want) << c.name;
+    EXPECT_EQ(beats, c.want_beats) << c.name;
+    EXPECT_EQ(node.value, c.want_value) << c.name;
+    EXPECT_LE(calls, 1) << c.name;
+    if (calls == 1) {
+      EXPECT_EQ(node.positional_added, 1) << c.name;
+    }
+  }
+}
+
+}  // namespace
