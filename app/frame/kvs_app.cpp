@@ -13,6 +13,8 @@
 #include "app/links.h"
 #include "app/frame/kvs_view.h"
 #include "app/frame/main_frame.h"
+#include "app/frame/show_again_box.h"
+#include "app/frame/version_info_dlg.h"
 #include "app/window_rules.h"
 #include "platform/charset.h"
 #include "platform/paths.h"
@@ -74,6 +76,7 @@ CKVSApp::CKVSApp(std::unique_ptr<SingleInstance> instance, std::vector<std::stri
       makeComputer([](EngineEntryPoints& engine, MessageBoxService& boxes) {
         return new ComputerCall(engine, boxes);
       }),
+      makeSound([] { return new SoundManager(); }),
       instance_(std::move(instance)),
       files_(std::move(files)) {}
 
@@ -130,7 +133,7 @@ bool CKVSApp::InitInstance() {
 
   doc_ = std::make_unique<CKVSDoc>(m_settings.get(), boxes_);
   doc_->SetLastFormat(&m_nLastFormat);
-  frame_ = new CMainFrame(doc_.get(), m_store.get(), boxes_);
+  frame_ = new CMainFrame(doc_.get(), m_store.get(), boxes_, JoinPath(m_strInstallFolder, "bitmaps/toolbar"));
   frame_->SetHandler(cmd::ID_FILE_NEW, [this] { doc_->OnFileNew(); });
   frame_->SetHandler(cmd::ID_FILE_OPEN, [this] { OpenRecordDialog(); });
   frame_->SetHandler(cmd::ID_APP_EXIT, [this] { frame_->Close(); });
@@ -224,14 +227,16 @@ int CKVSApp::LoadSettings() { return m_settings->Load(); }
 int CKVSApp::SaveSettings() { return m_settings->Save(); }
 
 int CKVSApp::StartSound() {
-  m_pSound = new SoundManager();
-  const int result = m_pSound->GetStartResult();
+  m_pSound = makeSound();
+  const int result = m_pSound != nullptr ? m_pSound->GetStartResult() : 0;
   if (result == 0 || result == 1) {
     delete m_pSound;
     m_pSound = nullptr;
+    // The warning can be switched off for the next runs by clearing its
+    // check box; the setting is saved with the others at exit.
     int& warn = result == 0 ? m_settings->WarningSound0 : m_settings->WarningSound1;
     if (warn != 0) {
-      boxes_->Show(result == 0 ? kTextNoSoundMemory : kTextNoSoundCard, MB_OK | MB_ICONEXCLAMATION);
+      warn = ShowWithShowAgainCheck(*boxes_, frame_, result == 0 ? kTextNoSoundMemory : kTextNoSoundCard, warn);
     }
   }
   return result;
@@ -273,9 +278,20 @@ void CKVSApp::OnAppAbout() {
   std::snprintf(memory, sizeof memory, "Total:%dMB+%dMB  Avail:%dMB+%dMB",
                 MegaBytes(m.totalPhysical), MegaBytes(m.totalSwap), MegaBytes(m.availablePhysical),
                 MegaBytes(m.availableSwap));
-  const std::string text = std::string(kTitle) + "\nVersion: 1.01\n" +
-                           Utf8ToCp932(links_.publisherName) + "\n" +
-                           Utf8ToCp932(links_.developerName) + "\n\nＯＳ：" +
-                           Utf8ToCp932(machine.systemName()) + "\nメモリ：" + memory;
-  boxes_->Show(text, MB_OK | MB_ICONASTERISK);
+  const std::string os = Utf8ToCp932(machine.systemName());
+  // The box's texts, for the record of a scripted run.
+  std::string text = kTitle;
+  text += "\nVersion: 1.01\n";
+  text += Utf8ToCp932(links_.publisherName);
+  text += "\n";
+  text += Utf8ToCp932(links_.developerName);
+  text += "\n\nＯＳ：";
+  text += os;
+  text += "\nメモリ：";
+  text += memory;
+  boxes_->ShowDialog(text, [&] {
+    CVersionInfoDlg dialog(frame_, links_, os, memory, [this](const std::string& address) { Open(address, false); },
+                           JoinPath(m_strInstallFolder, "bitmaps/toolbar/program.png"));
+    return dialog.ShowModal();
+  });
 }

@@ -54,6 +54,7 @@ class CKVSApp : public wxApp {
   kvs::platform::MachineQueries machine = kvs::platform::MachineQueries::System();
   std::function<std::string()> installFolder;
   std::function<ComputerCall*(EngineEntryPoints&, kvs::platform::MessageBoxService&)> makeComputer;
+  std::function<SoundManager*()> makeSound;
   // Boxes go here instead of the toolkit's when set before start-up.
   void SetMessageBoxes(kvs::platform::MessageBoxService* boxes) { boxes_ = boxes; }
   CMainFrame* Frame() const { return frame_; }

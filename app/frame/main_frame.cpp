@@ -4,8 +4,17 @@
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
+#include <wx/dcmemory.h>
+#include <wx/filefn.h>
+#include <wx/graphics.h>
+#include <wx/icon.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/settings.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "app/command_ids.h"
@@ -42,11 +51,44 @@ wxMenu* Sub(std::initializer_list<Item> items) {
 
 }  // namespace
 
+wxBitmap LoadToolIcon(const std::string& path) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  if (!wxFileExists(wxString::FromUTF8(path))) return wxBitmap();
+  wxLogNull quiet;  // a damaged file is not worth a box
+  wxImage image;
+  if (!image.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG) || image.GetWidth() != kToolIconSize ||
+      image.GetHeight() != kToolIconSize) {
+    return wxBitmap();
+  }
+  return wxBitmap(image);
+}
+
+wxBitmap LabelBitmap(wxWindow* window, const wxString& label) {
+  wxBitmap probe(1, 1);
+  wxMemoryDC measure(probe);
+  measure.SetFont(window->GetFont());
+  const wxSize extent = measure.GetTextExtent(label);
+  measure.SelectObject(wxNullBitmap);
+  const int width = std::max(kToolIconSize, extent.GetWidth() + 4);
+  const int height = std::max(kToolIconSize, extent.GetHeight());
+  wxImage image(width, height);
+  image.InitAlpha();
+  std::fill_n(image.GetAlpha(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  {
+    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(image));
+    if (gc) {
+      gc->SetFont(window->GetFont(), wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
+      gc->DrawText(label, (width - extent.GetWidth()) / 2.0, (height - extent.GetHeight()) / 2.0);
+    }
+  }
+  return wxBitmap(image);
+}
+
 CMainFrame::CMainFrame(CKVSDoc* doc, kvs::platform::SettingsStore* store,
-                       kvs::platform::MessageBoxService* boxes)
+                       kvs::platform::MessageBoxService* boxes, const std::string& icon_folder)
     : wxFrame(nullptr, wxID_ANY, W(kTitle)), doc_(doc), store_(store), boxes_(boxes) {
   BuildMenus();
-  BuildToolBar();
+  BuildToolBar(icon_folder);
   BuildStatusBar();
   BuildAccelerators();
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
@@ -161,33 +203,63 @@ void CMainFrame::BuildMenus() {
   SetMenuBar(bar);
 }
 
-void CMainFrame::BuildToolBar() {
-  // The buttons carry their names until the data tool draws their icons.
-  wxToolBar* bar = CreateToolBar(wxTB_HORIZONTAL | wxTB_TEXT | wxTB_NOICONS | wxTB_FLAT);
+void CMainFrame::BuildToolBar(const std::string& icon_folder) {
+  wxToolBar* bar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT);
+  bar->SetToolBitmapSize(wxSize(kToolIconSize, kToolIconSize));
   const struct {
     int id;
+    const char* icon;
     const char* label;
     const char* tip;
   } tools[] = {
-      {ID_FILE_NEW, "メニュー", "スタートメニュー"}, {0, nullptr, nullptr},
-      {ID_INTERRUPT, "中断", "対局中断"},             {ID_RESUME, "再開", "対局再開"},
-      {ID_RESIGN, "投了", "投了"},                    {ID_MATTA, "待った", "待った"},
-      {ID_HINT, "ヒント", "ヒント"},                  {ID_PEEK, "カンニング", "カンニング"},
-      {ID_MATE_QUERY_DEFENDER, "詰み?", "詰み問い合わせ"}, {0, nullptr, nullptr},
-      {ID_KIFU_FIRST, "|<", "棋譜先頭"},              {ID_KIFU_REWIND, "<<", "棋譜巻き戻し"},
-      {ID_KIFU_PREV, "<", "棋譜一手前"},              {ID_KIFU_STOP, "■", "棋譜停止"},
-      {ID_KIFU_NEXT, ">", "棋譜一手次"},              {ID_KIFU_FORWARD, ">>", "棋譜早送り"},
-      {ID_KIFU_LAST, ">|", "棋譜最後"},               {ID_BRANCH_PREV, "分岐↑", "棋譜分岐変更(前候補)"},
-      {ID_BRANCH_NEXT, "分岐↓", "棋譜分岐変更(次候補)"},
+      {ID_FILE_NEW, "menu", "メニュー", "スタートメニュー"},
+      {0, nullptr, nullptr, nullptr},
+      {ID_INTERRUPT, "interrupt", "中断", "対局中断"},
+      {ID_RESUME, "resume", "再開", "対局再開"},
+      {ID_RESIGN, "resign", "投了", "投了"},
+      {ID_MATTA, "matta", "待った", "待った"},
+      {ID_HINT, "hint", "ヒント", "ヒント"},
+      {ID_PEEK, "peek", "カンニング", "カンニング"},
+      {ID_MATE_QUERY_DEFENDER, "matequery", "詰み?", "詰み問い合わせ"},
+      {0, nullptr, nullptr, nullptr},
+      {ID_KIFU_FIRST, "first", "|<", "棋譜先頭"},
+      {ID_KIFU_REWIND, "rewind", "<<", "棋譜巻き戻し"},
+      {ID_KIFU_PREV, "prev", "<", "棋譜一手前"},
+      {ID_KIFU_STOP, "stop", "■", "棋譜停止"},
+      {ID_KIFU_NEXT, "next", ">", "棋譜一手次"},
+      {ID_KIFU_FORWARD, "forward", ">>", "棋譜早送り"},
+      {ID_KIFU_LAST, "last", ">|", "棋譜最後"},
+      {ID_BRANCH_PREV, "branchprev", "分岐↑", "棋譜分岐変更(前候補)"},
+      {ID_BRANCH_NEXT, "branchnext", "分岐↓", "棋譜分岐変更(次候補)"},
   };
   for (const auto& t : tools) {
     if (t.id == 0) {
       bar->AddSeparator();
-    } else {
-      bar->AddTool(WxIdOf(t.id), W(t.label), wxNullBitmap, W(t.tip));
+      continue;
     }
+    std::string path = icon_folder;
+    if (!path.empty()) {
+      if (path.back() != '/') path += '/';
+      path += t.icon;
+      path += ".png";
+    }
+    wxBitmap icon = path.empty() ? wxBitmap() : LoadToolIcon(path);
+    if (!icon.IsOk()) icon = LabelBitmap(bar, W(t.label));
+    bar->AddTool(WxIdOf(t.id), W(t.label), icon, W(t.tip));
   }
   bar->Realize();
+  // The program's own picture beside the icons names the window.
+  if (!icon_folder.empty()) {
+    std::string path = icon_folder;
+    if (path.back() != '/') path += '/';
+    path += "program.png";
+    const wxBitmap program = LoadToolIcon(path);
+    if (program.IsOk()) {
+      wxIcon icon;
+      icon.CopyFromBitmap(program);
+      SetIcon(icon);
+    }
+  }
 }
 
 void CMainFrame::BuildStatusBar() {

@@ -3,6 +3,7 @@
 // or dock elsewhere, so there is no bar state to keep.
 #pragma once
 
+#include <wx/bitmap.h>
 #include <wx/frame.h>
 
 #include <functional>
@@ -23,13 +24,23 @@ constexpr uint32_t WM_FRAMEMOVED = 0x48F;
 constexpr int WxIdOf(int command) { return command >= 50000 ? command - 50000 : command - 30000; }
 constexpr int CommandOfWxId(int id) { return id >= 7000 ? id + 50000 : id + 30000; }
 
+// Tool-bar icons are square, this many pixels.
+constexpr int kToolIconSize = 24;
+// The icon file as a bitmap; not Ok when it is missing, unreadable or not of
+// the icon size.
+wxBitmap LoadToolIcon(const std::string& path);
+// A tool's name drawn as its picture, for a button without its icon.
+wxBitmap LabelBitmap(wxWindow* window, const wxString& label);
+
 class CMainFrame : public wxFrame {
  public:
   // Status panes.
   enum { PANE_MODE, PANE_TURN, PANE_THINKING, PANE_EVAL, PANE_EMPTY, PANE_COUNT };
 
+  // `icon_folder` holds the tool bar's icons (NAME.png, 24 x 24); a button
+  // whose icon is missing shows its name instead.
   CMainFrame(CKVSDoc* doc, kvs::platform::SettingsStore* store,
-             kvs::platform::MessageBoxService* boxes);
+             kvs::platform::MessageBoxService* boxes, const std::string& icon_folder = {});
   ~CMainFrame() override;
 
   // Applies the stored placement (or the first start's) and answers how to
@@ -62,7 +73,7 @@ class CMainFrame : public wxFrame {
 
  private:
   void BuildMenus();
-  void BuildToolBar();
+  void BuildToolBar(const std::string& icon_folder);
   void BuildStatusBar();
   void BuildAccelerators();
   void OnClose(wxCloseEvent& event);

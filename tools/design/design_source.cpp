@@ -90,6 +90,17 @@ bool ReadDesignSource(const std::string& path, DesignSource* out, std::string* e
     } else if (key == "ranklabels") {
       if (!need(9)) return fail("ranklabels needs nine labels");
       out->rankLabels = args;
+    } else if (key == "icon") {
+      if (!need(1) || !IsIconName(args[0])) return fail("icon needs a name of a-z, 0-9 and _");
+      for (const IconSpec& o : out->icons)
+        if (o.name == args[0]) return fail("icon listed twice");
+      out->icons.push_back({args[0], {}});
+    } else if (IsIconStep(key)) {
+      if (out->icons.empty()) return fail(key + " outside an icon");
+      IconStep step;
+      std::string why;
+      if (!ReadIconStep(key, args, &step, &why)) return fail(why);
+      out->icons.back().steps.push_back(std::move(step));
     } else {
       return fail("unknown keyword " + key);
     }
@@ -102,6 +113,13 @@ bool ReadDesignSource(const std::string& path, DesignSource* out, std::string* e
   if (out->menuItems.size() != 10 || out->menuWidth < 1 || out->menuHeight < 1) return fail("the menu needs ten items");
   if (out->grids.size() != 5 || out->certificates.size() != 3) return fail("five grids and three certificates needed");
   if (out->fileLabels.size() != 9 || out->rankLabels.size() != 9) return fail("board labels missing");
+  for (const IconSpec& icon : out->icons)
+    if (icon.steps.empty()) {
+      std::string what = "icon ";
+      what += icon.name;
+      what += " draws nothing";
+      return fail(what);
+    }
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/design/icons.h"
+
 namespace kvs::design {
 
 struct SizeSpec {
@@ -40,6 +42,7 @@ struct DesignSource {
   std::vector<std::string> grids;
   std::vector<CertificateStyle> certificates;
   std::vector<std::string> fileLabels, rankLabels;
+  std::vector<IconSpec> icons;  // tool-bar icons, in the order given
 };
 
 // Reads the description; false with a message naming the line.

@@ -1,6 +1,6 @@
 // kvs_make_design DESCRIPTION OUT_ROOT
-// Writes OUT_ROOT/data/configQ3.dat and every bitmap of OUT_ROOT/bitmaps
-// from the design description.
+// Writes OUT_ROOT/data/configQ3.dat, every bitmap of OUT_ROOT/bitmaps and
+// the tool-bar icons of OUT_ROOT/bitmaps/toolbar from the design description.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -291,11 +291,20 @@ int Run(const std::string& description, const std::filesystem::path& root) {
       return 1;
     }
   }
+  // The tool-bar icons keep their alpha: PNG files of their own.
+  std::filesystem::create_directories(root / "bitmaps/toolbar", ec);
+  for (const IconSpec& icon : src.icons) {
+    if (!WriteIconPng(icon, (root / "bitmaps/toolbar" / (icon.name + ".png")).string())) {
+      std::fprintf(stderr, "kvs_make_design: cannot write icon %s\n", icon.name.c_str());
+      return 1;
+    }
+  }
   if (!WriteConfig(src, root / "data/configQ3.dat")) {
     std::fprintf(stderr, "kvs_make_design: cannot write the design file\n");
     return 1;
   }
-  std::printf("kvs_make_design: %zu pictures, %zu shared colours\n", items.size(), palette.Size());
+  std::printf("kvs_make_design: %zu pictures, %zu shared colours, %zu icons\n", items.size(), palette.Size(),
+              src.icons.size());
   return 0;
 }
 
