@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -316,6 +317,137 @@ TEST(RootMoves, PreScoresOfMatesAndPawnDropMates) {
     }
   }
   EXPECT_NE(Text(*head->move), "P*1b");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RootMoves, GeneratedMovesAreTheLegalMoves) {
+  // Quiet, crowded and in-check positions: the root list holds only legal
+  // moves, never nothing while a legal move exists, and a lone legal move
+  // is answered alone.
+  const char* positions[] = {
+      "lnsgkgsnl/1r5b1/ppppppppp/9/9/9/PPPPPPPPP/1B5R1/LNSGKGSNL b - 1",
+      "l6nl/5gk2/3p1p1p1/p1p1p1p1p/9/P1P1P1P1P/1P1P1P3/2G6/LN2K3L b RBGSNPrbgssnp 1",
+      "4k4/9/9/9/9/9/9/9/r3K4 b - 1",      // in check on the back rank
+      "4k4/9/9/9/4r4/9/9/9/4K4 b G 1",     // in check along the file, a drop to interpose
+      "8k/9/9/9/9/9/9/1r7/K8 b - 1",       // one legal move
+  };
+  for (const char* sfen : positions) {
+    Fixture f(sfen);
+    f.WithSolver();
+    SetThinkTime(*f.state, 600);
+    std::vector<EngineMove> all = f.Moves();
+    int legal = 0;
+    for (const EngineMove& m : all) legal += IsMoveLegal(&f.p, &m);
+    std::array<EngineMove, MAX_ENGINE_MOVES> buf{};
+    int n = -1;
+    const EngineMove* head = GenerateRootMoves(*f.state, &f.p, &n, buf.data(), nullptr, nullptr, 3);
+    int walked = 0;
+    for (const EngineMove* m = head; m != nullptr; m = m->next) {
+      ++walked;
+      EXPECT_EQ(IsMoveLegal(&f.p, m), 1) << sfen << " " << Text(*m);
+    }
+    EXPECT_EQ(walked, n) << sfen;
+    EXPECT_EQ(n > 0, legal > 0) << sfen;
+    if (legal == 1) {
+      EXPECT_EQ(n, 1) << sfen;
+    }
+    EXPECT_EQ(f.state->AllLose, 0) << sfen;
+  }
+}
+
+TEST(RootMoves, PassMateIsProbedFromDepthThree) {
+  // A gold drop on 1h mates sente's boxed king if sente passes.
+  for (const char* hand : {"g", "p"}) {
+    const std::string sfen = std::string("k8/9/9/9/9/9/P7g/7S1/7NK b ").append(hand).append(" 1");
+    for (int depth : {2, 3}) {
+      Fixture f(sfen);
+      f.WithSolver();
+      SetThinkTime(*f.state, 2000);
+      std::array<EngineMove, MAX_ENGINE_MOVES> buf{};
+      int n = 0;
+      GenerateRootMoves(*f.state, &f.p, &n, buf.data(), nullptr, nullptr, depth);
+      // A pawn drop may not mate: only the gold threatens.
+      EXPECT_EQ(f.state->PassMate, depth >= 3 && hand[0] == 'g' ? 1 : 0) << sfen << " depth " << depth;
+      EXPECT_GT(n, 0);
+    }
+  }
+}
+
+TEST(RootMoves, MateThreatOfAQuietMoveIsRecorded) {
+  // Gote's king on 1a is boxed in by its knight and silver; sente's gold
+  // on 1c covers 1b. After 9g9f and a quiet 9b9c, G*1b mates.
+  Fixture f("7nk/p6s1/8G/9/9/9/P8/9/K8 b G 1");
+  f.WithSolver();
+  SetThinkTime(*f.state, 3000);
+  f.state->NodePly = 1;
+  ClearPositionHash(*f.state);
+  std::vector<EngineMove> moves = f.Moves();
+  EngineMove move = *FindMove(moves, "9g9f");
+  PositionKey root{};
+  ComputePositionKey(*f.state, &f.p, &root);
+  SearchContext child{};
+  DoMove(*f.state, &f.p, &move, 1);
+  UpdateKeyForMove(*f.state, &f.p, &root, &move, &child.key);
+  child.position = &f.p;
+  std::vector<EngineMove> replies = f.Moves();
+  EngineMove reply = *FindMove(replies, "9b9c");
+  EXPECT_EQ(RecordMateThreat(*f.state, &f.p, &child, &move, &reply), 1);
+  ASSERT_NE(child.hash_entry, nullptr);
+  EXPECT_EQ(child.hash_entry->value, EncodeHashThreat(9, 2, 9, 3));
+  // The position after the reply is marked as lost for gote.
+  PositionKey after{};
+  DoMove(*f.state, &f.p, &reply, 1);
+  UpdateKeyForMove(*f.state, &f.p, &child.key, &reply, &after);
+  const PositionHashEntry* lost = FindPositionHash(*f.state, &after, 3, reply.from_x);
+  UndoMove(*f.state, &f.p, &reply, 1);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost->value, HASH_VALUE_MATED);
+  // Taking the gold on 1c answers the threat.
+  EngineMove guard = *FindMove(replies, "2b1c");
+  SearchContext other = child;
+  other.hash_entry = nullptr;
+  EXPECT_EQ(RecordMateThreat(*f.state, &f.p, &other, &move, &guard), 0);
+  EXPECT_EQ(other.hash_entry, nullptr);
+  UndoMove(*f.state, &f.p, &move, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RootMoves, MovedPieceSafety) {
+  // Gote to move after sente's piece reached 5f (recorded as from 5g).
+  struct Case {
+    const char* sfen;
+    int safe;
+  };
+  const Case cases[] = {
+      {"4k4/9/9/9/9/4P4/9/9/4K4 w - 1", 1},         // nothing attacks it
+      {"4k4/9/9/9/4s4/4G4/9/9/4K4 w - 1", 0},       // an undefended gold under a silver
+      {"4k4/9/9/4r4/9/4P4/4G4/9/4K4 w - 1", 1},     // the rook would take a defended pawn
+      {"4k4/9/9/9/4s4/4G4/4P4/9/4K4 w - 1", 0},     // silver for gold still wins
+  };
+  for (const Case& c : cases) {
+    Fixture f(c.sfen);
+    SetThinkTime(*f.state, 0);  // no mate probe
+    ClearPositionHash(*f.state);
+    EngineMove move{};
+    move.from_x = 5;
+    move.from_y = 7;
+    move.to_x = 5;
+    move.to_y = 6;
+    move.my_number = f.p.ban[5][6];
+    move.my_koma = f.p.koma[move.my_number].code;
+    SearchContext child{};
+    child.position = &f.p;
+    ComputePositionKey(*f.state, &f.p, &child.key);
+    const EnginePosition before = f.p;
+    EXPECT_EQ(MovedPieceIsSafe(*f.state, &f.p, &child, &move), c.safe) << c.sfen;
+    EXPECT_EQ(std::memcmp(&before, &f.p, sizeof before), 0) << c.sfen;
+  }
 }
 
 }  // namespace
