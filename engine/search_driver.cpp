@@ -1,9 +1,16 @@
 #include "engine/search_driver.h"
 
+#include <time.h>
+
+#include <memory>
+#include <new>
+
 #include "engine/engine_state.h"
 #include "engine/move_generation.h"
 #include "engine/move_list.h"
+#include "engine/make_move.h"
 #include "engine/move_pruning.h"
+#include "engine/checks.h"
 #include "mate/tsume.h"
 
 void SetThinkTime(EngineState& state, int32_t budget) {
@@ -176,4 +183,83 @@ int TruncateRootList(const EngineState& state, const EnginePosition* p, ScoreNod
   for (int i = 1; i < MAX_ENGINE_MOVES; ++i) n = n->next;
   n->next = nullptr;
   return MAX_ENGINE_MOVES;
+}
+
+namespace {
+
+int64_t SpeedTickMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+struct PlacedPiece {
+  int kind;
+  int square;  // file x 10 + rank
+};
+
+}  // namespace
+
+void SpeedTestPosition(EnginePosition* position) {
+  static const PlacedPiece kSente[] = {
+      {EKOMA_OU, 88}, {EKOMA_HI, 48}, {EKOMA_KA, 78}, {EKOMA_KI, 69}, {EKOMA_GI, 39}, {EKOMA_GI, 79},
+      {EKOMA_KE, 29}, {EKOMA_KE, 89}, {EKOMA_KY, 19}, {EKOMA_KY, 99}, {EKOMA_FU, 17}, {EKOMA_FU, 27},
+      {EKOMA_FU, 37}, {EKOMA_FU, 46}, {EKOMA_FU, 67}, {EKOMA_FU, 77}, {EKOMA_FU, 87}, {EKOMA_FU, 96},
+  };
+  static const PlacedPiece kGote[] = {
+      {EKOMA_OU, 81}, {EKOMA_HI, 22}, {EKOMA_KA, 83}, {EKOMA_KI, 52}, {EKOMA_KI, 62}, {EKOMA_GI, 53},
+      {EKOMA_GI, 71}, {EKOMA_KE, 56}, {EKOMA_KE, 73}, {EKOMA_KY, 11}, {EKOMA_KY, 91}, {EKOMA_FU, 13},
+      {EKOMA_FU, 23}, {EKOMA_FU, 33}, {EKOMA_FU, 54}, {EKOMA_FU, 63}, {EKOMA_FU, 93},
+  };
+  EngineSetup setup{};
+  for (const PlacedPiece& p : kSente) {
+    setup.board[p.square / 10][p.square % 10] = static_cast<EnginePieceCode>(p.kind | EKOMA_SENTE);
+  }
+  for (const PlacedPiece& p : kGote) {
+    setup.board[p.square / 10][p.square % 10] = static_cast<EnginePieceCode>(p.kind | EKOMA_GOTE);
+  }
+  setup.hands[0][EKOMA_KI] = 1;
+  setup.hands[0][EKOMA_FU] = 3;
+  setup.hands[1][EKOMA_FU] = 1;
+  setup.teban = 0;
+  BuildEnginePosition(position, &setup);
+}
+
+void SpeedTestNode(EngineState& state, EnginePosition* p, int depth, int limit, int32_t cap, int64_t start_ms,
+                   uint8_t* buffer, size_t size) {
+  if (depth >= limit || (SpeedTickMs() - start_ms) / 10 > cap) return;
+  EngineMove moves[MAX_ENGINE_MOVES];
+  int n = 0;
+  int kf, kr;
+  const bool in_check =
+      KingSquare(p, p->teban, &kf, &kr) && p->attack[SquareIndex(kf, kr)].direct[p->teban ^ 1] != 0;
+  EngineMove* head = in_check ? GenerateEvasions(p, &n, moves, MAX_ENGINE_MOVES)
+                              : GenerateAllMoves(p, &n, moves, MAX_ENGINE_MOVES);
+  for (EngineMove* m = head; m != nullptr; m = m->next) {
+    if (size > 0) {
+      for (size_t base = 0; base <= 1600000; base += 200000) {
+        for (size_t k = 0; k < 100; ++k) buffer[(base + 9915 * k) % size] = p->ban[m->to_x][m->to_y];
+        DoMove(state, p, m, 0);
+        UndoMove(state, p, m, 0);
+      }
+    }
+    DoMove(state, p, m, 0);
+    SpeedTestNode(state, p, depth + 1, limit, cap, start_ms, buffer, size);
+    UndoMove(state, p, m, 0);
+  }
+}
+
+int32_t MeasureMachineSpeed(EngineState& state) {
+  EnginePosition position{};
+  SpeedTestPosition(&position);
+  const int64_t start = SpeedTickMs();
+  size_t size = 2000000;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+  if (!buffer) {
+    size = 256;
+    buffer.reset(new (std::nothrow) uint8_t[size]);
+    if (!buffer) size = 0;
+  }
+  SpeedTestNode(state, &position, 0, 3, 3000, start, buffer.get(), size);
+  return static_cast<int32_t>((SpeedTickMs() - start) / 10);
 }

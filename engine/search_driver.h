@@ -2,6 +2,7 @@
 // move list between iterations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/engine_position.h"
@@ -46,3 +47,16 @@ int PruneRootList(const EngineState& state, const EnginePosition* position, Scor
 // PruneRootList, then the list is cut after MAX_ENGINE_MOVES nodes; returns
 // the number of nodes kept.
 int TruncateRootList(const EngineState& state, const EnginePosition* position, ScoreNode* head, int depth);
+
+// The machine speed test: a fixed middle-game position searched to depth 3
+// with every move made and taken back nine more times while a 2,000,000-byte
+// buffer is written at a wide stride. Returns the time taken in 10 ms units
+// (at most a little over 3000).
+int32_t MeasureMachineSpeed(EngineState& state);
+// One node of the speed test: returns at the depth limit or once more than
+// cap (10 ms units) has passed since start_ms; else every move of the side to
+// move (its evasions when in check) is tried as described above.
+void SpeedTestNode(EngineState& state, EnginePosition* position, int depth, int limit, int32_t cap, int64_t start_ms,
+                   uint8_t* buffer, size_t size);
+// The fixed position of the speed test, first player to move.
+void SpeedTestPosition(EnginePosition* position);

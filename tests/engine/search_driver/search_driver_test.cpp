@@ -451,3 +451,29 @@ TEST(RootMoves, MovedPieceSafety) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SpeedTest, FixedPositionAndNodeWalk) {
+  Fixture f("lks5l/3gg2r1/pbnps1ppp/4p4/9/P3nP3/1PPP2PPP/1KB2R3/LNSG2SNL b G3Pp 1");
+  EnginePosition speed{};
+  SpeedTestPosition(&speed);
+  EXPECT_EQ(std::memcmp(&speed, &f.p, sizeof speed), 0);
+
+  // One ply with a small buffer: every cell the stride reaches is written,
+  // and the position comes back unchanged.
+  std::vector<uint8_t> buffer(1000, 0xEE);
+  const EnginePosition before = speed;
+  SpeedTestNode(*f.state, &speed, 0, 1, 3000, 0x7fffffffffffLL, buffer.data(), buffer.size());
+  EXPECT_EQ(std::memcmp(&before, &speed, sizeof speed), 0);
+  size_t written = 0;
+  for (uint8_t b : buffer) written += b != 0xEE ? 1 : 0;
+  EXPECT_GT(written, 0u);
+
+  // Past the time cap nothing is done.
+  std::vector<uint8_t> untouched(1000, 0xEE);
+  SpeedTestNode(*f.state, &speed, 0, 3, 0, 0, untouched.data(), untouched.size());
+  EXPECT_EQ(untouched, std::vector<uint8_t>(1000, 0xEE));
+}
+
+}  // namespace
