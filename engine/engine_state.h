@@ -6,6 +6,7 @@
 // share anything.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -73,8 +74,9 @@ struct EngineState {
   int32_t PassMate;  // the opponent would mate if the root side passed
   int32_t AllLose;   // every root evasion loses to a mate
   int32_t AbortSearch;
-  int32_t ThinkBudget;             // 10 ms units
-  int32_t ConsiderationAllowance;  // 10 ms units
+  // Written by the UI thread while a think runs (stop request, ponder hit).
+  std::atomic<int32_t> ThinkBudget;             // 10 ms units
+  std::atomic<int32_t> ConsiderationAllowance;  // 10 ms units
   int32_t ExtensionUsed;
   int32_t IterationBestScore;  // SCORE_NONE until scored at depth 3 or more
   int32_t IterationDepth;
@@ -84,7 +86,8 @@ struct EngineState {
   int64_t DeepeningStartMs;
   // Set by the engine interface, kept across thinks.
   int32_t MaxSearchDepth;
-  int32_t MateProbeKind;
+  // Written by the search, read by a ponder hit on the UI thread.
+  std::atomic<int32_t> MateProbeKind;
 
   // OrderMoves' tried-move slots (by from file + from rank), stamped so that
   // they never need clearing.
