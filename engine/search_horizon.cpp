@@ -7,8 +7,8 @@
 int HorizonClockTest(EngineState& state) {
   if (state.NodeCount % 16 != 0) return state.AbortSearch != 0;
   // The UI thread writes the budget and the allowance during a think.
-  std::atomic_ref<int32_t> budget(state.ThinkBudget);
-  std::atomic_ref<int32_t> allowance(state.ConsiderationAllowance);
+  std::atomic<int32_t>& budget = state.ThinkBudget;
+  std::atomic<int32_t>& allowance = state.ConsiderationAllowance;
   const int32_t elapsed = ElapsedThinkTime(state);
   int32_t b = budget.load();
   if (elapsed < b) return state.AbortSearch != 0;
