@@ -66,7 +66,7 @@ class Horizon {
     return CanPromoteKind(EngineKind(k.code)) && (v_.InCamp(k.rank) || v_.InCamp(tr)) ? 1 : 0;
   }
 
-  // --- Section 1 -----------------------------------------------------------
+  // --- Promotions and captures ---------------------------------------------
 
   void PromotionsAndCaptures() {
     for (int id = 0; id < PIECE_ID_COUNT; ++id) {
@@ -202,7 +202,7 @@ class Horizon {
            t->to_y != rank;
   }
 
-  // --- Section 2 -----------------------------------------------------------
+  // --- Contact checks --------------------------------------------------------
 
   void ContactChecks() {
     for (int j = 0; j < 8; ++j) {
@@ -228,7 +228,7 @@ class Horizon {
     }
   }
 
-  // --- Sections 3 and 4 ----------------------------------------------------
+  // --- Distant rook and bishop drop checks ---------------------------------
 
   // Drops of a rook (bishop) on its lines from the king, two or more cells
   // away, that also attack a second target.
@@ -268,7 +268,7 @@ class Horizon {
     return false;
   }
 
-  // --- Sections 5 and 6 ----------------------------------------------------
+  // --- Rook and bishop checks by move -----------------------------------------
 
   // The capture of an enemy piece Y that stands alone between the slider
   // and the king, not next to the king.
