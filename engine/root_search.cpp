@@ -10,7 +10,7 @@
 #include "engine/move_generation.h"
 #include "engine/move_list.h"
 #include "engine/positional.h"
-#include "engine/special_moves.h"
+#include "engine/evasion_captures.h"
 #include "engine/tactical_tests.h"
 #include "engine/tsume_probe.h"
 

@@ -494,7 +494,7 @@ BENCHMARK(BM_AdjustFormationTables)->DenseRange(0, 2);
 // over the same sample positions.
 
 #include "engine/search_records.h"
-#include "engine/special_moves.h"
+#include "engine/evasion_captures.h"
 #include "engine/stage_moves.h"
 #include "engine/threat_replies.h"
 

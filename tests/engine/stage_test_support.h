@@ -105,6 +105,23 @@ inline uint32_t RandomThreatKey(std::mt19937& rng) {
   return key;
 }
 
+// "27-26+" for a board move, "*148" for a drop (kind, then square).
+inline std::string Text(const EngineMove& m) {
+  char text[24];
+  if (m.from_x == MOVE_DROP) {
+    std::snprintf(text, sizeof(text), "*%d%d", EngineBaseKind(m.my_koma), m.to_x * 10 + m.to_y);
+  } else {
+    std::snprintf(text, sizeof(text), "%d-%d%s", m.from_x * 10 + m.from_y, m.to_x * 10 + m.to_y, m.nari != 0 ? "+" : "");
+  }
+  return text;
+}
+
+inline std::vector<std::string> Texts(const std::vector<EngineMove>& moves) {
+  std::vector<std::string> out;
+  for (const EngineMove& m : moves) out.push_back(Text(m));
+  return out;
+}
+
 inline std::string Describe(const EngineMove& m) {
   char text[64];
   std::snprintf(text, sizeof(text), "%d%d-%d%d%s k%d x%d id%d", m.from_x, m.from_y, m.to_x, m.to_y,

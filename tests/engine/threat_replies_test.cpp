@@ -33,23 +33,6 @@ std::vector<EngineMove> RunGen(const Gen& gen, int capacity = MAX_ENGINE_MOVES) 
   return buffer;
 }
 
-// "27-26+" for a board move, "*148" for a drop (kind, then square).
-std::string Text(const EngineMove& m) {
-  char text[24];
-  if (m.from_x == MOVE_DROP) {
-    std::snprintf(text, sizeof(text), "*%d%d", EngineBaseKind(m.my_koma), m.to_x * 10 + m.to_y);
-  } else {
-    std::snprintf(text, sizeof(text), "%d-%d%s", m.from_x * 10 + m.from_y, m.to_x * 10 + m.to_y, m.nari != 0 ? "+" : "");
-  }
-  return text;
-}
-
-std::vector<std::string> Texts(const std::vector<EngineMove>& moves) {
-  std::vector<std::string> out;
-  for (const EngineMove& m : moves) out.push_back(Text(m));
-  return out;
-}
-
 // Valid records, the position untouched, and a buffer one record short
 // filled with the same prefix and nothing past it.
 std::vector<EngineMove> CheckCall(const Gen& gen, const EnginePosition* p, const std::string& what) {

@@ -1,4 +1,4 @@
-#include "engine/special_moves.h"
+#include "engine/evasion_captures.h"
 
 #include <gtest/gtest.h>
 
@@ -50,23 +50,6 @@ Gen Evasions(const EngineState& state, const EnginePosition* p, const EngineMove
     EXPECT_EQ(walked, n);
     return n;
   };
-}
-
-// "27-26+" for a board move, "*148" for a drop (kind, then square).
-std::string Text(const EngineMove& m) {
-  char text[24];
-  if (m.from_x == MOVE_DROP) {
-    std::snprintf(text, sizeof(text), "*%d%d", EngineBaseKind(m.my_koma), m.to_x * 10 + m.to_y);
-  } else {
-    std::snprintf(text, sizeof(text), "%d-%d%s", m.from_x * 10 + m.from_y, m.to_x * 10 + m.to_y, m.nari != 0 ? "+" : "");
-  }
-  return text;
-}
-
-std::vector<std::string> Texts(const std::vector<EngineMove>& moves) {
-  std::vector<std::string> out;
-  for (const EngineMove& m : moves) out.push_back(Text(m));
-  return out;
 }
 
 bool Contains(const std::vector<EngineMove>& moves, const EngineMove& m) {
@@ -162,7 +145,7 @@ void CheckEvasionPosition(EngineState& state, EnginePosition* p, const EngineMov
   CheckFiltered(state, Evasions(state, p, last), p, last, RandomThreatKey(rng), rejected);
 }
 
-TEST(SpecialMoves, SearchEvasionsAgainstTheLegalEvasions) {
+TEST(EvasionsAndCaptures, SearchEvasionsAgainstTheLegalEvasions) {
   const std::unique_ptr<EngineState> state = NewEngineState();
   std::mt19937 rng(115);
   int positions = 0, missing = 0, rejected = 0, doubles = 0;
@@ -211,7 +194,7 @@ EnginePosition Position(const std::vector<std::pair<int, uint8_t>>& pieces,
   return p;
 }
 
-TEST(SpecialMoves, EvasionCases) {
+TEST(EvasionsAndCaptures, EvasionCases) {
   const std::unique_ptr<EngineState> state = NewEngineState();
   using V = std::vector<std::string>;
   struct Case {
@@ -266,7 +249,7 @@ TEST(SpecialMoves, EvasionCases) {
   }
 }
 
-TEST(SpecialMoves, CapturesToStopsBelowMinus400AndReportsTheBest) {
+TEST(EvasionsAndCaptures, CapturesToStopsBelowMinus400AndReportsTheBest) {
   const std::unique_ptr<EngineState> state = NewEngineState();
   auto run = [&](const EnginePosition& p, int file, int rank, int* best) {
     return Texts(RunGen([&](EngineMove* b, int cap) { return GenerateCapturesTo(*state, &p, file, rank, b, cap, best); }));
@@ -312,7 +295,7 @@ TEST(SpecialMoves, CapturesToStopsBelowMinus400AndReportsTheBest) {
 // The rule of the captures onto a square, checked against the exchange
 // values over random positions: the prefix of the direct attackers up to
 // the first one below -400 on a defended square.
-TEST(SpecialMoves, CapturesToOverRandomPlay) {
+TEST(EvasionsAndCaptures, CapturesToOverRandomPlay) {
   const std::unique_ptr<EngineState> state = NewEngineState();
   std::mt19937 rng(4000);
   RandomNode node(*state, rng);
@@ -364,7 +347,7 @@ TEST(SpecialMoves, CapturesToOverRandomPlay) {
   EXPECT_GT(stops, 20);
 }
 
-TEST(SpecialMoves, HorizonThresholdColumns) {
+TEST(EvasionsAndCaptures, HorizonThresholdColumns) {
   EXPECT_EQ(HorizonThreshold(0, 0), 50);
   EXPECT_EQ(HorizonThreshold(1, 2), 250);
   EXPECT_EQ(HorizonThreshold(2, 3), 600);
@@ -374,7 +357,7 @@ TEST(SpecialMoves, HorizonThresholdColumns) {
   EXPECT_EQ(HorizonThreshold(7, 1), HorizonGainThreshold[2][1]);
 }
 
-TEST(SpecialMoves, HorizonCaptureMustBeatTheThresholdStrictly) {
+TEST(EvasionsAndCaptures, HorizonCaptureMustBeatTheThresholdStrictly) {
   const std::unique_ptr<EngineState> state = NewEngineState();
   // An undefended gote pawn taken by a sente gold, sente holding no pawn:
   // in the opening the quick gain is the pawn on the board and in hand.
@@ -415,7 +398,7 @@ TEST(SpecialMoves, HorizonCaptureMustBeatTheThresholdStrictly) {
   state->GamePhase = 0;
 }
 
-TEST(SpecialMoves, HorizonRookPromotesOnTheFarthestFreeZoneSquare) {
+TEST(EvasionsAndCaptures, HorizonRookPromotesOnTheFarthestFreeZoneSquare) {
   const std::unique_ptr<EngineState> state = NewEngineState();
   auto run = [&](const EnginePosition& p) {
     return Texts(RunGen([&](EngineMove* b, int cap) { return GenerateHorizonMoves(*state, &p, nullptr, 0, b, cap); }));
@@ -446,7 +429,7 @@ TEST(SpecialMoves, HorizonRookPromotesOnTheFarthestFreeZoneSquare) {
 
 // Horizon candidates and threat captures over random play: valid records,
 // capacity, the position kept, and the filter's differential.
-TEST(SpecialMoves, HorizonGeneratorsOverRandomPlay) {
+TEST(EvasionsAndCaptures, HorizonGeneratorsOverRandomPlay) {
   const std::unique_ptr<EngineState> state = NewEngineState();
   std::mt19937 rng(3846);
   RandomNode node(*state, rng);

@@ -1,4 +1,4 @@
-#include "engine/special_moves.h"
+#include "engine/evasion_captures.h"
 
 #include <algorithm>
 #include <cstdlib>
