@@ -278,11 +278,14 @@ int ThinkingEngine::computer_chuban(ComputerRequest& request) {
   state_->MaxSearchDepth = MaxSearchDepthOfLevel(request.level);
   last_think_ = ThinkStatistics{};
 
-  if (RecordHistory(request) != 0) return CHUBAN_NOMOVE;
+  const int recorded = RecordHistory(request);
   EnginePosition position;
   EngineMove moves[2];
   EngineMove* last = nullptr;
-  if (BuildSearchPosition(request, &position, moves, &last) != 0) return CHUBAN_NOMOVE;
+  const int built = recorded != 0 ? recorded : BuildSearchPosition(request, &position, moves, &last);
+  // Taking the game's moves back and forth moved the depth counter.
+  state_->SearchPly = 0;
+  if (built != 0) return CHUBAN_NOMOVE;
   const int senkei[2] = {params_.senkei, params_.senkei};
   params_.stage = ComputeStage(&position, senkei);
   state_->Stage = params_.stage;
@@ -432,7 +435,9 @@ int ThinkingEngine::computer_taisen(ComputerRequest& request) {
   EnginePosition position;
   EngineMove moves[2];
   EngineMove* last = nullptr;
-  if (BuildSearchPosition(request, &position, moves, &last) != 0) return CHUBAN_NOMOVE;
+  const int built = BuildSearchPosition(request, &position, moves, &last);
+  state_->SearchPly = 0;
+  if (built != 0) return CHUBAN_NOMOVE;
   const int senkei[2] = {0, 0};
   params_.stage = ComputeStage(&position, senkei);
   state_->Stage = params_.stage;

@@ -192,6 +192,10 @@ GameResult PlayGame(const Options& options, int high, bool high_first) {
   std::map<std::string, int> seen;
   std::vector<std::string> keys;
   std::vector<bool> checks;
+  // The start counts as the first occurrence of its position.
+  keys.push_back(kvs::kvthink::FormatSfen(position, 1));
+  checks.push_back(false);
+  seen[keys.back()] = 1;
   const int timeout = 10 * options.byoyomi + 60000;
   for (int ply = 0;; ++ply) {
     result.plies = ply;
