@@ -9,6 +9,12 @@ constexpr int ID_FILE_OPEN = 57601;
 constexpr int ID_FILE_SAVE = 57603;
 constexpr int ID_FILE_SAVE_AS = 57604;
 constexpr int ID_FILE_PRINT_SETUP = 57606;
+constexpr int ID_FILE_PRINT = 57607;
+constexpr int ID_FILE_PRINT_DIRECT = 57608;
+constexpr int ID_FILE_PRINT_PREVIEW = 57609;
+// The recent-file entries, the first and the count.
+constexpr int ID_FILE_MRU_FILE1 = 57616;
+constexpr int ID_FILE_MRU_COUNT = 4;
 constexpr int ID_SAVE_POSITION = 32828;
 constexpr int ID_OPEN_MEISAKU_TSUME = 32849;
 constexpr int ID_OPTIONS = 32817;

@@ -249,6 +249,7 @@ bool CKVSDoc::OnOpenDocument(const std::string& path) {
   }
   if ((word & STATE_INTERRUPTED) != 0) SetGameState(word & ~STATE_INTERRUPTED);
   pathName_ = path;
+  if (pathNameListener_) pathNameListener_(path);
   title_ = Utf8ToCp932(slash == std::string::npos ? path : path.substr(slash + 1));
   modified = false;
   UpdateAllViews(UPDATE_ALL);

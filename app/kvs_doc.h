@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,6 +119,10 @@ class CKVSDoc {
   void SetView(DocumentView* view) { view_ = view; }
   // Where the format of the last record opened goes (the application's).
   void SetLastFormat(int* last_format) { lastFormat_ = last_format; }
+  // Told the path of every record opened (the recent-file list).
+  void SetPathNameListener(std::function<void(const std::string&)> listener) {
+    pathNameListener_ = std::move(listener);
+  }
 
   void SetGameState(uint32_t value);
   // 0 the board takes nothing, 1 free placement, 2 moves under the rules.
@@ -160,4 +165,5 @@ class CKVSDoc {
   std::string title_;
   std::string pathName_;
   int* lastFormat_ = nullptr;
+  std::function<void(const std::string&)> pathNameListener_;
 };

@@ -2,8 +2,11 @@
 
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
+#include <wx/printdlg.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <wx/timer.h>
 
 #include <atomic>
@@ -13,6 +16,7 @@
 #include "app/links.h"
 #include "app/frame/kvs_view.h"
 #include "app/frame/main_frame.h"
+#include "app/frame/print_setup.h"
 #include "app/frame/show_again_box.h"
 #include "app/frame/version_info_dlg.h"
 #include "app/window_rules.h"
@@ -37,6 +41,8 @@ constexpr char kTextSaveFailed[] =
 constexpr char kTextNoSoundMemory[] =
     "音声用メモリの確保に失敗しました。メモリ不足/音声ファイルの損傷か、音声ファイルがインストールされていないと思われます。\n"
     "駒音・読み上げ・秒読みなどの音声は出力されません。";
+constexpr char kTextRecentFileGone[] = "棋譜ファイルが見つかりません。最近使ったファイルの一覧から削除します。\n";
+constexpr char kTextPrintSetup[] = "ﾌﾟﾘﾝﾀの設定";
 constexpr char kTextNoSoundCard[] =
     "サウンドカードを認識できませんでした。駒音・読み上げ・秒読みなどの音声は出力されません。";
 
@@ -120,6 +126,9 @@ bool CKVSApp::InitInstance() {
   m_store = std::make_unique<FileSettingsStore>();
   m_settings = std::make_unique<AppSettings>(m_store.get());
   LoadSettings();
+  m_recentFiles.Load(*m_store);
+  m_printSetup = std::make_unique<wxPageSetupDialogData>();
+  LoadPrintSetup(*m_store, m_printSetup->GetPrintData());
   if (!m_config.Load(JoinPath(m_strInstallFolder, "data/configQ3.dat"))) {
     return Fail(kTextBadDesignFile);
   }
@@ -133,9 +142,15 @@ bool CKVSApp::InitInstance() {
 
   doc_ = std::make_unique<CKVSDoc>(m_settings.get(), boxes_);
   doc_->SetLastFormat(&m_nLastFormat);
+  doc_->SetPathNameListener([this](const std::string& path) { AddRecentFile(path); });
   frame_ = new CMainFrame(doc_.get(), m_store.get(), boxes_, JoinPath(m_strInstallFolder, "bitmaps/toolbar"));
   frame_->SetHandler(cmd::ID_FILE_NEW, [this] { doc_->OnFileNew(); });
   frame_->SetHandler(cmd::ID_FILE_OPEN, [this] { OpenRecordDialog(); });
+  frame_->SetHandler(cmd::ID_FILE_PRINT_SETUP, [this] { OnFilePrintSetup(); });
+  for (int i = 0; i < cmd::ID_FILE_MRU_COUNT; ++i) {
+    frame_->SetHandler(cmd::ID_FILE_MRU_FILE1 + i, [this, i] { OpenRecentFile(static_cast<size_t>(i)); });
+  }
+  frame_->SetRecentFiles(m_recentFiles.Entries());
   frame_->SetHandler(cmd::ID_APP_EXIT, [this] { frame_->Close(); });
   frame_->SetHandler(cmd::ID_APP_ABOUT, [this] { OnAppAbout(); });
   links_ = LoadAppLinks(JoinPath(m_strInstallFolder, "kvshogi.conf"));
@@ -224,7 +239,51 @@ int CKVSApp::GetInstallFolder() {
 
 int CKVSApp::LoadSettings() { return m_settings->Load(); }
 
-int CKVSApp::SaveSettings() { return m_settings->Save(); }
+int CKVSApp::SaveSettings() {
+  // The block's save flushes the store, with these values in it.
+  bool ok = m_recentFiles.Save(*m_store);
+  if (m_printSetup) ok = SavePrintSetup(*m_store, m_printSetup->GetPrintData()) && ok;
+  ok = m_settings->Save() != 0 && ok;
+  return ok ? 1 : 0;
+}
+
+void CKVSApp::AddRecentFile(const std::string& path) {
+  std::string cwd;
+  if (char* here = getcwd(nullptr, 0)) {
+    cwd = here;
+    std::free(here);
+  }
+  m_recentFiles.Add(RecentFileList::Absolute(path, cwd));
+  if (frame_ != nullptr) frame_->SetRecentFiles(m_recentFiles.Entries());
+}
+
+void CKVSApp::OpenRecentFile(size_t index) {
+  if (index >= m_recentFiles.Entries().size()) return;
+  const std::string path = m_recentFiles.Entries()[index];
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::string text = kTextRecentFileGone;
+    text += Utf8ToCp932(path);
+    boxes_->Show(text, MB_OK | MB_ICONEXCLAMATION);
+    m_recentFiles.Remove(index);
+    if (frame_ != nullptr) frame_->SetRecentFiles(m_recentFiles.Entries());
+    return;
+  }
+  // A record that cannot be read now stays listed: the file is there, and
+  // the refusal may be the mode's.
+  if (doc_->OnOpenDocument(path) && frame_ != nullptr) {
+    frame_->SetTitle(W(doc_->Title() + " - " + kTitle));
+  }
+}
+
+void CKVSApp::OnFilePrintSetup() {
+  boxes_->ShowDialog(kTextPrintSetup, [this] {
+    wxPageSetupDialog dialog(frame_, m_printSetup.get());
+    const int answer = dialog.ShowModal();
+    if (answer == wxID_OK) *m_printSetup = dialog.GetPageSetupDialogData();
+    return answer;
+  });
+}
 
 int CKVSApp::StartSound() {
   m_pSound = makeSound();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <wx/app.h>
+#include <wx/cmndata.h>
 
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "app/computer_call.h"
 #include "app/kvs_doc.h"
 #include "app/links.h"
+#include "app/recent_files.h"
 #include "app/sound_manager.h"
 #include "platform/instance/machine.h"
 #include "platform/instance/single_instance.h"
@@ -40,6 +42,11 @@ class CKVSApp : public wxApp {
   int StartSound();
   void SaveAndRelease();
   void OnAppAbout();
+  // The printer set-up dialog; OK keeps its choice in m_printSetup.
+  void OnFilePrintSetup();
+  // Opens entry `index` of the recent-file list; an entry whose file is gone
+  // is removed after a message.
+  void OpenRecentFile(size_t index);
 
   int m_bInitialized = 0;
   std::string m_strInstallFolder;
@@ -49,6 +56,12 @@ class CKVSApp : public wxApp {
   ComputerCall* m_pComputer = nullptr;
   SoundManager* m_pSound = nullptr;
   int m_nLastFormat = 0;
+  // The records last opened, kept with the settings.
+  RecentFileList m_recentFiles;
+  // Paper, orientation and margins for printing, as the printer set-up last
+  // left them; paper and orientation are kept with the settings. Made at
+  // start-up, once the toolkit's printing is set up.
+  std::unique_ptr<wxPageSetupDialogData> m_printSetup;
 
   // What start-up asks of the system; tests replace them.
   kvs::platform::MachineQueries machine = kvs::platform::MachineQueries::System();
@@ -63,6 +76,7 @@ class CKVSApp : public wxApp {
   bool Fail(const char* text);
   void OpenRecordDialog();
   void Open(const std::string& target, bool is_file);
+  void AddRecentFile(const std::string& path);
 
   std::unique_ptr<kvs::platform::SingleInstance> instance_;
   std::vector<std::string> files_;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/command_ids.h"
+#include "app/recent_files.h"
 #include "platform/charset.h"
 
 using namespace cmd;
@@ -27,6 +28,9 @@ namespace {
 wxString W(const char* cp932) { return wxString::FromUTF8(kvs::platform::Cp932ToUtf8(cp932)); }
 
 constexpr char kTitle[] = "翠嶺将棋４Quor③ミナモ";
+constexpr char kTextNoRecentFiles[] = "最近使ったファイル";
+
+bool IsRecentFileId(int id) { return id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + ID_FILE_MRU_COUNT; }
 
 struct Item {
   int id;  // 0: separator
@@ -113,10 +117,17 @@ void CMainFrame::BuildMenus() {
                       {0, nullptr},
                       {ID_OPEN_MEISAKU_TSUME, "名作詰将棋を開く(&T)..."},
                       {0, nullptr},
+                      {ID_FILE_PRINT, "棋譜印刷 (&P)...\tCtrl+P"},
+                      {ID_FILE_PRINT_PREVIEW, "棋譜印刷ﾌﾟﾚﾋﾞｭｰ (&V)"},
+                      {ID_FILE_PRINT_SETUP, "ﾌﾟﾘﾝﾀの設定 (&R)..."},
+                      {0, nullptr},
                       {ID_OPTIONS, "各種設定 (&O)"},
+                      {0, nullptr},
+                      {ID_FILE_MRU_FILE1, kTextNoRecentFiles},
                       {0, nullptr},
                       {ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝの終了 (&X)"}});
   bar->Append(file, W("ﾌｧｲﾙ(&F)"));
+  fileMenu_ = file;
 
   wxMenu* game = Sub({{ID_NORMAL_GAME, "通常対局 (&N)..."}});
   game->AppendSubMenu(Sub({{ID_TSUME_DOJO, "詰将棋道場 (&T) ..."},
@@ -300,6 +311,32 @@ void CMainFrame::SetChecker(int id, std::function<bool()> checked) {
 
 void CMainFrame::UpdateTitle() { SetTitle(W((doc_->Title() + " - " + kTitle).c_str())); }
 
+void CMainFrame::SetRecentFiles(const std::vector<std::string>& paths) {
+  // The entries (or the placeholder) sit together; new ones go where the
+  // first old one was.
+  size_t at = 0;
+  bool found = false;
+  for (int id = ID_FILE_MRU_FILE1; id < ID_FILE_MRU_FILE1 + ID_FILE_MRU_COUNT; ++id) {
+    size_t position = 0;
+    if (wxMenuItem* item = fileMenu_->FindChildItem(WxIdOf(id), &position)) {
+      if (!found) at = position;
+      found = true;
+      fileMenu_->Destroy(item);
+    }
+  }
+  if (!found) return;
+  recentCount_ = static_cast<int>(std::min<size_t>(paths.size(), ID_FILE_MRU_COUNT));
+  if (recentCount_ == 0) {
+    fileMenu_->Insert(at, WxIdOf(ID_FILE_MRU_FILE1), W(kTextNoRecentFiles));
+  }
+  for (int i = 0; i < recentCount_; ++i) {
+    const std::string label = RecentFileList::MenuLabel(static_cast<size_t>(i), paths[static_cast<size_t>(i)]);
+    wxString text = wxString::FromUTF8(label);
+    if (text.empty()) text = wxString::From8BitData(label.c_str());  // a name that is not UTF-8
+    fileMenu_->Insert(at + static_cast<size_t>(i), WxIdOf(ID_FILE_MRU_FILE1 + i), text);
+  }
+}
+
 void CMainFrame::OnCommand(wxCommandEvent& event) {
   auto it = handlers_.find(CommandOfWxId(event.GetId()));
   if (it == handlers_.end()) {
@@ -313,7 +350,8 @@ void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
   const int id = CommandOfWxId(event.GetId());
   const bool handled = handlers_.count(id) != 0;
   std::optional<CommandUi> ui = doc_->UpdateCommand(id);
-  event.Enable(handled && (!ui || ui->enabled));
+  const bool listed = !IsRecentFileId(id) || id - ID_FILE_MRU_FILE1 < recentCount_;
+  event.Enable(handled && listed && (!ui || ui->enabled));
   if (ui && ui->checked && event.IsCheckable()) event.Check(*ui->checked && handled);
   auto checker = checkers_.find(id);
   if (checker != checkers_.end() && event.IsCheckable()) event.Check(checker->second());

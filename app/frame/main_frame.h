@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/kvs_doc.h"
 #include "app/window_rules.h"
@@ -68,6 +69,9 @@ class CMainFrame : public wxFrame {
   void SetChecker(int id, std::function<bool()> checked);
   // The title bar from the document's title.
   void UpdateTitle();
+  // The recent-file entries of the File menu, newest first (UTF-8 paths);
+  // an empty list shows a disabled placeholder.
+  void SetRecentFiles(const std::vector<std::string>& paths);
 
   int m_showCommand = SW_SHOW;
 
@@ -91,4 +95,6 @@ class CMainFrame : public wxFrame {
   std::map<int, std::function<void()>> handlers_;
   std::map<int, std::function<bool()>> checkers_;
   WindowRect normal_{0, 0, 640, 480};
+  wxMenu* fileMenu_ = nullptr;
+  int recentCount_ = 0;
 };
