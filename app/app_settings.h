@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/normal_game_settings.h"
 #include "platform/settings_store.h"
 #include "records/game_state.h"
 
@@ -100,6 +101,9 @@ class AppSettings {
   // Blindfold dojo: a first value and the level 0 to 7. Kept with the
   // per-mode records, which this block does not read or write yet.
   int BlindLevel[2] = {1, 0};
+  // The new-game dialog's values (section "通常対局"); kept in memory only
+  // until the dialog and their storage exist.
+  NormalGameSettings normalGame;
 
   // ---- run-time words, never stored --------------------------------------
   int overviewRect[4] = {};  // left, top, right, bottom

@@ -84,6 +84,16 @@ class DocumentView {
   virtual bool StartupDone() const = 0;
   // Shows the start menu later, from the view's own queue.
   virtual void PostShowStartMenu() = 0;
+
+  // What record navigation and the game start ask of the board.
+  // Board cells: column 0..8 from the left, row 0..8 from the top.
+  virtual bool BoardTurned() const { return false; }
+  virtual void ClearMarks(int /*keep*/) {}
+  virtual void SetSquareMark(int /*column*/, int /*row*/, int /*type*/) {}
+  virtual void AnimateMove(const KifuMove& /*move*/, int /*flags*/) {}
+  virtual void AnimateUnmove(const KifuMove& /*move*/) {}
+  // 1 when the game started, 0 when the view refused it.
+  virtual int StartGame(const char* /*name_prefix*/) { return 0; }
 };
 
 // Everything the enabling rules look at.
@@ -149,6 +159,23 @@ class CKVSDoc {
   // The title alone; the path and the modified flags stay.
   void SetTitle(const std::string& title) { title_ = title; }
   void UpdateAllViews(int hint);
+
+  // --- record navigation and the game flow ---
+  // Moves the cursor to the ply (relative: from the current one) along the
+  // selected line; 1 when it moved.
+  int GoToMove(int target, bool relative);
+  // Marks the current move's destination square.
+  void HighlightLastMove();
+  // Takes the current move off the record (the cursor steps back over it).
+  void StepBack();
+  // Adds the move at the cursor; an ordinary move is stepped onto.
+  void AppendMove(const KifuMove& move, int seconds, const KifuAnalysis* analysis);
+  // Asks before the record's moves go, then makes the current position the
+  // start of an empty record. False when the user declined.
+  bool ConfirmBoardChange();
+  // 通常対局: starts a game with the new-game values.
+  void OnNormalGame();
+  void StartNormalGame();
 
   GameState* m_pGame;
   GameState* m_pScratch = nullptr;

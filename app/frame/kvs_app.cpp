@@ -153,6 +153,10 @@ bool CKVSApp::InitInstance() {
   frame_->SetRecentFiles(m_recentFiles.Entries());
   frame_->SetHandler(cmd::ID_APP_EXIT, [this] { frame_->Close(); });
   frame_->SetHandler(cmd::ID_APP_ABOUT, [this] { OnAppAbout(); });
+  frame_->SetHandler(cmd::ID_NORMAL_GAME, [this] {
+    doc_->OnNormalGame();
+    frame_->SetTitle(W(doc_->Title() + " - " + kTitle));
+  });
   links_ = LoadAppLinks(JoinPath(m_strInstallFolder, "kvshogi.conf"));
   frame_->SetHandler(cmd::ID_HELP_HTML, [this] {
     Open(JoinPath(m_strInstallFolder, "help/quor3/index.html"), true);
@@ -173,6 +177,7 @@ bool CKVSApp::InitInstance() {
   services.boxes = boxes_;
   services.startSound = [this] { return StartSound(); };
   services.computer = m_pComputer;
+  services.sound = [this] { return m_pSound; };
   std::string folder = m_strInstallFolder;
   if (folder.empty() || folder.back() != '/') folder += '/';
   auto* view = new CKVSView(folder, m_config, services);

@@ -71,6 +71,7 @@ class CKVSApp : public wxApp {
   // Boxes go here instead of the toolkit's when set before start-up.
   void SetMessageBoxes(kvs::platform::MessageBoxService* boxes) { boxes_ = boxes; }
   CMainFrame* Frame() const { return frame_; }
+  CKVSDoc* Document() const { return doc_.get(); }
 
  private:
   bool Fail(const char* text);

@@ -51,16 +51,19 @@ int TimerIndex(int id) {
 }  // namespace
 
 CKVSView::CKVSView(std::string installFolder, const DesignConfig& config, Services services)
-    : CShogiViewBase(std::move(installFolder), config),
+    : CShogiViewBase(installFolder, config),
       m_designConfig(config),
       m_services(std::move(services)),
-      m_tickSource(&kvs::platform::SystemTicks()) {}
+      m_tickSource(&kvs::platform::SystemTicks()),
+      m_programFolder(installFolder) {}
 
 CKVSView::~CKVSView() {
   // Nothing posted may reach the view from here on: queued messages go with
   // the window, later posts are dropped.
   if (m_target) m_target->Revoke();
   *m_alive = false;
+  // The wait for the voice polls the sound manager: it ends before the view.
+  StopSoundWait();
   for (wxTimer& timer : m_windowTimers) timer.Stop();
   if (m_frame != nullptr) m_frame->Unbind(wxEVT_ACTIVATE, &CKVSView::OnFrameActivate, this);
   if (m_services.doc != nullptr) m_services.doc->SetView(nullptr);
@@ -81,6 +84,23 @@ bool CKVSView::Create(CMainFrame* frame) {
     event.Skip();
   });
   Bind(kvs::platform::KVS_EVT_POSTED_MESSAGE, &CKVSView::OnPosted, this);
+  Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+    SetFocus();
+    OnLButtonDown(e.GetX(), e.GetY());
+  });
+  Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) { OnLButtonDown(e.GetX(), e.GetY()); });
+  Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { OnLButtonUp(e.GetX(), e.GetY()); });
+  Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+    OnMouseMove(e.GetX(), e.GetY());
+    e.Skip();
+  });
+  Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { OnRButtonDown(e.GetX(), e.GetY()); });
+  Bind(wxEVT_RIGHT_DCLICK, [this](wxMouseEvent& e) { OnRButtonDown(e.GetX(), e.GetY()); });
+  Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent&) { OnRButtonUp(); });
+  Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+    if (!OnKeyDown(e.GetKeyCode())) e.Skip();
+  });
+  Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { OnCaptureLost(); });
   for (int i = 0; i < 4; ++i) {
     static const int kIds[4] = {TIMERID_CLOCK, TIMERID_REPLAY, TIMERID_OVERVIEW, TIMERID_BOXWATCH};
     m_windowTimers[i].SetOwner(this, kIds[i]);
@@ -120,6 +140,7 @@ void CKVSView::OnPosted(wxThreadEvent& event) {
   // not acted on.
   if (Closing()) return;
   const kvs::platform::PostedMessage message = kvs::platform::WxMessageTarget::MessageOf(event);
+  if (OnGameMessage(message)) return;
   switch (message.id) {
     case WM_DEFERREDINIT: OnDeferredInit(); break;
     case WM_FRAMEMOVED: OnFrameMoved(message.wparam, message.lparam); break;
@@ -201,24 +222,25 @@ void CKVSView::OnActivateView(bool activate) {
   m_bKeyCursor = 0;
 }
 
-void CKVSView::EraseKeyCursor(ViewDevice& device) {
-  if (m_pLayout == nullptr || !m_pBackBuffer) return;
+bool CKVSView::GetKeyCursorRect(ViewRect* rect) const {
+  if (m_pLayout == nullptr) return false;
   const int column = m_keyCursor[0], row = m_keyCursor[1];
-  ViewRect r;
   if (column >= 0 && column <= 8 && row >= 0 && row <= 8) {
     const DesignLayout& L = *m_pLayout;
     const int left = m_originX + L[kBoardX] + column * L[kSquareWidth];
     const int top = m_originY + L[kBoardY] + row * L[kSquareHeight];
-    r = {left, top, left + L[kSquareWidth], top + L[kSquareHeight]};
-  } else if (column < 0) {
-    const int kind = column + 2 * row + 2;
-    if (kind < 1 || kind > 7) return;
-    r = m_handSlots[1][kind];
-  } else {
-    const int kind = 26 - 2 * row - column;
-    if (kind < 1 || kind > 7) return;
-    r = m_handSlots[0][kind];
+    *rect = {left, top, left + L[kSquareWidth], top + L[kSquareHeight]};
+    return true;
   }
+  const int kind = column < 0 ? column + 2 * row + 2 : 26 - 2 * row - column;
+  if (kind < 1 || kind > 7) return false;
+  *rect = m_handSlots[column < 0 ? 1 : 0][kind];
+  return true;
+}
+
+void CKVSView::EraseKeyCursor(ViewDevice& device) {
+  ViewRect r;
+  if (!m_pBackBuffer || !GetKeyCursorRect(&r)) return;
   device.Blit(*m_pBackBuffer, r.left, r.top, r.left, r.top, r.Width(), r.Height());
 }
 
@@ -226,7 +248,7 @@ void CKVSView::EraseDragImage(ViewDevice& device) {
   if (m_dragImagePos[0] == -1 && m_dragImagePos[1] == -1) return;
   if (m_pLayout != nullptr && m_pBackBuffer) {
     const int a = (*m_pLayout)[kPieceSize];
-    const int x = m_dragImagePos[0] - a / 2, y = m_dragImagePos[1] - a / 2;
+    const int x = (m_dragImagePos[0] & ~1) - a / 2, y = (m_dragImagePos[1] & ~1) - a / 2;
     device.Blit(*m_pBackBuffer, x, y, x, y, a, a);
   }
   m_dragImagePos[0] = m_dragImagePos[1] = -1;
@@ -250,6 +272,7 @@ void CKVSView::CancelDrag(bool restore) {
     }
   }
   m_liftedPiece = 0;
+  ClearRangeMarks();
   if (!m_bInitialized) return;
   DrawBoardPieces(nullptr);
   DrawHand(nullptr, 0);

@@ -9,6 +9,8 @@
 #include <wx/timer.h>
 #include <wx/window.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,12 +21,15 @@
 #include "app/kvs_doc.h"
 #include "platform/message_box.h"
 #include "platform/messages/wx_message_target.h"
+#include "platform/thread.h"
 #include "platform/ticks.h"
+#include "records/kifu_analysis.h"
 #include "records/kifu_move.h"
 #include "ui/shogi_view_base.h"
 
 class CMainFrame;
 class ComputerCall;
+class SoundManager;
 
 // Messages the view posts to itself or receives from other threads.
 constexpr uint32_t WM_DEFERREDINIT = 0x0480;
@@ -80,6 +85,7 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
     kvs::platform::MessageBoxService* boxes = nullptr;
     std::function<int()> startSound;    // creates the sound manager
     ComputerCall* computer = nullptr;   // may be null
+    std::function<SoundManager*()> sound;  // the sound manager, null without sound
   };
 
   // The install folder ends with a slash.
@@ -115,12 +121,47 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
   void ShowModeName();
   void ApplyDesignSettings();
   void BlitBoard();
-  void SetSquareMark(int column, int row, int type);
   void SetHandMark(int areaSide, int kind, int type);
-  void ClearMarks(int keep);
-  void AnimateMove(const KifuMove& move, int flags);
-  void AnimateUnmove(const KifuMove& move);
+  void ClearMarks(int keep) override;
+  void SetSquareMark(int column, int row, int type) override;
+  void AnimateMove(const KifuMove& move, int flags) override;
+  void AnimateUnmove(const KifuMove& move) override;
+  bool BoardTurned() const override { return !m_bSenteBelow; }
   void CancelDrag(bool restore);
+
+  // --- board input (client coordinates) ---
+  void OnLButtonDown(int x, int y);
+  void OnLButtonUp(int x, int y);
+  void OnMouseMove(int x, int y);
+  void OnRButtonDown(int x, int y);
+  void OnRButtonUp();
+  // A toolkit key code; false when the key is left to default processing.
+  bool OnKeyDown(int key);
+  // Another window took the mouse: the drag ends with the piece put back.
+  void OnCaptureLost();
+  // 0 outside, 1 a board square (area = column, index = row), 2 a hand
+  // area (area 10 or 11, index = the kind under the point or 0).
+  int HitTest(int x, int y, int* area, int* index) const;
+  int PickUpPiece(int area, int index, int x, int y);
+  int DropPiece(int area, int index);
+  int PlacePiece(int area, int index);
+  void DrawDragImage(int x, int y);
+  void ShowKeyCursor(bool show);
+  bool GetKeyCursorRect(kvs::ui::ViewRect* rect) const;
+
+  // --- the turn cycle ---
+  int StartGame(const char* namePrefix) override;
+  int OnNextTurn();
+  int OnComputerMove();
+  void ShowHintMove(const KifuMove& move);
+  // 1 the game goes on, 0 refused (nothing recorded), or GameOver's value.
+  int ApplyMove(const KifuMove& move, const KifuAnalysis* analysis);
+  int GameOver(int result);
+  // The claim that keeps a second move out while one is applied.
+  bool ClaimApplying();
+  void ReleaseApplying();
+  // Stops the wait for the voice and waits for its thread.
+  void StopSoundWait();
 
   // --- commands ---
   void OnReverseBoard();
@@ -154,6 +195,9 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
   std::mutex m_applyLock;
   int m_bApplying = 0;
   ViewTimerState m_timer;
+  // The wait for the voice: each wait numbers its WM_NEXTTURN, and a
+  // number that is no longer current is not acted on.
+  std::atomic<std::intptr_t> m_voiceSerial{0};
 
  protected:
   // The window as a drawing device; tests record what reaches it.
@@ -176,6 +220,21 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
   // View area and row (or kind) of a record square or hand.
   void ToView(int file, int rank, int* area, int* row) const;
   int HandAreaOf(int side) const;
+  // Record square or hand of a view target.
+  void ToRecord(int area, int index, int* file, int* rank) const;
+  // The side (0 first player) of a view piece code or hand area.
+  int SideOfPiece(int code) const;
+  int SideOfArea(int area) const;
+  SoundManager* Sound() const;
+  void SetBusy(uint32_t set, uint32_t clear);
+  void PutLiftedBack();
+  void ClearRangeMarks();
+  void ShowRange(int column, int row, int code);
+  int AskPromotion(int column, int row);
+  void StartSoundWait();
+  // The turn cycle's posted messages; false for any other message.
+  bool OnGameMessage(const kvs::platform::PostedMessage& message);
+  int Rand();
 
   const kvs::ui::DesignConfig& m_designConfig;
   Services m_services;
@@ -183,6 +242,12 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
   std::shared_ptr<kvs::platform::WxMessageTarget> m_target;
   kvs::platform::TickSource* m_tickSource;
   wxTimer m_windowTimers[4];
+  std::string m_programFolder;
+  kvs::platform::Thread m_soundWait;
+  std::mutex m_soundWaitMutex;
+  std::condition_variable m_soundWaitWake;
+  bool m_soundWaitStop = false;
+  std::uint32_t m_randSeed = 1;
   // Cleared by the destructor: a handler that ran a modal loop checks it.
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -1,0 +1,932 @@
+// Board input, the turn cycle and the end of a game on the board view in the
+// real main frame. The computer player runs on its own thread over a
+// scripted engine. After every scenario the record (replayed from its
+// start), the document's position and the view's copy of the board must
+// agree.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/statusbr.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "app/command_ids.h"
+#include "app/computer_call.h"
+#include "app/frame/kvs_view.h"
+#include "app/frame/main_frame.h"
+#include "app/sound_manager.h"
+#include "platform/audio/audio_output.h"
+#include "platform/charset.h"
+#include "platform/gui/screen.h"
+#include "platform/memory_settings_store.h"
+#include "scripted_engine.h"
+#include "ui/dialogs/promote_dlg.h"
+
+namespace {
+
+using namespace kvs::ui;
+using testutil::Answer;
+using testutil::ScriptedEngine;
+
+std::string InstallFolder() { return std::string(KVS_DATA_ROOT) + "/"; }
+
+const DesignConfig& Design() {
+  static const DesignConfig config = [] {
+    DesignConfig c;
+    EXPECT_TRUE(c.Load(InstallFolder() + "data/configQ3.dat")) << c.ErrorText();
+    return c;
+  }();
+  return config;
+}
+
+void Pump(int ms) {
+  const long end = wxGetLocalTimeMillis().GetValue() + ms;
+  do {
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+    wxMilliSleep(2);
+  } while (wxGetLocalTimeMillis().GetValue() < end);
+}
+
+bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+  const long end = wxGetLocalTimeMillis().GetValue() + ms;
+  while (!done()) {
+    if (wxGetLocalTimeMillis().GetValue() > end) return false;
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+    wxMilliSleep(2);
+  }
+  return true;
+}
+
+std::string Utf8(const wxString& text) { return text.utf8_string(); }
+std::string Utf8(const char* cp932) { return kvs::platform::Cp932ToUtf8(cp932); }
+
+// Boxes are recorded and answered from the script; the dialogs of the view
+// (promotion prompt, timed boxes) run for real when asked.
+class TestBoxes : public kvs::platform::ScriptedMessageBoxService {
+ public:
+  bool realDialogs = false;
+  int ShowDialog(const std::string& text, const std::function<int()>& run) override {
+    if (realDialogs) {
+      ScriptedMessageBoxService::ShowDialog(text, [] { return 0; });
+      return run();
+    }
+    return ScriptedMessageBoxService::ShowDialog(text, run);
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> out;
+    for (const Box& b : Boxes()) out.push_back(b.text);
+    return out;
+  }
+  int Count(const std::string& text) const {
+    const auto all = Texts();
+    return static_cast<int>(std::count(all.begin(), all.end(), text));
+  }
+};
+
+// Runs the steps one by one on a timer while a modal box is up.
+class Steps : public wxTimer {
+ public:
+  explicit Steps(std::deque<std::function<void()>> steps, int period = 80) : steps_(std::move(steps)) {
+    Start(period);
+  }
+  void Notify() override {
+    if (steps_.empty()) return Stop();
+    auto step = std::move(steps_.front());
+    steps_.pop_front();
+    step();
+  }
+
+ private:
+  std::deque<std::function<void()>> steps_;
+};
+
+CPromoteDlg* OpenPrompt() {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* d = dynamic_cast<CPromoteDlg*>(w); d != nullptr && d->IsModal()) return d;
+  return nullptr;
+}
+
+// Piece codes of the record.
+constexpr int FU = 1, KY = 2, KE = 3, GI = 4, KI = 5, KA = 6, HI = 7, OU = 8, PROMOTED = 8, GOTE = 0x10;
+
+struct Piece {
+  int file, rank, code;
+};
+
+class GameTest : public ::testing::Test {
+ protected:
+  GameTest() : settings(&store), doc(&settings, &boxes) {
+    settings.stateFlags = STATE_WORD_VIEWING;
+    // Deterministic cycle: no voices, no pondering, no glides.
+    std::fill(std::begin(settings.Sound), std::end(settings.Sound), 0);
+    settings.Sakiyomi = 0;
+    settings.AnimGame = settings.AnimEdit = settings.AnimPlay = 0;
+  }
+
+  void SetUp() override {
+    kvs::platform::gui::ForceScreenDepth(24);
+    computer = std::make_unique<ComputerCall>(engine, boxes, ticks);
+    ASSERT_TRUE(computer->HasThread());
+    frame = new CMainFrame(&doc, &store, &boxes);
+    frame->SetOnDestroy([this] { frameGone = true; });
+    frame->SetSize(0, 0, 800, 576);
+    frame->Show();
+    CKVSView::Services s;
+    s.doc = &doc;
+    s.settings = &settings;
+    s.boxes = &boxes;
+    s.startSound = [] { return 2; };
+    s.computer = computer.get();
+    s.sound = [this] { return sound.get(); };
+    view = new CKVSView(InstallFolder(), Design(), s);
+    ASSERT_TRUE(view->Create(frame));
+    view->SetTicks(&ticks);
+    doc.SetView(view);
+    ASSERT_TRUE(PumpUntil([this] { return view->m_bInitialized != 0; }));
+    Pump(50);
+  }
+
+  void TearDown() override {
+    if (frame != nullptr && !frameGone) {
+      frame->Destroy();
+      PumpUntil([this] { return frameGone; });
+    }
+    computer.reset();
+    sound.reset();
+    kvs::platform::gui::ForceScreenDepth(0);
+  }
+
+  GameState& G() { return *doc.m_pGame; }
+  uint32_t Word() const { return settings.stateFlags; }
+
+  // An empty record starting from the pieces given (kings included by the
+  // caller), with the side to move and the hands.
+  void Start(std::initializer_list<Piece> pieces, int teban = 0, std::initializer_list<std::pair<int, int>> senteHand = {},
+             int code = -1) {
+    KifuPosition p;
+    for (const Piece& q : pieces) p.SetSquare(q.file, q.rank, q.code);
+    for (auto [kind, n] : senteHand) p.counts[0][kind] = static_cast<int8_t>(n);
+    p.teban = teban;
+    p.Recount();
+    if (code >= 0) p.teaiwari = code;
+    G().NewGame(0);
+    G().record->SetStartPosition(p);
+    *G().position = p;
+    doc.UpdateAllViews(UPDATE_ALL);
+  }
+
+  void StartEven() {
+    G().NewGame(0);
+    doc.UpdateAllViews(UPDATE_ALL);
+  }
+
+  // A game between the sides given (1 computer) from the record's start.
+  void BeginGame(int senteComputer, int goteComputer, int level = 0, uint32_t word = STATE_WORD_GAME) {
+    settings.isComputer[0] = senteComputer;
+    settings.isComputer[1] = goteComputer;
+    settings.computerLevel[0] = settings.computerLevel[1] = level;
+    doc.SetGameState(word);
+    ASSERT_EQ(view->StartGame("f0_"), 1);
+    ASSERT_TRUE(PumpUntil([this] { return (Word() & BUSY_VOICE) == 0; }));
+  }
+
+  // The centre of a record square or of a hand's kind on the window.
+  wxPoint Square(int file, int rank) const {
+    const DesignLayout& L = *view->m_pLayout;
+    const int column = view->m_bSenteBelow ? 9 - file : file - 1;
+    const int row = view->m_bSenteBelow ? rank - 1 : 9 - rank;
+    return {view->m_originX + L[kBoardX] + column * L[kSquareWidth] + L[kSquareWidth] / 2,
+            view->m_originY + L[kBoardY] + row * L[kSquareHeight] + L[kSquareHeight] / 2};
+  }
+  wxPoint Hand(int side, int kind) const {
+    const int area = (side == 0) == view->m_bSenteBelow ? 0 : 1;
+    const ViewRect& r = view->m_handPieceRects[area][kind];
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
+  wxPoint HandArea(int side) const {
+    const int area = (side == 0) == view->m_bSenteBelow ? 0 : 1;
+    const ViewRect& r = view->m_handPieceRects[area][0];
+    return {r.left + 2, r.top + 2};
+  }
+  void Press(wxPoint p) { view->OnLButtonDown(p.x, p.y); }
+  void Release(wxPoint p) { view->OnLButtonUp(p.x, p.y); }
+  void Drag(wxPoint from, wxPoint to) {
+    Press(from);
+    view->OnMouseMove((from.x + to.x) / 2, (from.y + to.y) / 2);
+    view->OnMouseMove(to.x, to.y);
+    Release(to);
+  }
+  int ViewCode(int file, int rank) const {
+    const int column = view->m_bSenteBelow ? 9 - file : file - 1;
+    const int row = view->m_bSenteBelow ? rank - 1 : 9 - rank;
+    return view->m_squares[column * 9 + row];
+  }
+
+  // The moves of the selected line up to the cursor, and the last move
+  // below the cursor when it is a special move.
+  std::vector<KifuMove> Line() const {
+    std::vector<KifuMove> moves;
+    for (const KifuMoveNode* n = doc.m_pGame->current; n->owner != nullptr; n = n->owner->GetParent(n->owner->parent_selected))
+      moves.insert(moves.begin(), n->move);
+    return moves;
+  }
+  int SpecialAfterCursor() const {
+    const KifuPositionNode* at = doc.m_pGame->current->next;
+    const KifuMoveNode* child = at->GetChild(at->child_selected);
+    return child != nullptr ? child->move.type : -1;
+  }
+
+  // Record, position and view copy agree; no drag is left over.
+  void ExpectAgreement(const char* where) {
+    SCOPED_TRACE(where);
+    KifuPosition replay = G().record->root->next->position;
+    for (const KifuMove& m : Line()) {
+      if (m.type != SASHITE_NORMAL) continue;
+      ASSERT_EQ(replay.MakeMove(m), 1);
+    }
+    EXPECT_TRUE(replay.Equals(*G().position)) << "record and position";
+    for (int file = 1; file <= 9; ++file)
+      for (int rank = 1; rank <= 9; ++rank) {
+        const KomaCode k = G().position->GetSquare(file, rank);
+        int code = k.IsEmpty() ? 0 : k.GetValue() & 0x1F;
+        if (code != 0 && !view->m_bSenteBelow) code ^= 0x10;
+        EXPECT_EQ(ViewCode(file, rank), code) << "square " << file << rank;
+      }
+    for (int side = 0; side < 2; ++side) {
+      const int area = (side == 0) == view->m_bSenteBelow ? 0 : 1;
+      for (int kind = 1; kind <= 7; ++kind)
+        EXPECT_EQ(view->m_hands[area][kind], G().position->counts[side][kind]) << "hand " << side << kind;
+    }
+    EXPECT_EQ(view->m_dragState, 0);
+    EXPECT_EQ(view->m_liftedPiece, 0);
+  }
+
+  std::string Pane(int pane) { return Utf8(frame->GetStatusBar()->GetStatusText(pane)); }
+
+  // Waits until the engine has been asked n times in all.
+  bool WaitThinks(std::size_t n) {
+    return PumpUntil([&] { return engine.Chubans().size() >= n; });
+  }
+  bool WaitViewing() {
+    return PumpUntil([&] { return Word() == STATE_WORD_VIEWING; });
+  }
+
+  kvs::platform::MemorySettingsStore store;
+  AppSettings settings;
+  TestBoxes boxes;
+  CKVSDoc doc;
+  kvs::platform::FakeTicks ticks{1000};
+  ScriptedEngine engine{ticks};
+  std::unique_ptr<ComputerCall> computer;
+  std::unique_ptr<SoundManager> sound;
+  CMainFrame* frame = nullptr;
+  CKVSView* view = nullptr;
+  bool frameGone = false;
+};
+
+// A think that answers at once with the move (from the book, no search).
+ScriptedEngine::Think Move(int ff, int fr, int tf, int tr, int promote = 0, int score = 120) {
+  ScriptedEngine::Think t;
+  t.book = true;
+  t.move = Answer(ff, fr, tf, tr, promote);
+  t.out.score = score;
+  return t;
+}
+ScriptedEngine::Think Resign() {
+  ScriptedEngine::Think t;
+  t.book = true;
+  t.result = CHUBAN_NOMOVE;
+  return t;
+}
+
+// ---------------------------------------------------------------------------
+// Board input
+
+TEST_F(GameTest, ClickClickKeepsThePieceLiftedUntilTheSecondClick) {
+  StartEven();
+  doc.SetGameState(STATE_WORD_KIFUEDIT);
+  // Released on its own square the pawn stays lifted.
+  Press(Square(7, 7));
+  Release(Square(7, 7));
+  EXPECT_EQ(view->m_dragState, 2);
+  EXPECT_EQ(ViewCode(7, 7), 0);
+  EXPECT_EQ(G().position->GetSquare(7, 7).GetValue(), FU);
+  // The next click drops it: record edit adds the move and steps onto it.
+  Press(Square(7, 6));
+  EXPECT_EQ(view->m_dragState, 3);
+  Release(Square(7, 6));
+  ASSERT_EQ(Line().size(), 1u);
+  EXPECT_EQ(Line()[0], KifuMove(7, 7, 7, 6, FU, 0, 0, SASHITE_NORMAL));
+  EXPECT_TRUE(doc.modified);
+  ExpectAgreement("after the click-click move");
+  // A click outside the board and hands puts a lifted piece back.
+  Press(Square(3, 3));
+  Release(Square(3, 3));
+  ASSERT_EQ(view->m_dragState, 2);
+  Press({1, 1});
+  Release({1, 1});
+  EXPECT_EQ(Line().size(), 1u);
+  ExpectAgreement("after the release outside");
+}
+
+TEST_F(GameTest, WhosePiecesLiftInEachMode) {
+  const struct {
+    uint32_t word;
+    bool opponentLifts;
+  } modes[] = {{STATE_WORD_KIFUEDIT, false}, {STATE_WORD_GAME, false}, {STATE_WORD_BOARDEDIT, true}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.word);
+    StartEven();
+    settings.isComputer[0] = settings.isComputer[1] = 0;
+    doc.SetGameState(m.word);
+    Press(Square(3, 3));  // the second player's pawn, the first player to move
+    EXPECT_EQ(view->m_dragState, m.opponentLifts ? 1 : 0);
+    Release(Square(3, 3));
+    view->CancelDrag(true);
+    Press(Square(2, 7));  // one's own pawn lifts everywhere
+    EXPECT_EQ(view->m_dragState, 1);
+    view->CancelDrag(true);
+    ExpectAgreement("after cancelling");
+  }
+}
+
+TEST_F(GameTest, ADropOnAHandIsRefusedUnderTheRulesAndUnpromotedInBoardEdit) {
+  const Piece kings[] = {{5, 9, OU}, {5, 1, OU | GOTE}};
+  auto setUp = [&](uint32_t word) {
+    Start({kings[0], kings[1], {2, 8, (KA | PROMOTED)}, {8, 8, GI}});
+    settings.isComputer[0] = settings.isComputer[1] = 0;
+    doc.SetGameState(word);
+  };
+  for (uint32_t word : {STATE_WORD_GAME, STATE_WORD_KIFUEDIT}) {
+    SCOPED_TRACE(word);
+    setUp(word);
+    Drag(Square(2, 8), HandArea(1));
+    EXPECT_TRUE(Line().empty());
+    EXPECT_EQ(G().position->GetSquare(2, 8).GetValue(), KA | PROMOTED);
+    ExpectAgreement("refused");
+  }
+  // Board edit: the promoted bishop goes to the upper hand as a bishop, the
+  // king stays where it was.
+  setUp(STATE_WORD_BOARDEDIT);
+  Drag(Square(2, 8), HandArea(1));
+  EXPECT_TRUE(G().position->GetSquare(2, 8).IsEmpty());
+  EXPECT_EQ(G().position->counts[1][KA], 1);
+  Drag(Square(5, 9), HandArea(0));
+  EXPECT_EQ(G().position->GetSquare(5, 9).GetValue(), OU);
+  EXPECT_EQ(G().position->counts[0][OU], 0);
+  // The edited position is the record's start.
+  EXPECT_TRUE(G().record->root->next->position.Equals(*G().position));
+  ExpectAgreement("board edit");
+}
+
+TEST_F(GameTest, BoardEditSwapsPiecesAndTheRightButtonTurnsThemOver) {
+  StartEven();
+  doc.SetGameState(STATE_WORD_BOARDEDIT);
+  Drag(Square(7, 7), Square(8, 8));  // pawn onto the bishop: they swap
+  EXPECT_EQ(G().position->GetSquare(8, 8).GetValue(), FU);
+  EXPECT_EQ(G().position->GetSquare(7, 7).GetValue(), KA);
+  const struct {
+    int file, rank, before, after;
+  } turns[] = {{8, 8, FU, FU | PROMOTED},              // promotes
+               {8, 8, FU | PROMOTED, FU | GOTE},       // back unpromoted, to the other side
+               {6, 9, KI, KI | GOTE},                  // a gold changes side
+               {5, 1, OU | GOTE, OU},                  // and so does a king
+               {5, 5, 0, 0}};                          // an empty square stays empty
+  for (const auto& t : turns) {
+    SCOPED_TRACE(t.before);
+    const wxPoint p = Square(t.file, t.rank);
+    EXPECT_EQ(G().position->GetSquare(t.file, t.rank).GetValue() & 0x1F, t.before);
+    view->OnRButtonDown(p.x, p.y);
+    view->OnRButtonUp();
+    EXPECT_EQ(G().position->GetSquare(t.file, t.rank).GetValue() & 0x1F, t.after);
+  }
+  EXPECT_TRUE(G().record->root->next->position.Equals(*G().position));
+  EXPECT_TRUE(doc.modified);
+  ExpectAgreement("after the edits");
+  // The right button during a drag only puts the piece back.
+  Press(Square(2, 7));
+  const wxPoint p = Square(2, 7);
+  view->OnRButtonDown(p.x, p.y);
+  EXPECT_EQ(G().position->GetSquare(2, 7).GetValue(), FU);
+  ExpectAgreement("right button during a drag");
+}
+
+TEST_F(GameTest, BoardEditOnARecordWithMovesAsksFirst) {
+  StartEven();
+  doc.SetGameState(STATE_WORD_KIFUEDIT);
+  Drag(Square(7, 7), Square(7, 6));
+  ASSERT_EQ(Line().size(), 1u);
+  doc.SetGameState(STATE_WORD_BOARDEDIT);
+  // Cancel keeps the record; OK makes the position shown the start of an
+  // empty record.
+  boxes.Answer(kvs::platform::IDCANCEL);
+  Drag(Square(2, 7), Square(2, 6));
+  EXPECT_EQ(G().record->GetLineLength(), 1);
+  EXPECT_EQ(G().position->GetSquare(2, 7).GetValue(), FU);
+  boxes.Answer(kvs::platform::IDOK);
+  Drag(Square(2, 7), Square(2, 6));
+  EXPECT_EQ(G().record->GetLineLength(), 0);
+  EXPECT_EQ(G().position->GetSquare(7, 6).GetValue(), FU);
+  EXPECT_EQ(G().position->GetSquare(2, 6).GetValue(), FU);
+  EXPECT_EQ(boxes.Count("盤面を変更すると棋譜が消去されます。\nよろしいですか。"), 2);
+  ExpectAgreement("after the change");
+}
+
+TEST_F(GameTest, ALiftedRookMarksItsLinesUpToTheFirstPiece) {
+  Start({{5, 9, OU}, {5, 1, OU | GOTE}, {5, 5, HI}, {5, 7, FU}, {5, 3, FU | GOTE}, {2, 5, GI}}, 0, {{FU, 1}});
+  settings.ShowRange = 1;
+  BeginGame(0, 0);
+  // A piece lifted from a hand marks nothing.
+  Press(Hand(0, FU));
+  EXPECT_EQ(view->m_dragState, 1);
+  EXPECT_TRUE(std::none_of(view->m_marks, view->m_marks + 81, [](auto m) { return m == MARK_RANGE; }));
+  view->CancelDrag(true);
+  Press(Square(5, 5));
+  std::set<std::pair<int, int>> marked, expected;
+  for (int i = 0; i < 81; ++i)
+    if (view->m_marks[i] == MARK_RANGE) marked.insert({9 - i / 9, i % 9 + 1});
+  // File 5 up to and with the enemy pawn, down to the square before one's
+  // own pawn; rank 5 to the edge on the left, to the square before the
+  // silver on the right.
+  for (auto sq : {std::pair{5, 4}, {5, 3}, {5, 6}, {6, 5}, {7, 5}, {8, 5}, {9, 5}, {4, 5}, {3, 5}}) expected.insert(sq);
+  EXPECT_EQ(marked, expected);
+  // Dropping takes the marks away.
+  Release(Square(5, 4));
+  EXPECT_TRUE(std::none_of(view->m_marks, view->m_marks + 81, [](auto m) { return m == MARK_RANGE; }));
+  ASSERT_EQ(Line().size(), 1u);
+  ExpectAgreement("after the rook move");
+}
+
+TEST_F(GameTest, OnlyAMoveThatMayChoosePromotionAsks) {
+  const struct {
+    Piece piece;
+    int tf, tr;
+    int answer;  // scripted answer of the prompt, -1 none
+    bool asked, promoted;
+  } cases[] = {
+      {{4, 4, GI}, 4, 3, 1, true, true},    // class 3, promote
+      {{4, 4, GI}, 4, 3, 0, true, false},   // class 3, keep
+      {{2, 2, FU}, 2, 1, -1, false, true},  // a pawn on the last rank must promote
+      {{3, 4, KE}, 2, 2, -1, false, true},  // a knight on the last two ranks too
+      {{6, 4, KI}, 6, 3, -1, false, false}, // a gold never does
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.piece.code * 100 + c.tf * 10 + c.tr);
+    Start({{5, 9, OU}, {5, 1, OU | GOTE}, c.piece});
+    doc.SetGameState(STATE_WORD_KIFUEDIT);
+    const std::size_t before = boxes.Boxes().size();
+    if (c.answer >= 0) boxes.Answer(c.answer);
+    Drag(Square(c.piece.file, c.piece.rank), Square(c.tf, c.tr));
+    EXPECT_EQ(boxes.Boxes().size() - before, c.asked ? 1u : 0u);
+    ASSERT_EQ(Line().size(), 1u);
+    EXPECT_EQ(Line()[0].promote, c.promoted ? 1 : 0);
+    ExpectAgreement("after the move");
+  }
+}
+
+TEST_F(GameTest, TheKeyboardCursorWrapsEntersTheHandsAndMovesPieces) {
+  StartEven();
+  doc.SetGameState(STATE_WORD_KIFUEDIT);
+  EXPECT_TRUE(view->OnKeyDown(WXK_UP));  // the first key only shows the frame
+  EXPECT_EQ(view->m_bKeyCursor, 1);
+  view->m_keyCursor[0] = 2;
+  view->m_keyCursor[1] = 0;
+  const struct {
+    int key, column, row;
+  } steps[] = {{WXK_UP, 2, 8},    {'8', 2, 7},      {WXK_DOWN, 2, 8}, {'K', 2, 0},  // rows wrap
+               {WXK_LEFT, 1, 0},  {'U', 0, 0},      {'4', -1, 0},     {WXK_NUMPAD4, -1, 0},  // (-2, 0) is no cell
+               {'2', -1, 1},      {WXK_LEFT, -2, 1}, {'J', -2, 2},    {WXK_END, -2, 3},
+               {WXK_RIGHT, -1, 3}, {'6', 0, 3}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.key);
+    EXPECT_TRUE(view->OnKeyDown(s.key));
+    EXPECT_EQ(view->m_keyCursor[0], s.column);
+    EXPECT_EQ(view->m_keyCursor[1], s.row);
+  }
+  // From the right edge into the lower hand's grid, rows 5 to 8.
+  view->m_keyCursor[0] = 8;
+  view->m_keyCursor[1] = 1;
+  view->OnKeyDown('O');
+  EXPECT_EQ(view->m_keyCursor[0], 9);
+  EXPECT_EQ(view->m_keyCursor[1], 5);
+  view->OnKeyDown('3');
+  view->OnKeyDown('3');
+  view->OnKeyDown('3');
+  EXPECT_EQ(view->m_keyCursor[0], 9);  // (10, 8) is no cell
+  EXPECT_EQ(view->m_keyCursor[1], 8);
+  // 7g to 7f with the keys: select, up, select.
+  view->m_keyCursor[0] = 2;
+  view->m_keyCursor[1] = 6;
+  EXPECT_TRUE(view->OnKeyDown(WXK_RETURN));
+  EXPECT_EQ(view->m_dragState, 2);
+  view->OnKeyDown(WXK_NUMPAD8);
+  view->OnKeyDown(' ');
+  ASSERT_EQ(Line().size(), 1u);
+  EXPECT_EQ(Line()[0], KifuMove(7, 7, 7, 6, FU, 0, 0, SASHITE_NORMAL));
+  EXPECT_EQ(view->m_bKeyCursor, 0);
+  // Escape puts a piece lifted with the keys back.
+  view->OnKeyDown(WXK_DOWN);
+  view->m_keyCursor[0] = 6;
+  view->m_keyCursor[1] = 2;
+  view->OnKeyDown('I');
+  EXPECT_EQ(view->m_dragState, 2);
+  view->OnKeyDown(WXK_ESCAPE);
+  ExpectAgreement("after the keyboard");
+  // Keys the table does not know, and any key while nothing may move, are
+  // left to the toolkit.
+  EXPECT_FALSE(view->OnKeyDown('Q'));
+  doc.SetGameState(STATE_WORD_VIEWING);
+  EXPECT_FALSE(view->OnKeyDown(WXK_UP));
+}
+
+TEST_F(GameTest, ALostMouseCaptureEndsTheDragWithThePieceBack) {
+  StartEven();
+  doc.SetGameState(STATE_WORD_KIFUEDIT);
+  Press(Square(7, 7));
+  ASSERT_EQ(view->m_dragState, 1);
+  // Another window takes the mouse.
+  if (view->HasCapture()) view->ReleaseMouse();
+  wxMouseCaptureLostEvent lost(view->GetId());
+  lost.SetEventObject(view);
+  view->ProcessWindowEvent(lost);
+  EXPECT_EQ(G().position->GetSquare(7, 7).GetValue(), FU);
+  ExpectAgreement("after the lost capture");
+}
+
+// ---------------------------------------------------------------------------
+// The turn cycle
+
+TEST_F(GameTest, TheComputerGetsItsTimeWithoutOverflow) {
+  const struct {
+    int level, phase, seconds, byoyomi, countsLeft;
+    int32_t mochi, byou, kouryo;
+  } cases[] = {
+      {4, CLOCK_PHASE_BYOYOMI, 17, 30, 2, 0, 2920, 2},        // byo-yomi: full period, units left
+      {3, CLOCK_PHASE_FREE, 0, 0, 0, 0, 1000, 0},             // no clock: the level's think time
+      {9, CLOCK_PHASE_FREE, 0, 0, 0, 0, 4000, 0},             // a level out of range counts as the top
+      {2, CLOCK_PHASE_MAIN, 30000000, 0, -3, 0x7FFFFFFF, 0, 0},  // huge main time, no byo-yomi
+      {2, CLOCK_PHASE_COUNTING, 50, 1 << 30, 1, 0, 0x7FFFFFFF, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level * 10 + c.phase);
+    engine.AddThink(Resign());
+    StartEven();
+    ClockState& clock = settings.clocks[0];
+    clock = ClockState{};
+    clock.phase = c.phase;
+    clock.time = c.seconds;
+    clock.byoyomi = c.byoyomi;
+    clock.counts_left = c.countsLeft;
+    const std::size_t before = engine.Chubans().size();
+    BeginGame(1, 0, c.level);
+    ASSERT_TRUE(WaitThinks(before + 1));
+    const ComputerRequest r = engine.Chubans().back().request;
+    EXPECT_EQ(r.mochi, c.mochi);
+    EXPECT_EQ(r.byou, c.byou);
+    EXPECT_EQ(r.kouryo, c.kouryo);
+    ASSERT_TRUE(WaitViewing());
+  }
+}
+
+TEST_F(GameTest, TheComputersResignationEndsTheGameWithTheUserAsWinner) {
+  engine.AddThink(Resign());
+  StartEven();
+  BeginGame(0, 1);
+  Drag(Square(7, 7), Square(7, 6));
+  ASSERT_TRUE(WaitViewing());
+  ASSERT_EQ(Line().size(), 1u);
+  EXPECT_EQ(SpecialAfterCursor(), SASHITE_TORYO);
+  EXPECT_EQ(boxes.Texts().back(), "投了です。あなたの勝ちです。");
+  EXPECT_EQ(engine.Chubans().size(), 1u);
+  EXPECT_GE(engine.GameExits(), 1);
+  ExpectAgreement("after the resignation");
+}
+
+TEST_F(GameTest, LeavingOnesKingInCheckIsTakenBack) {
+  Start({{5, 9, OU}, {5, 8, KI}, {5, 2, HI | GOTE}, {1, 1, OU | GOTE}});
+  BeginGame(0, 1);
+  Drag(Square(5, 8), Square(4, 8));
+  const auto all = boxes.Boxes();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().text, "王手は受けてください。\nまた、王手がかかるように動かないでください。");
+  EXPECT_TRUE(all.back().dialog);
+  EXPECT_TRUE(Line().empty());
+  EXPECT_EQ(G().record->GetLineLength(), 0);
+  EXPECT_EQ(Word(), STATE_WORD_GAME);
+  EXPECT_TRUE(engine.Chubans().empty());
+  ExpectAgreement("after the refusal");
+}
+
+TEST_F(GameTest, APawnDropMateIsAFoulWonByTheMatedSide) {
+  Start({{9, 9, OU}, {2, 3, KI}, {1, 1, OU | GOTE}, {2, 1, KY | GOTE}}, 0, {{FU, 1}});
+  BeginGame(0, 1);
+  Drag(Hand(0, FU), Square(1, 2));
+  ASSERT_TRUE(WaitViewing());
+  ASSERT_EQ(Line().size(), 1u);
+  EXPECT_EQ(SpecialAfterCursor(), SASHITE_HANSOKUGACHI);
+  EXPECT_EQ(boxes.Texts().back(), "反則です。コンピュータの勝ちです。");
+  ExpectAgreement("after the foul");
+}
+
+TEST_F(GameTest, RepetitionsEndInTheirThreeResults) {
+  // After the first move a cycle of four plies comes back to the position
+  // after it; the fourth time ends the game. Positions with kings and a
+  // rook only count as handicap games: the sides are 下手 and 上手.
+  const struct {
+    std::vector<Piece> pieces;
+    int teban;
+    int first[4];
+    int cycle[4][4];
+    int type;
+    const char* text;
+    int plies;  // when the fourth occurrence comes
+  } cases[] = {
+      // Kings only: the start itself is in the cycle.
+      {{{9, 9, OU}, {1, 1, OU | GOTE}}, 0, {9, 9, 8, 9}, {{1, 1, 2, 1}, {8, 9, 9, 9}, {2, 1, 1, 1}, {9, 9, 8, 9}},
+       SASHITE_SENNICHITE, "千日手です。引き分けです。", 12},
+      {{{9, 9, OU}, {1, 1, OU | GOTE}, {3, 5, HI}}, 0, {3, 5, 1, 5}, {{1, 1, 2, 1}, {1, 5, 2, 5}, {2, 1, 1, 1}, {2, 5, 1, 5}},
+       SASHITE_SENNICHITE_SENTEOUTE, "連続王手の千日手です。上手の勝ちです。", 13},
+      {{{9, 9, OU}, {1, 1, OU | GOTE}, {7, 5, HI | GOTE}}, 1, {7, 5, 9, 5}, {{9, 9, 8, 9}, {9, 5, 8, 5}, {8, 9, 9, 9}, {8, 5, 9, 5}},
+       SASHITE_SENNICHITE_GOTEOUTE, "連続王手の千日手です。下手の勝ちです。", 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    KifuPosition p;
+    for (const Piece& q : c.pieces) p.SetSquare(q.file, q.rank, q.code);
+    p.teban = c.teban;
+    p.Recount();
+    G().NewGame(0);
+    G().record->SetStartPosition(p);
+    *G().position = p;
+    BeginGame(0, 0);
+    int played = 0, last = 0;
+    for (int ply = 0; ply < 16 && Word() != STATE_WORD_VIEWING; ++ply) {
+      const int* m = ply == 0 ? c.first : c.cycle[(ply - 1) % 4];
+      KifuMove move(m[0], m[1], m[2], m[3], 0, 0, 0, SASHITE_NORMAL);
+      ASSERT_TRUE(G().position->CompleteMove(move)) << ply;
+      ASSERT_TRUE(view->ClaimApplying());
+      last = view->ApplyMove(move, nullptr);
+      view->ReleaseApplying();
+      ++played;
+    }
+    EXPECT_EQ(last, 1);
+    EXPECT_EQ(Word(), STATE_WORD_VIEWING);
+    EXPECT_EQ(SpecialAfterCursor(), c.type);
+    EXPECT_EQ(boxes.Texts().back(), c.text);
+    EXPECT_EQ(played, c.plies);
+    ExpectAgreement("after the repetition");
+  }
+}
+
+TEST_F(GameTest, CheckIsToldToTheUserOnly) {
+  settings.TellOute = 1;
+  Start({{9, 9, OU}, {2, 8, HI}, {5, 1, OU | GOTE}, {8, 2, HI | GOTE}});
+  engine.AddThink(Move(5, 1, 4, 1));  // the computer steps out of check
+  engine.AddThink(Move(8, 2, 8, 8));  // and gives one
+  BeginGame(0, 1);
+  Drag(Square(2, 8), Square(5, 8));  // check to the computer
+  ASSERT_TRUE(WaitThinks(1));
+  ASSERT_TRUE(PumpUntil([&] { return Line().size() == 2; }));
+  EXPECT_EQ(boxes.Count("王手です"), 0);
+  Drag(Square(9, 9), Square(9, 8));
+  ASSERT_TRUE(PumpUntil([&] { return Line().size() == 4; }));
+  EXPECT_EQ(boxes.Count("王手です"), 1);
+  EXPECT_EQ(Word(), STATE_WORD_GAME);
+  ExpectAgreement("after the checks");
+}
+
+TEST_F(GameTest, TheEvaluationIsShownOnlyInNormalGamesAboveLevelZero) {
+  const struct {
+    int level, score;
+    const char* band;
+  } cases[] = {{0, 120, ""}, {3, 120, "互角"}, {3, -600, "後手優勢"}, {5, 1000, "先手勝勢"}, {3, 9999999, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level * 100000 + c.score);
+    engine.AddThink(Move(3, 3, 3, 4, 0, c.score));
+    StartEven();
+    BeginGame(0, 1, c.level);
+    const std::size_t before = engine.Chubans().size();
+    Drag(Square(7, 7), Square(7, 6));
+    ASSERT_TRUE(WaitThinks(before + 1));
+    ASSERT_TRUE(PumpUntil([&] { return Line().size() == 2; }));
+    EXPECT_EQ(Pane(CMainFrame::PANE_EVAL), Utf8(c.band));
+    EXPECT_EQ(Pane(CMainFrame::PANE_THINKING), "");
+  }
+}
+
+TEST_F(GameTest, AHintAnswerIsShownAndNeverPlayed) {
+  StartEven();
+  BeginGame(0, 1);
+  const struct {
+    ScriptedEngine::Think think;
+    std::string prefix;
+  } hints[] = {{Resign(), "あきらめましょう"}, {Move(2, 7, 2, 6), "コンピュータの推薦手："}};
+  for (const auto& h : hints) {
+    engine.AddThink(h.think);
+    settings.stateFlags |= BUSY_HINT | BUSY_ENGINE;
+    const std::size_t before = boxes.Boxes().size();
+    computer->ChubanHint(view->Target(), G(), 100, 0);
+    ASSERT_TRUE(PumpUntil([&] { return boxes.Boxes().size() > before; }));
+    EXPECT_EQ(boxes.Texts().back().substr(0, h.prefix.size()), h.prefix);
+    EXPECT_EQ(Word(), STATE_WORD_GAME);
+    EXPECT_TRUE(Line().empty());
+  }
+  ExpectAgreement("after the hints");
+}
+
+TEST_F(GameTest, TheNextTurnWaitsUntilTheMoveHasBeenRead) {
+  const std::string waves = InstallFolder() + "wave";
+  if (!std::filesystem::exists(waves + "/0cache.dat") && !std::filesystem::exists(waves + "/b00000.wav"))
+    GTEST_SKIP() << "no voice clips built";
+  auto out = std::make_shared<kvs::platform::RecordingAudioOutput>();
+  char cache[] = "/tmp/kvs-game-cache-XXXXXX";
+  ASSERT_NE(mkdtemp(cache), nullptr);
+  sound = std::make_unique<SoundManager>(out, waves, std::string(cache) + "/0cache.dat");
+  ASSERT_EQ(sound->GetStartResult(), SoundManager::kRunning);
+  settings.Sound[0] = settings.Sound[1] = settings.Sound[2] = 1;
+  engine.AddThink(Resign());
+  StartEven();
+  BeginGame(0, 1);
+  out->Hold();
+  Drag(Square(7, 7), Square(7, 6));
+  ASSERT_TRUE(out->WaitForPlays(1, std::chrono::seconds(5)));
+  Pump(400);
+  // The move is being read: no think yet.
+  EXPECT_NE(Word() & BUSY_VOICE, 0u);
+  EXPECT_TRUE(engine.Chubans().empty());
+  out->Release();
+  ASSERT_TRUE(WaitThinks(1));
+  ASSERT_TRUE(WaitViewing());
+  sound->Stop();
+  std::filesystem::remove_all(cache);
+}
+
+TEST_F(GameTest, TheMateDojoCountsThePliesLeft) {
+  Start({{9, 9, OU}, {5, 1, OU | GOTE}}, 0, {{KI, 2}}, TEAI_TSUME);
+  settings.runPly = 3;
+  engine.SetTaisen(0, Answer(5, 1, 5, 2), 0);
+  BeginGame(0, 1, 0, STATE_WORD_TSUME);
+  Drag(Hand(0, KI), Square(5, 2));  // check; the king takes
+  ASSERT_TRUE(PumpUntil([&] { return Line().size() == 2; }));
+  EXPECT_EQ(Pane(CMainFrame::PANE_THINKING), Utf8("残り1手"));
+  engine.SetTaisen(0, Answer(5, 2, 5, 3), 0);
+  Drag(Hand(0, KI), Square(5, 3));  // check again; the king takes again
+  ASSERT_TRUE(WaitViewing());
+  EXPECT_EQ(Line().size(), 4u);
+  EXPECT_EQ(SpecialAfterCursor(), SASHITE_MAKE);
+  EXPECT_EQ(boxes.Texts().back(), "手数オーバーです。コンピュータの勝ちです。");
+  ExpectAgreement("after the count ran out");
+}
+
+// ---------------------------------------------------------------------------
+// Bad input
+
+TEST_F(GameTest, AnIllegalAnswerIsTheComputersFoulAndStaleMessagesAreDropped) {
+  const struct {
+    int ff, fr, tf, tr;
+  } answers[] = {{5, 1, 5, 3},   // the king two squares
+                 {5, 5, 5, 6}};  // from an empty square
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.ff * 1000 + a.fr * 100 + a.tf * 10 + a.tr);
+    engine.AddThink(Move(a.ff, a.fr, a.tf, a.tr));
+    StartEven();
+    BeginGame(0, 1);
+    const std::size_t thinks = engine.Chubans().size();
+    Drag(Square(7, 7), Square(7, 6));
+    ASSERT_TRUE(WaitViewing());
+    EXPECT_EQ(Line().size(), 1u);
+    EXPECT_EQ(SpecialAfterCursor(), SASHITE_HANSOKUMAKE);
+    EXPECT_EQ(boxes.Texts().back(), "反則です。あなたの勝ちです。");
+    // A late answer and a late turn do nothing once the game is over.
+    const std::size_t shown = boxes.Boxes().size();
+    view->Target()->Post(WM_COMPUTERMOVE, 0, 0);
+    view->Target()->Post(WM_NEXTTURN, 0, 0);
+    Pump(200);
+    EXPECT_EQ(engine.Chubans().size(), thinks + 1);
+    EXPECT_EQ(boxes.Boxes().size(), shown);
+    EXPECT_EQ(G().record->GetLineLength(), 2);  // the move and the foul
+    EXPECT_EQ(Word(), STATE_WORD_VIEWING);
+    ExpectAgreement("after the foul");
+  }
+}
+
+TEST_F(GameTest, AFailedClaimRefusesTheDropAndDropsTheAnswer) {
+  StartEven();
+  engine.AddThink(Move(3, 3, 3, 4));
+  BeginGame(0, 1);
+  ASSERT_TRUE(view->ClaimApplying());  // a move is being applied
+  Drag(Square(7, 7), Square(7, 6));
+  EXPECT_TRUE(Line().empty());
+  ExpectAgreement("after the refused drop");
+  view->ReleaseApplying();
+  Drag(Square(7, 7), Square(7, 6));
+  ASSERT_TRUE(WaitThinks(1));
+  ASSERT_TRUE(PumpUntil([&] { return Line().size() == 2; }));
+  // An answer that finds the claim taken is dropped.
+  settings.stateFlags |= BUSY_ENGINE;
+  ASSERT_TRUE(view->ClaimApplying());
+  EXPECT_EQ(view->OnComputerMove(), -1);
+  view->ReleaseApplying();
+  EXPECT_EQ(Line().size(), 2u);
+  settings.stateFlags &= ~BUSY_ENGINE;
+  ExpectAgreement("after the dropped answer");
+}
+
+TEST_F(GameTest, APromptClosedFromOutsideRefusesTheMove) {
+  Start({{5, 9, OU}, {5, 1, OU | GOTE}, {4, 4, GI}});
+  BeginGame(0, 1);
+  boxes.realDialogs = true;
+  bool seen = false;
+  Steps steps({[&] { seen = OpenPrompt() != nullptr; }, [&] { view->CloseTimedBox(); }}, 150);
+  Drag(Square(4, 4), Square(4, 3));
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(OpenPrompt(), nullptr);
+  EXPECT_TRUE(Line().empty());
+  EXPECT_EQ(Word(), STATE_WORD_GAME);
+  EXPECT_TRUE(engine.Chubans().empty());
+  ExpectAgreement("after the closed prompt");
+}
+
+// ---------------------------------------------------------------------------
+// The document's cursor and the normal game start
+
+TEST_F(GameTest, StepBackDeletesTheMoveItSteppedOver) {
+  StartEven();
+  doc.SetGameState(STATE_WORD_KIFUEDIT);
+  Drag(Square(7, 7), Square(7, 6));
+  doc.GoToMove(0, false);
+  Drag(Square(2, 7), Square(2, 6));  // a second line, now selected
+  ASSERT_EQ(G().record->root->next->child_count, 2);
+  doc.StepBack();
+  doc.UpdateAllViews(UPDATE_POSITION);  // the game flow redraws after a take-back
+  ASSERT_EQ(G().record->root->next->child_count, 1);
+  EXPECT_EQ(G().record->root->next->children[0]->move, KifuMove(7, 7, 7, 6, FU, 0, 0, SASHITE_NORMAL));
+  EXPECT_EQ(doc.GoToMove(1, true), 1);
+  EXPECT_EQ(Line().size(), 1u);
+  // A special move is appended without moving the cursor, and StepBack
+  // leaves it alone.
+  doc.AppendMove(KifuMove(0, 0, 0, 0, OU | GOTE, 0, 0, SASHITE_TORYO), 0, nullptr);
+  EXPECT_EQ(Line().size(), 1u);
+  EXPECT_EQ(SpecialAfterCursor(), SASHITE_TORYO);
+  ExpectAgreement("after the cursor moves");
+}
+
+TEST_F(GameTest, NormalGameStartsTheUserAgainstTheComputer) {
+  Drag(Square(7, 7), Square(7, 6));  // nothing moves while viewing
+  doc.OnNormalGame();
+  EXPECT_EQ(Word() & ~BUSY_VOICE & ~BUSY_ENGINE, STATE_WORD_GAME);
+  EXPECT_EQ(settings.isComputer[0], 0);
+  EXPECT_EQ(settings.isComputer[1], 1);
+  EXPECT_EQ(settings.computerLevel[1], 5);
+  EXPECT_STREQ(G().record->names[0].GetText(), "あなた");
+  EXPECT_STREQ(G().record->names[1].GetText(), "翠嶺将棋(マスター)");
+  EXPECT_EQ(settings.runValue, 1);
+  EXPECT_EQ(settings.clocks[0].main_time, -1);
+  ASSERT_TRUE(PumpUntil([&] { return (Word() & BUSY_VOICE) == 0; }));
+  ASSERT_FALSE(engine.GameInits().empty());
+  EXPECT_NE(engine.GameInits().back().book_path.find("f5_"), std::string::npos);
+  EXPECT_EQ(Pane(CMainFrame::PANE_MODE), Utf8("対局"));
+  EXPECT_TRUE(engine.Chubans().empty());  // the user moves first
+  // A game cannot start from a position the rules do not allow.
+  doc.SetGameState(STATE_WORD_VIEWING);
+  G().position->counts[0][OU] = 1;
+  EXPECT_EQ(view->StartGame("f0_"), 0);
+  EXPECT_EQ(boxes.Texts().back(), "局面が不正です");
+  EXPECT_EQ(Word(), STATE_WORD_VIEWING);
+}
+
+class TestApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  wxApp::SetInstance(new TestApp);
+  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+    std::fprintf(stderr, "the toolkit did not start (no display?)\n");
+    return 1;
+  }
+  const int result = RUN_ALL_TESTS();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return result;
+}
