@@ -16,6 +16,7 @@
 #include "engine/position_key.h"
 #include "engine/positional.h"
 #include "engine/repetition_tables.h"
+#include "engine/root_search.h"
 #include "engine/search.h"
 #include "engine/search_child.h"
 #include "engine/search_tables.h"
@@ -389,6 +390,51 @@ TEST(MainSearch, ImmediateMatesAgreeWithTheLegalMoves) {
       path.Unplay();
     }
   }
+}
+
+TEST(MainSearch, RecordedMateThreatSkipsTheMovesItStillMates) {
+  // Gote's king on 1a is boxed in by its knight and silver; sente's gold on
+  // 1c covers 1b. After 9g9f a quiet 9b9c lets G*1b mate: the root records
+  // that threat, and the node below marks the moves after which the stored
+  // mate still works (the null move among them) as lost, while a capture of
+  // the gold answers it.
+  Path path("7nk/p6s1/8G/9/9/9/P8/9/K8 b G 1", 2);
+  path.WithSolver();
+  EngineMove push = path.Find("9g9f");
+  path.Play(push);
+  EngineMove reply = path.Find("9b9c");
+  ASSERT_EQ(RecordMateThreat(*path.state, &path.p, &path.contexts.back(), &push, &reply), 1);
+  MateThreat root_threats[2];
+  ClearMateThreat(&root_threats[0]);
+  ClearMateThreat(&root_threats[1]);
+  MakeChildThreats(*path.state, path.contexts.back(), 0, 1, root_threats, path.threats);
+  ASSERT_NE(path.threats[1].key[0], 0u);
+  EXPECT_EQ(FormatCoordinateMove(path.threats[1].move), "9b9c");
+  EXPECT_EQ(path.threats[0].key[0], 0u);
+
+  // A budget too small for a probe of its own: the stored proof alone
+  // finds the mates.
+  path.state->ThinkBudget = 299;
+  PvRecord pv{};
+  path.Node(-kMate, kMate, &pv);
+  EngineMove best{};
+  ASSERT_EQ(UnpackMove(&path.p, pv.moves[2], &best), 0);
+  EXPECT_EQ(best.to_x * 10 + best.to_y, 13) << FormatCoordinateMove(best);
+  auto marked = [&path](EngineMove m) {
+    DoMove(*path.state, &path.p, &m, 0);
+    PositionKey key{};
+    UpdateKeyForMove(*path.state, &path.p, &path.contexts.back().key, &m, &key);
+    UndoMove(*path.state, &path.p, &m, 0);
+    const PositionHashEntry* e = FindPositionHash(*path.state, &key, 3, m.from_x);
+    return e != nullptr && e->value == HASH_VALUE_MATED;
+  };
+  EngineMove pass{};
+  pass.from_x = MOVE_PASS;
+  pass.my_number = PIECE_ID_EMPTY;
+  pass.his_number = PIECE_ID_EMPTY;
+  EXPECT_TRUE(marked(pass));
+  EXPECT_FALSE(marked(path.Find("2b1c")));
+  EXPECT_FALSE(marked(path.Find("2a1c")));
 }
 
 }  // namespace
