@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -435,6 +436,46 @@ TEST(MainSearch, RecordedMateThreatSkipsTheMovesItStillMates) {
   EXPECT_TRUE(marked(pass));
   EXPECT_FALSE(marked(path.Find("2b1c")));
   EXPECT_FALSE(marked(path.Find("2a1c")));
+}
+
+// A plain root over the legal moves with the node below each.
+std::string BestRootMove(Path& path, int32_t* score) {
+  int32_t alpha = -kMate;
+  std::string best;
+  for (const EngineMove& m : path.LegalMoves()) {
+    path.Play(m);
+    const int32_t v = -path.Node(-kMate, -alpha);
+    path.Unplay();
+    if (v > alpha || best.empty()) {
+      alpha = std::max(alpha, v);
+      best = FormatCoordinateMove(m);
+    }
+  }
+  *score = alpha;
+  return best;
+}
+
+TEST(MainSearch, FixedDepthFindsTheWinningMove) {
+  struct Case {
+    const char* sfen;
+    int depth;
+    const char* best;  // the move, or the start of its text
+    int32_t at_least;
+  };
+  const Case cases[] = {
+      // An undefended rook on the bishop's diagonal.
+      {"4k4/9/9/5r3/9/9/9/1B7/4K4 b - 1", 2, "8h4d", 500},
+      {"4k4/9/9/5r3/9/9/9/1B7/4K4 b - 1", 3, "8h4d", 500},
+      // A gold drop mates; the pawn drop on the same square may not.
+      {"7nk/9/7G1/9/9/9/9/9/K8 b GP 1", 2, "G*", kMate},
+  };
+  for (const Case& c : cases) {
+    Path path(c.sfen, c.depth);
+    int32_t score = 0;
+    const std::string best = BestRootMove(path, &score);
+    EXPECT_EQ(best.rfind(c.best, 0), 0u) << c.sfen << " " << c.depth << " " << best;
+    EXPECT_GE(score, c.at_least) << c.sfen << " " << c.depth;
+  }
 }
 
 }  // namespace
