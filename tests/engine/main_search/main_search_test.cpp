@@ -478,4 +478,28 @@ TEST(MainSearch, FixedDepthFindsTheWinningMove) {
   }
 }
 
+// The nodes and scores of fixed searches: a change in the search's
+// behaviour shows here as a deliberate change of these figures.
+TEST(MainSearch, NodeCountSignature) {
+  struct Case {
+    const char* sfen;
+    int depth;
+    int64_t nodes;
+    int32_t score;
+  };
+  const Case cases[] = {
+      {"ln1g1gsnl/1r1sk2b1/p1pppp1pp/1p4p2/9/2P4P1/PP1PPPP1P/1B2S2R1/LNSGKG1NL b - 1", 3, 188, 15},
+      {"ln1g1gsnl/1r1sk2b1/p1pppp1pp/1p4p2/9/2P4P1/PP1PPPP1P/1B2S2R1/LNSGKG1NL b - 1", 5, 398, 15},
+      {"lnsgkgsnl/1r5b1/ppppppppp/9/9/9/PPPPPPPPP/1B5R1/LNSGKGSNL b - 1", 3, 92, 9},
+      {"lnsgkgsnl/1r5b1/ppppppppp/9/9/9/PPPPPPPPP/1B5R1/LNSGKGSNL b - 1", 5, 118, 3},
+  };
+  for (const Case& c : cases) {
+    Path path(c.sfen, c.depth);
+    int32_t score = 0;
+    BestRootMove(path, &score);
+    EXPECT_EQ(path.state->NodeCount, c.nodes) << c.sfen;
+    EXPECT_EQ(score, c.score) << c.sfen;
+  }
+}
+
 }  // namespace
