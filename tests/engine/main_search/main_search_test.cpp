@@ -279,6 +279,20 @@ TEST(HorizonSearch, PerpetualCheckWinsForTheEvadingSide) {
   EXPECT_EQ(path.Horizon(-kMate, kMate, 0, &kind), kMate);
 }
 
+TEST(HorizonSearch, PendingThreatDoesNotHideEvasions) {
+  // Gote's rook checks sente's king down the 9th file; the king has free
+  // squares. A pending threat that none of the evasions answers does not
+  // make it a mate.
+  Path path("8r/4k4/9/9/9/9/9/9/K8 w - 1", 2);
+  path.Play("1a9a");
+  ASSERT_EQ(SideInCheck(&path.p, 0), 1);
+  path.state->ThreatKey = 0x0102;
+  int kind = -1;
+  const int32_t v = path.Horizon(-kMate, kMate, 0, &kind);
+  EXPECT_GT(v, -kMate);
+  EXPECT_LT(v, kMate);
+}
+
 TEST(HorizonSearch, EmptyGenerationStandsPatOrLoses) {
   // Nothing to capture or promote: the stand pat, unless a threat is
   // pending or the line carries an exchange pattern.
