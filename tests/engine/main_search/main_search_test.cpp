@@ -318,6 +318,16 @@ TEST(HorizonSearch, EmptyGenerationStandsPatOrLoses) {
   }
 }
 
+TEST(HorizonSearch, OnlyIllegalCapturesStillStandPat) {
+  // Sente's silver on 5h is pinned against its king by the rook on 5a: its
+  // capture of the loose gold is illegal, and sente keeps its stand pat.
+  Path path("4r3k/9/9/9/9/9/5g3/4S4/4K4 w - 1", 2);
+  path.Play("1a1b");
+  int kind = -1;
+  const int32_t v = path.Horizon(-kMate, kMate, 0, &kind);
+  EXPECT_EQ(v, path.contexts.back().value);
+}
+
 TEST(MainSearch, TesujiSeedExtendsByItsSequenceByte) {
   // A seeded child searches as deep as the same child handed the extension
   // by its caller: same value, same number of nodes.
