@@ -516,6 +516,8 @@ TEST(MainSearch, NodeCountSignature) {
       {"ln1g1gsnl/1r1sk2b1/p1pppp1pp/1p4p2/9/2P4P1/PP1PPPP1P/1B2S2R1/LNSGKG1NL b - 1", 5, 398, 15},
       {"lnsgkgsnl/1r5b1/ppppppppp/9/9/9/PPPPPPPPP/1B5R1/LNSGKGSNL b - 1", 3, 92, 9},
       {"lnsgkgsnl/1r5b1/ppppppppp/9/9/9/PPPPPPPPP/1B5R1/LNSGKGSNL b - 1", 5, 118, 3},
+      {"ln1g1gsnl/1r1sk2b1/p1pppp1pp/1p4p2/9/2P4P1/PP1PPPP1P/1B2S2R1/LNSGKG1NL b - 1", 7, 7639, 19},
+      {"lnsgkgsnl/1r5b1/ppppppppp/9/9/9/PPPPPPPPP/1B5R1/LNSGKGSNL b - 1", 7, 483, 13},
   };
   for (const Case& c : cases) {
     Path path(c.sfen, c.depth);
