@@ -754,10 +754,10 @@ void BM_ThinkAtDepth(benchmark::State& state) {
 }
 BENCHMARK(BM_ThinkAtDepth)->DenseRange(2, 6)->Unit(benchmark::kMillisecond);
 
-// A think to depth 9 on another thread (positions whose think lasts longer),
-// stopped (budget 0) 300 ms in, when
-// its first iteration is long over: the time from the stop to the think's
-// end. "stopped" is the share of thinks the stop ended (not their own end).
+// A think to depth 9 on another thread (on the positions whose think lasts
+// longer), stopped (budget 0) 300 ms in, when its first iteration is long
+// over: the time from the stop to the think's end. "stopped" is the share
+// of thinks the stop ended (not their own end).
 void BM_StopLatency(benchmark::State& state) {
   const char* sfen = kMiddleGames[static_cast<size_t>(state.range(0))];
   int64_t stopped = 0;
