@@ -707,6 +707,13 @@ double MonotonicSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// A mate-solver clock that moves on a millisecond per reading: probes then
+// end after a fixed amount of work instead of at their time limits.
+uint32_t CountedTick() {
+  static std::atomic<uint32_t> ms{0};
+  return ++ms;
+}
+
 // A position with its engine state, mate solver and strategy database.
 struct ThinkBench {
   std::unique_ptr<EngineState> engine = NewEngineState();
@@ -736,11 +743,17 @@ struct ThinkBench {
   }
 };
 
-// One think per position at the depth of the argument.
+// One think per position at the depth of the first argument; with the
+// second argument 1 the mate probes run on the counted clock, which shows
+// the search apart from the probes' time limits (on the real clock an
+// undecided probe runs to its limit, B/300 capped at 100 ms).
 void BM_ThinkAtDepth(benchmark::State& state) {
   const int depth = static_cast<int>(state.range(0));
   std::vector<std::unique_ptr<ThinkBench>> thinks;
-  for (const char* sfen : kMiddleGames) thinks.push_back(std::make_unique<ThinkBench>(sfen));
+  for (const char* sfen : kMiddleGames) {
+    thinks.push_back(std::make_unique<ThinkBench>(sfen));
+    if (state.range(1) != 0) thinks.back()->solver->Tick = &CountedTick;
+  }
   int64_t nodes = 0;
   for (auto _ : state) {
     for (auto& t : thinks) {
@@ -752,7 +765,7 @@ void BM_ThinkAtDepth(benchmark::State& state) {
   state.counters["nodes/think"] =
       static_cast<double>(nodes) / static_cast<double>(state.iterations() * static_cast<int64_t>(thinks.size()));
 }
-BENCHMARK(BM_ThinkAtDepth)->DenseRange(2, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThinkAtDepth)->ArgsProduct({{2, 3, 4, 5, 6}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // A think to depth 9 on another thread (on the positions whose think lasts
 // longer), stopped (budget 0) 300 ms in, when its first iteration is long
