@@ -255,8 +255,7 @@ int ThinkingEngine::BuildSearchPosition(const ComputerRequest& request, EnginePo
   if (count >= 2) {
     if (!TakeBackGameMove(*state_, position, &request.history[1], &moves[1])) return CHUBAN_NOMOVE;
     DoMove(*state_, position, &moves[1], 0);
-    // The search reads the move before the last one through the links.
-    moves[0].next = &moves[1];
+    // The search reads the move before the last one through its link.
     moves[0].prev = &moves[1];
   }
   DoMove(*state_, position, &moves[0], 0);
@@ -386,10 +385,11 @@ int ThinkingEngine::ThinkMove(ComputerRequest& request, EnginePosition* position
   last_think_.kind = result.kind;
   senkei_out_ = strategy;
 
-  // The root move is in slot 2, the predicted reply in slot 3.
-  if (pv.length < 2 || pv.moves[2] == PACKED_MOVE_NONE || pv.moves[2] == 0) return kThinkNoMove;
-  if (UnpackMove(position, pv.moves[2], out) != 0) return kThinkNoMove;
-  if (pv.length >= 3 && pv.moves[3] != 0) result.yosoku = pv.moves[3];
+  // The search writes the root move as ply 0 (slot 1) and the predicted
+  // reply after it.
+  if (pv.length < 1 || pv.moves[1] == PACKED_MOVE_NONE || pv.moves[1] == 0) return kThinkNoMove;
+  if (UnpackMove(position, pv.moves[1], out) != 0) return kThinkNoMove;
+  if (pv.length >= 2 && pv.moves[2] != 0 && pv.moves[2] != PACKED_MOVE_NONE) result.yosoku = pv.moves[2];
   return 0;
 }
 

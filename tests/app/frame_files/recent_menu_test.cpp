@@ -32,6 +32,15 @@ void Pump() {
 
 std::string Utf8(const wxString& text) { return text.utf8_string(); }
 
+// The menu text of entry `number` for a short path.
+std::string Entry(int number, const std::string& path) {
+  std::string label = "&";
+  label += std::to_string(number);
+  label += ' ';
+  label += path;
+  return label;
+}
+
 // The File menu's labels from the options item to the exit item.
 std::vector<std::string> RecentPart(wxMenu* file) {
   std::vector<std::string> labels;
@@ -166,14 +175,14 @@ TEST_F(AppFilesTest, OpenedRecordsAreListedKeptAndGoneOnesRemoved) {
   ASSERT_EQ(chdir(folder_.c_str()), 0);
   CKVSApp* app = Start({"game.csa"}, boxes);
   EXPECT_EQ(app->m_recentFiles.Entries(), (std::vector<std::string>{record_, gone}));
-  EXPECT_EQ(MenuEntries(app), (std::vector<std::string>{"&1 " + record_, "&2 " + gone}));
+  EXPECT_EQ(MenuEntries(app), (std::vector<std::string>{Entry(1, record_), Entry(2, gone)}));
 
   Choose(app, ID_FILE_MRU_FILE1 + 1);
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_NE(boxes.Boxes()[0].text.find(gone), std::string::npos);
   EXPECT_NE(boxes.Boxes()[0].text.find("見つかりません"), std::string::npos);
   EXPECT_EQ(app->m_recentFiles.Entries(), (std::vector<std::string>{record_}));
-  EXPECT_EQ(MenuEntries(app), (std::vector<std::string>{"&1 " + record_}));
+  EXPECT_EQ(MenuEntries(app), (std::vector<std::string>{Entry(1, record_)}));
 
   // An entry chosen in a game: the open's own refusal, and the entry stays.
   app->m_settings->stateFlags = STATE_WORD_GAME;
@@ -195,7 +204,7 @@ TEST_F(AppFilesTest, OpenedRecordsAreListedKeptAndGoneOnesRemoved) {
   ScriptedMessageBoxService again;
   ASSERT_EQ(chdir("/"), 0);
   app = Start({}, again);
-  EXPECT_EQ(MenuEntries(app), (std::vector<std::string>{"&1 " + record_}));
+  EXPECT_EQ(MenuEntries(app), (std::vector<std::string>{Entry(1, record_)}));
   EXPECT_EQ(app->m_printSetup->GetPrintData().GetPaperId(), wxPAPER_B4);
   EXPECT_EQ(app->m_printSetup->GetPrintData().GetOrientation(), wxLANDSCAPE);
 

@@ -105,7 +105,9 @@ TEST(RecentFileList, DamagedStoredValuesAreSkipped) {
   EXPECT_EQ(list.Entries(), (Paths{"/k/a.kif"}));
 
   store.WriteProfileString(section, "File1", "/k/\x01.kif");
-  store.WriteProfileString(section, "File3", "/" + std::string(5000, 'x'));
+  std::string too_long = "/";
+  too_long.append(5000, 'x');
+  store.WriteProfileString(section, "File3", too_long);
   store.WriteProfileString(section, "File4", "/k/c.kif");
   list.Load(store);
   EXPECT_EQ(list.Entries(), (Paths{"/k/a.kif", "/k/c.kif"}));
@@ -167,7 +169,9 @@ TEST(RecentFileList, MenuLabels) {
   }
   // Multi-byte names are cut only between folders.
   const std::string japanese = kvs::platform::Cp932ToUtf8("/棋譜/二〇二四年/春季大会/決勝.kif");
-  EXPECT_EQ(RecentFileList::MenuLabel(0, japanese, 30), "&1 " + kvs::platform::Cp932ToUtf8("/棋譜/.../決勝.kif"));
+  std::string expected = "&1 ";
+  expected += kvs::platform::Cp932ToUtf8("/棋譜/.../決勝.kif");
+  EXPECT_EQ(RecentFileList::MenuLabel(0, japanese, 30), expected);
 }
 
 }  // namespace
