@@ -318,6 +318,16 @@ TEST(HorizonSearch, EmptyGenerationStandsPatOrLoses) {
   }
 }
 
+TEST(HorizonSearch, OnlyIllegalCapturesStillStandPat) {
+  // Sente's silver on 5h is pinned against its king by the rook on 5a: its
+  // capture of the loose gold is illegal, and sente keeps its stand pat.
+  Path path("4r3k/9/9/9/9/9/5g3/4S4/4K4 w - 1", 2);
+  path.Play("1a1b");
+  int kind = -1;
+  const int32_t v = path.Horizon(-kMate, kMate, 0, &kind);
+  EXPECT_EQ(v, path.contexts.back().value);
+}
+
 TEST(MainSearch, TesujiSeedExtendsByItsSequenceByte) {
   // A seeded child searches as deep as the same child handed the extension
   // by its caller: same value, same number of nodes.
@@ -506,6 +516,8 @@ TEST(MainSearch, NodeCountSignature) {
       {"ln1g1gsnl/1r1sk2b1/p1pppp1pp/1p4p2/9/2P4P1/PP1PPPP1P/1B2S2R1/LNSGKG1NL b - 1", 5, 398, 15},
       {"lnsgkgsnl/1r5b1/ppppppppp/9/9/9/PPPPPPPPP/1B5R1/LNSGKGSNL b - 1", 3, 92, 9},
       {"lnsgkgsnl/1r5b1/ppppppppp/9/9/9/PPPPPPPPP/1B5R1/LNSGKGSNL b - 1", 5, 118, 3},
+      {"ln1g1gsnl/1r1sk2b1/p1pppp1pp/1p4p2/9/2P4P1/PP1PPPP1P/1B2S2R1/LNSGKG1NL b - 1", 7, 7639, 19},
+      {"lnsgkgsnl/1r5b1/ppppppppp/9/9/9/PPPPPPPPP/1B5R1/LNSGKGSNL b - 1", 7, 483, 13},
   };
   for (const Case& c : cases) {
     Path path(c.sfen, c.depth);
