@@ -14,6 +14,7 @@
 #include "engine/root_search.h"
 #include "engine/search.h"
 #include "engine/search_driver.h"
+#include "records/kifu_position.h"
 #include "tests/engine/search_root/think_support.h"
 
 namespace {
@@ -210,6 +211,30 @@ TEST(ThinkEdges, MissingStrategyDatabaseFailsWithoutAMove) {
   EXPECT_EQ(a.file_failure, 1);
   EXPECT_EQ(a.score, 0);
   EXPECT_FALSE(a.has_move);
+}
+
+TEST(ThinkRandom, EveryAnswerIsLegalAndThePositionIsRestored) {
+  // Positions of seeded random games (checks, drops and promotions come up):
+  // a think answers a move legal by the record rules whenever one exists,
+  // and leaves the position as it found it.
+  for (uint64_t seed = 1; seed <= 6; ++seed) {
+    KifuPosition kp;
+    kp.SetInitial(TEAI_HIRATE);
+    const std::vector<KifuMove> played = testutil::PlayRandomMoves(kp, seed, 30 + static_cast<int>(seed) * 12);
+    ASSERT_FALSE(played.empty());
+    EngineSetup setup{};
+    enginetest::SetupOfKifuPosition(kp, &setup);
+    const std::string sfen = FormatSfen(setup);
+    Think t(sfen);
+    const Answer a = t.Run(3);
+    const bool legal_left = !testutil::LegalMoves(kp).empty();
+    EXPECT_EQ(a.has_move, legal_left) << sfen;
+    if (a.has_move) {
+      KifuMove k;
+      EXPECT_TRUE(RecordMove(kp, a.move, &k)) << sfen << " " << Text(a.move);
+    }
+    ExpectUnchanged(t);
+  }
 }
 
 // The search's behaviour pinned: nodes and answers of fixed positions at a
