@@ -51,7 +51,7 @@ std::string RecentFileList::Absolute(std::string_view path, std::string_view cwd
     out += '/';
     out.append(part);
   }
-  if (out.empty()) out = "/";
+  if (out.empty()) out.push_back('/');
   return out;
 }
 
@@ -98,14 +98,14 @@ std::string RecentFileList::MenuLabel(std::size_t index, std::string_view path, 
   const std::vector<std::string_view> parts = SplitParts(path);
   if (path.size() > width && parts.size() > 2 && path.front() == '/') {
     // "/first/.../last folders/name": as many trailing folders as fit.
-    std::string head = "/";
+    std::string head(1, '/');
     head.append(parts.front());
     head.append("/...");
-    std::string tail = "/";
+    std::string tail(1, '/');
     tail.append(parts.back());
     for (std::size_t i = parts.size() - 1; i > 1; --i) {
       if (head.size() + 1 + parts[i - 1].size() + tail.size() > width) break;
-      std::string longer = "/";
+      std::string longer(1, '/');
       longer.append(parts[i - 1]);
       longer.append(tail);
       tail = std::move(longer);
