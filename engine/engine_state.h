@@ -15,6 +15,7 @@
 #include "engine/formation.h"
 #include "engine/position_key.h"
 #include "engine/repetition_tables.h"
+#include "engine/search_area.h"
 #include "engine/search_records.h"
 #include "engine/stage_duplicates.h"
 #include "engine/value_tables.h"
@@ -62,10 +63,10 @@ struct EngineState {
   // The think's best root move.
   RootBestRecord RootBest;
   // Per ply: the move played from the node (ply 0 the game's last move, ply
-  // 1 the root move), the capture tally, and for plies 0..5 the path table
-  // depth reached.
+  // 1 the root move), the capture tally (by ply + 1, from ply -1 on: use
+  // CaptureTallyOf), and for plies 0..5 the path table depth reached.
   EngineMove PlyMoves[SEARCH_PLY_LIMIT];
-  int32_t CaptureTally[SEARCH_PLY_LIMIT];
+  int32_t CaptureTally[SEARCH_PLY_LIMIT + 1];
   int32_t PathDepth[PATH_DEPTH_PLIES];
 
   // Search-wide words, reset at the start of every think.
@@ -113,6 +114,9 @@ struct EngineState {
 
   // The stamp table of the stage generators' order-keeping duplicate removal.
   StageDuplicateTable StageDuplicates{};
+
+  // The frames of the main and horizon nodes on the search path.
+  SearchArea SearchFrames;
 };
 
 // A fresh state on the heap (the tables are too large for a thread's stack).

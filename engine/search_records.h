@@ -127,7 +127,7 @@ int SetPvMove(PvRecord* pv, int ply, PackedMove move);
 void ExtendPv(PvRecord* pv, int ply, PackedMove move, const PvRecord* child);
 
 struct SearchContext {
-  const EnginePosition* position;
+  EnginePosition* position;  // the searches make and take back moves on it
   int32_t base_value;
   double kakoi[2];
   int32_t value;

@@ -2,7 +2,10 @@
 // solver's search.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/engine_position.h"
+#include "engine/search_records.h"
 
 struct EngineState;
 
@@ -15,3 +18,18 @@ int SearchTsume(EngineState& state, EnginePosition* position, EngineMove* out, i
 
 // SearchTsume with the limit capped at 500; 0 when the side to move mates.
 int TsumeProbe(EngineState& state, EnginePosition* position, EngineMove* out, int limit);
+
+// Whether a mate threat recorded earlier still works: threat holds the
+// solver key of the position in which the threatened side was to move and
+// that side's move after which the opponent mated; position is the current
+// one, with the opponent (the mating side) to move. 0 when the stored proof
+// carries over, with the mating move in out; 1 otherwise, always 1 when the
+// state has no mate solver or the record holds no threat. Defined by the
+// mate solver's library.
+int ConfirmMateThreat(EngineState& state, const MateThreat& threat, EnginePosition* position, EngineMove* out,
+                      int limit);
+
+// The solver key of the position with `attacker` as the mating side, for a
+// MateThreat record; all three words 0 (no threat) when the state has no
+// mate solver. Defined by the mate solver's library.
+void MateThreatKey(EngineState& state, const EnginePosition* position, int attacker, uint32_t key[3]);

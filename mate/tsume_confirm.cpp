@@ -389,3 +389,21 @@ int SearchTsume(EngineState& state, EnginePosition* position, EngineMove* out, i
   if (state.Tsume == nullptr) return TSUME_NOMEMORY;
   return state.Tsume->SearchTsume(position, out, limit < 0 ? 0u : static_cast<uint32_t>(limit));
 }
+
+int ConfirmMateThreat(EngineState& state, const MateThreat& threat, EnginePosition* position, EngineMove* out,
+                      int limit) {
+  if (state.Tsume == nullptr || threat.key[0] == 0) return 1;
+  const TsumeKey key{{threat.key[0], threat.key[1], threat.key[2]}};
+  return state.Tsume->ConfirmMateMove(key, &threat.move, position, out, limit < 0 ? 0u : static_cast<uint32_t>(limit));
+}
+
+void MateThreatKey(EngineState& state, const EnginePosition* position, int attacker, uint32_t key[3]) {
+  key[0] = key[1] = key[2] = 0;
+  if (state.Tsume == nullptr) return;
+  state.Tsume->SetAttacker(attacker);
+  TsumeKey k{};
+  state.Tsume->TsumeHashKey(position, &k);
+  key[0] = k.w[0];
+  key[1] = k.w[1];
+  key[2] = k.w[2];
+}

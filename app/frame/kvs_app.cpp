@@ -16,6 +16,7 @@
 #include "app/frame/show_again_box.h"
 #include "app/frame/version_info_dlg.h"
 #include "app/window_rules.h"
+#include "engine/entry/thinking_engine.h"
 #include "platform/charset.h"
 #include "platform/paths.h"
 #include "platform/ticks.h"
@@ -41,27 +42,6 @@ constexpr char kTextNoSoundCard[] =
     "サウンドカードを認識できませんでした。駒音・読み上げ・秒読みなどの音声は出力されません。";
 
 wxString W(const std::string& cp932) { return wxString::FromUTF8(Cp932ToUtf8(cp932)); }
-
-// The engine's entry points until its search is linked in: the computer
-// player's thread runs, and every think answers that no move was found.
-class EngineNotLinked : public EngineEntryPoints {
- public:
-  int computer_init(const EngineInitRecord&) override { return 0; }
-  int GameInit(const EngineGameRecord&) override { return 0; }
-  int GameExit() override { return 0; }
-  int computer_exit() override { return 0; }
-  int computer_measure_speed() override { return 0; }
-  int computer_chuban(ComputerRequest&) override { return -1; }
-  int computer_taisen(ComputerRequest&) override { return -1; }
-  int computer_ptsume(ComputerRequest&) override { return -1; }
-  int computer_yosoku_convert(int32_t, int32_t out[5]) const override {
-    for (int i = 0; i < 5; ++i) out[i] = 0;
-    return -1;
-  }
-  int computer_chuban_stop() override { return 0; }
-  int computer_tsume_stop() override { return 0; }
-  int computer_sakiyomi_continue(int32_t, int32_t, int32_t, int32_t) override { return 0; }
-};
 
 // Set by SIGTERM or SIGHUP (the session ends): the frame closes without a
 // refusal and the program ends in order.
@@ -123,7 +103,7 @@ bool CKVSApp::InitInstance() {
   if (!m_config.Load(JoinPath(m_strInstallFolder, "data/configQ3.dat"))) {
     return Fail(kTextBadDesignFile);
   }
-  engine_ = std::make_unique<EngineNotLinked>();
+  engine_ = std::make_unique<ThinkingEngine>();
   m_pComputer = makeComputer(*engine_, *boxes_);
   if (m_pComputer == nullptr || !m_pComputer->HasThread()) {
     delete m_pComputer;
