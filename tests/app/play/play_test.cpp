@@ -443,6 +443,98 @@ TEST_F(PlayTest, AScriptedGameInTheWindow) {
 
 }  // namespace
 
+// The user's choice in a position: a mate when there is one; else, once
+// each, a forced promotion, a promotion with a choice and a drop; else the
+// most valuable capture; else a move forward chosen from a fixed sequence.
+struct Choice {
+  KifuMove move;
+  int promotionClass = 1;
+};
+
+Choice ChooseMove(const KifuPosition& p, bool& forcedDone, bool& promptDone, bool& dropDone, unsigned& seed) {
+  static KifuMove buffer[KifuPosition::kMoveBufferSize];
+  const int n = p.GenerateMoves(buffer, KifuPosition::kMoveBufferSize, -1, -1, -1, -1, KomaCode(0xFF), KomaCode(0xFF), -1, 0);
+  std::vector<Choice> legal;
+  for (int i = 0; i < n; ++i) {
+    for (int promote = 0; promote < 2; ++promote) {
+      KifuMove m = buffer[i];
+      m.promote = static_cast<int8_t>(promote);
+      if (p.IsLegalMove(m, true) == 0) continue;
+      KifuPosition after = p;
+      if (after.MakeMove(m) != 1 || after.InCheck(0) || after.IsPawnDropMate(m)) continue;
+      if (std::none_of(legal.begin(), legal.end(), [&](const Choice& c) { return c.move == m; }))
+        legal.push_back({m, p.IsLegalMove(m, false)});
+    }
+  }
+  if (legal.empty()) return {};
+  auto value = [](int kind) {
+    static const int v[16] = {0, 1, 3, 4, 5, 6, 8, 10, 0, 6, 6, 6, 6, 0, 12, 14};
+    return v[kind & 15];
+  };
+  for (const Choice& c : legal) {
+    KifuPosition after = p;
+    after.MakeMove(c.move);
+    if (after.InCheck(1) && !after.HasEvasion()) return c;
+  }
+  for (const Choice& c : legal)
+    if (!forcedDone && c.promotionClass == 2) return forcedDone = true, c;
+  for (const Choice& c : legal)
+    if (!promptDone && c.promotionClass == 3) {
+      promptDone = true;
+      Choice promoted = c;
+      promoted.move.promote = 1;  // the prompt's promoting half
+      return promoted;
+    }
+  for (const Choice& c : legal)
+    if (!dropDone && c.move.IsDrop()) return dropDone = true, c;
+  const Choice* best = nullptr;
+  for (const Choice& c : legal)
+    if (!c.move.captured.IsEmpty() && (best == nullptr || value(c.move.captured.GetKind()) > value(best->move.captured.GetKind())))
+      best = &c;
+  if (best != nullptr) return *best;
+  // Forward, towards the promotion zone, with a random pick among equals.
+  const Choice* pick = nullptr;
+  int bestKey = 1 << 30;
+  for (const Choice& c : legal) {
+    seed = seed * 1103515245u + 12345u;
+    const int key = c.move.to_rank * 1000 + static_cast<int>((seed >> 8) % 1000);
+    if (key < bestKey) bestKey = key, pick = &c;
+  }
+  return *pick;
+}
+
+TEST_F(PlayTest, AGameAgainstTheEngineAtLevelZero) {
+  if (std::getenv("KVS_PLAY_ENGINE") == nullptr) GTEST_SKIP() << "set KVS_PLAY_ENGINE to play the program's engine";
+  StartProgram();
+  ShowResultThenClose();
+  bool forced = false, prompt = false, drop = false;
+  unsigned seed = 7;
+  const Input inputs[3] = {Input::kDrag, Input::kClickClick, Input::kKeyboard};
+  int moves = 0;
+  while (moves < 150) {
+    ASSERT_TRUE(PumpUntil([&] { return UsersTurn() || Word() == STATE_WORD_VIEWING; }, 120000)) << "move " << moves;
+    if (Word() == STATE_WORD_VIEWING) break;
+    const Choice c = ChooseMove(*G().position, forced, prompt, drop, seed);
+    ASSERT_NE(c.move.piece.GetValue(), 0);
+    const UserMove m{c.move.from_file, c.move.from_rank, c.move.to_file, c.move.to_rank, inputs[moves % 3],
+                     c.promotionClass == 3 ? c.move.promote : -1};
+    Play(m);
+    ++moves;
+    if (moves == 12) {
+      ASSERT_TRUE(PumpUntil([&] { return UsersTurn() || Word() == STATE_WORD_VIEWING; }, 120000));
+      Pump(300);
+      Picture("engine-mid-game");
+    }
+  }
+  ASSERT_TRUE(PumpUntil([&] { return Word() == STATE_WORD_VIEWING && resultClosed_; }, 120000));
+  std::fprintf(stderr, "user moves %d, forced %d prompt %d drop %d, result: %s\n", moves, forced, prompt, drop,
+               kvs::platform::Cp932ToUtf8(boxes_->texts.back()).c_str());
+  EXPECT_TRUE(forced && prompt && drop);
+  const KifuPositionNode* at = G().current->next;
+  const KifuMoveNode* last = at->GetChild(at->child_selected);
+  ExpectRecordReplays(last != nullptr ? last->move.type : -1);
+}
+
 class TestApp : public wxApp {
  public:
   bool OnInit() override { return true; }
