@@ -137,7 +137,8 @@ int PrepareThink(EngineState& state, EnginePosition* position, const EngineMove*
 
 void BeginRootIteration(EngineState& state, const EnginePosition* position, int depth, MateThreat threats[2]) {
   state.IterationDepth = depth;
-  state.IterationBestScore = SCORE_NONE;
+  // IterationBestScore carries over: the clock test compares it with the
+  // previous iteration's best until this iteration scores a move.
   ClearMateThreat(&threats[0]);
   ClearMateThreat(&threats[1]);
   const int s = state.RootSide;

@@ -215,7 +215,7 @@ int32_t HorizonNode::Run() {
   EngineMove* buffer = f_->moves;
   int count = 0;
   if (in_check_) {
-    GenerateSearchEvasions(s_, p_, Last(), &count, buffer, MAX_ENGINE_MOVES);
+    count = GenerateNodeEvasions(s_, p_, Last(), buffer, MAX_ENGINE_MOVES);
     if (count == 0) return IsPawnDropMove(Last()) ? SCORE_MATE : -SCORE_MATE;
   } else {
     if (HasMateInOne(s_, p_) != 0) return SCORE_MATE;

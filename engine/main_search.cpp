@@ -337,8 +337,7 @@ Outcome MainNode::StageCaptures(bool more_follow) {
   if (probe_) return {};
   StageList list;
   if (in_check_) {
-    int count = 0;
-    GenerateSearchEvasions(s_, p_, Last(), &count, Buffer(), MAX_ENGINE_MOVES);
+    const int count = GenerateNodeEvasions(s_, p_, Last(), Buffer(), MAX_ENGINE_MOVES);
     if (count == 0) return Return(IsPawnDropMove(Last()) ? kMate : -kMate);
     list = OrderList(Buffer(), count, STAGE_CAPTURES, STAGE_CAPTURES);
     if (list.head == nullptr) return Return(best_);

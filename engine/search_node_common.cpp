@@ -1,6 +1,7 @@
 #include "engine/search_node_common.h"
 
 #include "engine/engine_state.h"
+#include "engine/evasion_captures.h"
 #include "engine/positional.h"
 #include "engine/root_search.h"
 #include "engine/search_child.h"
@@ -69,4 +70,17 @@ void TakeChildPv(PvRecord* pv, int ply, const EngineMove* move, const PvRecord* 
 int ThreatStillMates(EngineState& state, EnginePosition* position, const MateThreat& threat, EngineMove* mate) {
   if (threat.key[0] == 0) return 0;
   return ConfirmMateThreat(state, threat, position, mate, RootProbeLimit(state)) == 0 ? 1 : 0;
+}
+
+int GenerateNodeEvasions(EngineState& state, const EnginePosition* position, const EngineMove* last,
+                         EngineMove* buffer, int capacity) {
+  int count = 0;
+  GenerateSearchEvasions(state, position, last, &count, buffer, capacity);
+  if (count == 0 && state.ThreatKey != 0) {
+    const uint32_t key = state.ThreatKey;
+    state.ThreatKey = 0;
+    GenerateSearchEvasions(state, position, last, &count, buffer, capacity);
+    state.ThreatKey = key;
+  }
+  return count;
 }

@@ -81,3 +81,9 @@ inline int PackedToRank(PackedMove m) { return (m >> 12) & 0xF; }
 // seed and the move gives no check): 1 when the side to move's recorded
 // threat still mates, with the mating move in *mate.
 int ThreatStillMates(EngineState& state, EnginePosition* position, const MateThreat& threat, EngineMove* mate);
+
+// The evasions of the side to move in check (GenerateSearchEvasions): when
+// the pending threat's filter leaves none, the evasions without the filter,
+// so that a side is only called mated when it has no evasion at all.
+int GenerateNodeEvasions(EngineState& state, const EnginePosition* position, const EngineMove* last,
+                         EngineMove* buffer, int capacity);

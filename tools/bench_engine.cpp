@@ -675,3 +675,133 @@ void BM_GenerateThreatReplies(benchmark::State& state) {
 BENCHMARK(BM_GenerateThreatReplies);
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Whole thinks: nodes per second of the iterative deepening at fixed depths
+// on fixed middle-game positions, the time a stop takes to end a think once
+// its first iteration is over, and the machine speed test's figure.
+#ifdef KVS_BENCH_THINKS
+#include <time.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/formation.h"
+#include "engine/search.h"
+#include "engine/search_driver.h"
+#include "mate/tsume.h"
+#include "mate/tsume_problem.h"
+
+namespace {
+
+const char* const kMiddleGames[] = {
+    "ln1g3nl/1r1sgk1b1/p1pppsppp/1p3p3/7P1/2P6/PPSPPPP1P/1BG2S1R1/LN2KG1NL b - 1",
+    "ln3k1nl/1r3sg2/p2ppp1pp/2ps2p2/1p5P1/2PSP4/PPB2PP1P/5GSR1/LN2K2NL w BGp 1",
+    "l6nl/3g1kg2/2n1ppsp1/p1pp2p1p/1p5P1/P1PPS1P1P/1PS1PP3/2GK2R2/LN5NL b RBSbg 1",
+};
+constexpr int32_t kThinkBudget = 100000;  // 10 ms units: the clock never ends these thinks
+
+double MonotonicSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// A mate-solver clock that moves on a millisecond per reading: probes then
+// end after a fixed amount of work instead of at their time limits.
+uint32_t CountedTick() {
+  static std::atomic<uint32_t> ms{0};
+  return ++ms;
+}
+
+// A position with its engine state, mate solver and strategy database.
+struct ThinkBench {
+  std::unique_ptr<EngineState> engine = NewEngineState();
+  std::unique_ptr<TsumeSolver> solver;
+  EnginePosition p{};
+
+  explicit ThinkBench(const char* sfen) {
+    SetRandomSeed(*engine, 7);
+    InitZobristKeys(*engine);
+    EngineSetup setup{};
+    if (!ParseSfen(sfen, &setup) || BuildEnginePosition(&p, &setup) != 0) std::abort();
+    InitPlyAttackLog(*engine);
+    if (SetSdbFile(*engine, SdbPathInFolder(KVS_DATA_ROOT_DIR)) != 0) std::abort();
+    solver = std::make_unique<TsumeSolver>(*engine);
+    solver->AllocTsumeHash(16 * 1024);
+  }
+
+  int32_t Think(int depth, int32_t budget) {
+    PvRecord pv{};
+    ThinkBudgetWords words;
+    words.budget = budget;
+    int strategy = 0, failure = 0;
+    const int32_t score =
+        IterativeDeepening(*engine, &p, depth, nullptr, &pv, &strategy, 0, SENKEI_MASK_ANY, words, &failure);
+    if (failure != 0) std::abort();
+    return score;
+  }
+};
+
+// One think per position at the depth of the first argument; with the
+// second argument 1 the mate probes run on the counted clock, which shows
+// the search apart from the probes' time limits (on the real clock an
+// undecided probe runs to its limit, B/300 capped at 100 ms).
+void BM_ThinkAtDepth(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  std::vector<std::unique_ptr<ThinkBench>> thinks;
+  for (const char* sfen : kMiddleGames) {
+    thinks.push_back(std::make_unique<ThinkBench>(sfen));
+    if (state.range(1) != 0) thinks.back()->solver->Tick = &CountedTick;
+  }
+  int64_t nodes = 0;
+  for (auto _ : state) {
+    for (auto& t : thinks) {
+      benchmark::DoNotOptimize(t->Think(depth, kThinkBudget));
+      nodes += t->engine->NodeCount;
+    }
+  }
+  state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
+  state.counters["nodes/think"] =
+      static_cast<double>(nodes) / static_cast<double>(state.iterations() * static_cast<int64_t>(thinks.size()));
+}
+BENCHMARK(BM_ThinkAtDepth)->ArgsProduct({{2, 3, 4, 5, 6}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// A think to depth 9 on another thread (on the positions whose think lasts
+// longer), stopped (budget 0) 300 ms in, when its first iteration is long
+// over: the time from the stop to the think's end. "stopped" is the share
+// of thinks the stop ended (not their own end).
+void BM_StopLatency(benchmark::State& state) {
+  const char* sfen = kMiddleGames[static_cast<size_t>(state.range(0))];
+  int64_t stopped = 0;
+  for (auto _ : state) {
+    ThinkBench t(sfen);
+    std::atomic<double> ended{0.0};
+    std::thread search([&] {
+      t.Think(9, kThinkBudget);
+      ended.store(MonotonicSeconds());
+    });
+    while (t.engine->ThinkBudget.load() != kThinkBudget) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double stop = MonotonicSeconds();
+    SetThinkTime(*t.engine, 0);
+    search.join();
+    if (t.engine->AbortSearch != 0) ++stopped;
+    const double latency = ended.load() - stop;
+    state.SetIterationTime(latency > 0 ? latency : 0);
+  }
+  state.counters["stopped"] = static_cast<double>(stopped) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_StopLatency)->DenseRange(1, 2)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
+
+// MeasureMachineSpeed's answer in 10 ms units (lower is faster).
+void BM_MachineSpeed(benchmark::State& state) {
+  const std::unique_ptr<EngineState> engine = NewEngineState();
+  int32_t units = 0;
+  for (auto _ : state) units = MeasureMachineSpeed(*engine);
+  state.counters["units_10ms"] = static_cast<double>(units);
+}
+BENCHMARK(BM_MachineSpeed)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+#endif  // KVS_BENCH_THINKS

@@ -114,6 +114,28 @@ TEST(RootIteration, GameRepetitions) {
   }
 }
 
+TEST(RootIteration, AnswerOnTheSquareSettlesTheTwinMoves) {
+  struct Case {
+    const char* sfen;
+    const char* first;
+    const char* twin;  // settled by the first move's answer
+  };
+  const Case cases[] = {
+      // The gold takes the dropped pawn: a lance dropped there fares alike.
+      {"4k4/9/4g4/9/9/9/9/9/4K4 b PL 1", "P*5d", "L*5d"},
+      // The gold takes the promoted silver: so it would the unpromoted one.
+      {"4k4/5g3/9/5S3/9/9/9/9/4K4 b - 1", "4d4c+", "4d4c"},
+  };
+  for (const Case& c : cases) {
+    Iteration it(c.sfen);
+    ScoreNode* list = it.List({c.first, "5i4h", c.twin});
+    it.Run(list, 2);
+    const ScoreNode* twin = list->next->next;
+    EXPECT_EQ(twin->done, 1) << c.sfen;
+    EXPECT_EQ(twin->score, list->score) << c.sfen;
+  }
+}
+
 TEST(RootIteration, ChildMarkedLostScoresUnsearched) {
   Iteration it("ln1g3nl/1r1sgk1b1/p1pppsppp/1p3p3/7P1/2P6/PPSPPPP1P/1BG2S1R1/LN2KG1NL b - 1");
   const EngineMove m = it.t.Move("2e2d");
