@@ -20,10 +20,10 @@ run() {
 }
 run build/tsan/tests/platform/threads/platform_thread_tests
 run build/tsan/tests/app/computer/computer_call_tests
-# The real engine's think stopped, its ponder hit and the thread's end
-# during a think and a mate search.
+# The real engine's game with ponder hits and misses, its think stopped,
+# and the thread's end during a think and a mate search.
 run build/tsan/tests/app/computer_real/computer_real_tests \
-  --gtest_filter='ComputerRealTest.PonderHit*:ComputerRealTest.StoppedThink*:ComputerRealTest.Destructor*'
+  --gtest_filter='ComputerRealTest.EvenGame*:ComputerRealTest.PonderHit*:ComputerRealTest.StoppedThink*:ComputerRealTest.Destructor*'
 # A think stopped, and its budget changed, from another thread.
 run build/tsan/tests/engine/search_root/search_root_tests --gtest_filter='ThinkStop.*'
 # The board view's queue: closed while another thread posts to it, and its

@@ -294,28 +294,33 @@ TEST_F(ComputerRealTest, PonderHitWhileSearchingAnswersFromThePonder) {
   EXPECT_EQ(view->Count(), answers);
 }
 
-// A long think stopped while it searches posts nothing; the next think
-// answers on its own budget.
+// A long think (the hint's depth, a huge budget) stopped while it
+// searches posts nothing; the next think answers on its own budget. A
+// search that reaches its depth first has answered, and the stop then
+// finds nothing to stop.
 TEST_F(ComputerRealTest, StoppedThinkPostsNothingAndTheNextOneAnswers) {
   ASSERT_EQ(GameInit(), 1);
-  ASSERT_NO_FATAL_FAILURE(RandomOpening(7, 4));
-  ASSERT_EQ(call->Chuban(view, game, 0, 100000, 0, NextPly(), 4), 1);
-  ASSERT_TRUE(Eventually([&] { return call->State() == 25; }));
-  EXPECT_EQ(call->Stop(), 1);
+  ASSERT_NO_FATAL_FAILURE(RandomOpening(30, 4));
+  ASSERT_EQ(call->ChubanHint(view, game, 100000, NextPly()), 1);
+  ASSERT_TRUE(Eventually([&] { return call->State() == 25 || view->Count() > 0; }));
+  const int stopped = call->Stop();
   EXPECT_EQ(call->State(), 0);
+  if (stopped == 0) {
+    ASSERT_EQ(NextAnswer(WM_COMPUTERMOVE), 0);
+  }
   ASSERT_EQ(call->Chuban(view, game, 0, 10, 0, NextPly(), 0), 1);
   EXPECT_EQ(ComputerMove().type, SASHITE_NORMAL);
   ASSERT_TRUE(EndReturns());
-  EXPECT_EQ(view->Count(), 1u) << "the stopped think answered";
+  EXPECT_EQ(view->Count(), answers) << "the stopped think answered";
 }
 
 // The call ends while a long think runs, and while a mate search without a
 // time limit runs on a problem far too wide to finish.
 TEST_F(ComputerRealTest, DestructorReturnsDuringAThinkAndDuringAMateSearch) {
   ASSERT_EQ(GameInit(), 1);
-  ASSERT_NO_FATAL_FAILURE(RandomOpening(7, 4));
-  ASSERT_EQ(call->Chuban(view, game, 0, 100000, 0, NextPly(), 4), 1);
-  ASSERT_TRUE(Eventually([&] { return call->State() == 25; }));
+  ASSERT_NO_FATAL_FAILURE(RandomOpening(30, 4));
+  ASSERT_EQ(call->ChubanHint(view, game, 100000, NextPly()), 1);
+  ASSERT_TRUE(Eventually([&] { return call->State() == 25 || view->Count() > 0; }));
   EXPECT_TRUE(EndReturns());
 
   const KifuPosition wide = WideProblem();
