@@ -99,8 +99,22 @@ ComputerCall::ComputerCall(EngineEntryPoints& engine, kvs::platform::MessageBoxS
 ComputerCall::~ComputerCall() {
   if (!thread_.Joinable()) return;
   Stop();
-  TsumeStop();
-  Handshake(COMP_EXIT);
+  // A mate search stores its time limit as it begins, over a stop that came
+  // just before: it is stopped until the worker takes the exit.
+  Issue(COMP_EXIT, Order{});
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(command_mutex_);
+      if (!request_event_) break;
+    }
+    engine_.computer_tsume_stop();
+    ticks_.Sleep(kPollMs);
+  }
+  {
+    std::unique_lock<std::mutex> lock(command_mutex_);
+    command_cv_.wait(lock, [this] { return done_event_; });
+    done_event_ = false;
+  }
   thread_.Join();
 }
 

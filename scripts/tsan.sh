@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the tests of the threads, message targets, the computer-player
-# thread, a think stopped from another thread and the board view's queue
+# thread (on a scripted and on the real engine), a think stopped from
+# another thread and the board view's queue
 # with ThreadSanitizer in build/tsan and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DKVS_TSAN=ON -DKVS_WERROR=ON -DKVS_TESTS=ON
 cmake --build build/tsan -j"${KVS_JOBS:-$(nproc)}" --target platform_thread_tests computer_call_tests \
-  search_root_tests
+  computer_real_tests search_root_tests
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 # Some kernels randomise addresses more than ThreadSanitizer accepts; run
 # without address randomisation where setarch allows it.
@@ -19,6 +20,10 @@ run() {
 }
 run build/tsan/tests/platform/threads/platform_thread_tests
 run build/tsan/tests/app/computer/computer_call_tests
+# The real engine's game with ponder hits and misses, its think stopped,
+# and the thread's end during a think and a mate search.
+run build/tsan/tests/app/computer_real/computer_real_tests \
+  --gtest_filter='ComputerRealTest.EvenGame*:ComputerRealTest.PonderHit*:ComputerRealTest.StoppedThink*:ComputerRealTest.Destructor*'
 # A think stopped, and its budget changed, from another thread.
 run build/tsan/tests/engine/search_root/search_root_tests --gtest_filter='ThinkStop.*'
 # The board view's queue: closed while another thread posts to it, and its

@@ -339,6 +339,8 @@ int ThinkingEngine::ThinkMove(ComputerRequest& request, EnginePosition* position
   }
 
   int32_t budget = GetMaxTimePly(params_);
+  // Read before the search phase: a ponder hit then rewrites the parameters.
+  const int32_t allowance = params_.kouryo;
   ComputerState* shared = request.state;
   if (shared != nullptr && !ComputerStateBeginSetUp(*shared)) return kThinkCancelled;
 
@@ -364,7 +366,7 @@ int ThinkingEngine::ThinkMove(ComputerRequest& request, EnginePosition* position
 
   ThinkBudgetWords words;
   words.budget = budget;
-  words.allowance = params_.kouryo;
+  words.allowance = allowance;
   words.extension = 6000;
   PvRecord pv;
   ClearPv(&pv);

@@ -581,6 +581,17 @@ TEST_F(ComputerCallTest, DestructorReturnsDuringAThinkAndDuringAMateSearch) {
   EXPECT_EQ(view->Messages(), (std::deque<PostedMessage>{{WM_MATERESULT, PTSUME_TIMEOUT, 0}}));
 }
 
+// A mate search that stores its time limit as it begins overwrites a stop
+// that came just before; the call still ends.
+TEST_F(ComputerCallTest, DestructorReturnsWhenTheMateSearchOverwritesItsStop) {
+  engine.AddMate({.result = 0, .line = {}, .late_limit = true});
+  call->PTsume(view, game, 0, 1, 0);
+  ASSERT_TRUE(engine.WaitHeld(1));
+  Drain();
+  EXPECT_EQ(engine.Exits(), 1);
+  EXPECT_EQ(view->Messages(), (std::deque<PostedMessage>{{WM_MATERESULT, PTSUME_TIMEOUT, 0}}));
+}
+
 TEST_F(ComputerCallTest, SpeedTestOnlyOutsideAGame) {
   ASSERT_EQ(call->MeasureSpeed(view, "/opt/kvs"), 1);
   ASSERT_TRUE(view->WaitForCount(1, 10s));

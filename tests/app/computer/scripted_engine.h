@@ -51,6 +51,9 @@ class ScriptedEngine : public EngineEntryPoints {
     std::vector<ResultMove> line;
     bool hold = false;  // searches until computer_tsume_stop (then -1) or Release
     int search_us = 0;  // real time the search takes unless stopped (then -1)
+    // Begins only once a stop has come, and then holds: a solver that
+    // stores its time limit as it begins, over a stop just before.
+    bool late_limit = false;
   };
   // A copy of what a call received.
   struct Seen {
@@ -188,9 +191,18 @@ class ScriptedEngine : public EngineEntryPoints {
         } else if (mate_maker_) {
           m = mate_maker_();
         }
+      }
+      if (m.late_limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++held_;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return tsume_stopped_; });
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
         tsume_stopped_ = false;
       }
-      if (m.hold && Hold([&] { return tsume_stopped_; })) return PTSUME_TIMEOUT;
+      if ((m.hold || m.late_limit) && Hold([&] { return tsume_stopped_; })) return PTSUME_TIMEOUT;
       if (m.search_us > 0 && Search(m.search_us, [&] { return tsume_stopped_; })) {
         return PTSUME_TIMEOUT;
       }
