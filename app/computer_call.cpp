@@ -289,7 +289,18 @@ int ComputerCall::StopRunning(int kind) {
 }
 
 int ComputerCall::TsumeStop() {
-  engine_.computer_tsume_stop();
+  // A mate query stores its time limit as it begins, over a stop that came
+  // just before: the stop is repeated until the query queued or running has
+  // answered.
+  for (;;) {
+    engine_.computer_tsume_stop();
+    {
+      std::lock_guard<std::mutex> lock(command_mutex_);
+      const bool queued = request_event_ && command_ == COMP_PTSUME;
+      if (!queued && !mate_running_) break;
+    }
+    ticks_.Sleep(kPollMs);
+  }
   return 1;
 }
 
@@ -460,6 +471,7 @@ void ComputerCall::CompThread() {
       request_event_ = false;
       command = command_;
       command_ = 0;
+      mate_running_ = command == COMP_PTSUME;
       order = std::move(order_);
       order_ = Order{};
     }
@@ -638,6 +650,10 @@ void ComputerCall::SolveMate(Order& order) {
   request_.history = nullptr;
   request_.history_count = 0;
   const int result = engine_.computer_ptsume(request_);
+  {
+    std::lock_guard<std::mutex> lock(command_mutex_);
+    mate_running_ = false;
+  }
   Post(order.window, WM_MATERESULT, result);
 }
 

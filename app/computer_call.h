@@ -183,6 +183,8 @@ class ComputerCall {
   std::condition_variable command_cv_;
   int32_t command_ = 0;
   bool request_event_ = false;
+  // A mate query taken by the worker and not yet answered.
+  bool mate_running_ = false;
   bool done_event_ = false;
   int32_t acknowledgement_ = 0;
   Order order_;

@@ -592,6 +592,20 @@ TEST_F(ComputerCallTest, DestructorReturnsWhenTheMateSearchOverwritesItsStop) {
   EXPECT_EQ(view->Messages(), (std::deque<PostedMessage>{{WM_MATERESULT, PTSUME_TIMEOUT, 0}}));
 }
 
+// The user's stop has the same race: the query's limit lands after the
+// first stop, and the search still ends with its timeout answer.
+TEST_F(ComputerCallTest, MateStopHoldsWhenTheSearchOverwritesIt) {
+  engine.AddMate({.result = 0, .line = {}, .late_limit = true});
+  call->PTsume(view, game, 0, 1, 0);
+  ASSERT_TRUE(engine.WaitHeld(1));
+  EXPECT_EQ(call->TsumeStop(), 1);
+  ASSERT_TRUE(view->WaitForCount(1, 10s));
+  // With nothing queued or running the stop returns at once.
+  EXPECT_EQ(call->TsumeStop(), 1);
+  Drain();
+  EXPECT_EQ(view->Messages(), (std::deque<PostedMessage>{{WM_MATERESULT, PTSUME_TIMEOUT, 0}}));
+}
+
 TEST_F(ComputerCallTest, SpeedTestOnlyOutsideAGame) {
   ASSERT_EQ(call->MeasureSpeed(view, "/opt/kvs"), 1);
   ASSERT_TRUE(view->WaitForCount(1, 10s));
