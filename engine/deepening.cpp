@@ -81,9 +81,13 @@ int PrepareThink(EngineState& state, EnginePosition* position, const EngineMove*
                  SenkeiMask book_mask, SenkeiMask setting_mask, const ThinkBudgetWords& budget, SearchContext* root) {
   EnginePosition* p = position;
   // The search-wide words (the clock starts here), then this think's budget.
+  // The reset leaves the budget words alone: a preset budget, and a stop that
+  // another thread stored over it, stand as they are.
   ResetSearchWords(state);
-  state.ThinkBudget.store(budget.budget);
-  state.ConsiderationAllowance.store(budget.allowance);
+  if (!budget.preset) {
+    state.ThinkBudget.store(budget.budget);
+    state.ConsiderationAllowance.store(budget.allowance);
+  }
 
   *root = SearchContext{};
   root->position = p;

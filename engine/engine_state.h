@@ -76,8 +76,8 @@ struct EngineState {
   int32_t AllLose;   // every root evasion loses to a mate
   int32_t AbortSearch;
   // Written by the UI thread while a think runs (stop request, ponder hit).
-  std::atomic<int32_t> ThinkBudget;             // 10 ms units
-  std::atomic<int32_t> ConsiderationAllowance;  // 10 ms units
+  std::atomic<int32_t> ThinkBudget{0};             // 10 ms units
+  std::atomic<int32_t> ConsiderationAllowance{0};  // 10 ms units
   int32_t ExtensionUsed;
   int32_t IterationBestScore;  // SCORE_NONE until scored at depth 3 or more
   int32_t IterationDepth;

@@ -51,6 +51,10 @@ struct ThinkBudgetWords {
   int32_t budget = 0;
   int32_t allowance = 0;
   int32_t extension = 6000;
+  // The caller has already stored budget and allowance in the state, where
+  // another thread may have stopped the think since: the think keeps what it
+  // finds there instead of storing these two.
+  bool preset = false;
 };
 
 // One think: the root list with its mate filters and pre-scores, then one

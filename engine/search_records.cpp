@@ -392,8 +392,6 @@ void ResetSearchWords(EngineState& state) {
   state.PassMate = 0;
   state.AllLose = 0;
   state.AbortSearch = 0;
-  state.ThinkBudget = 0;
-  state.ConsiderationAllowance = 0;
   state.ExtensionUsed = 0;
   state.IterationBestScore = SCORE_NONE;
   state.IterationDepth = 0;

@@ -190,8 +190,9 @@ int32_t GetRootBestValue(const EngineState& state);
 int32_t GetRootBestScore(const EngineState& state);
 
 // The search-wide words at the start of a think: every flag, counter and
-// per-ply record cleared, ThreatKey 0, the clock started now; MaxSearchDepth
-// and MateProbeKind are kept.
+// per-ply record cleared, ThreatKey 0, the clock started now; MaxSearchDepth,
+// MateProbeKind and the two words another thread writes (the think budget
+// and the consideration allowance) are kept.
 void ResetSearchWords(EngineState& state);
 // 10 ms units since ResetSearchWords.
 int32_t ElapsedThinkTime(const EngineState& state);

@@ -352,7 +352,11 @@ int ThinkingEngine::ThinkMove(ComputerRequest& request, EnginePosition* position
   ThinkStartTick.store(static_cast<int32_t>(now));
   budget -= static_cast<int32_t>((now - params_.request_time) / 10u);
   if (ponder) budget = 1000000;
+  // The budget words go into the state before the search phase begins: a stop
+  // or a ponder hit from the UI thread from then on lands on them, and the
+  // search keeps what it finds there.
   SetThinkTime(*state_, budget);
+  state_->ConsiderationAllowance.store(allowance);
 
   if (shared != nullptr && !ComputerStateBeginSearch(*shared)) return kThinkCancelled;
 
@@ -368,6 +372,7 @@ int ThinkingEngine::ThinkMove(ComputerRequest& request, EnginePosition* position
   words.budget = budget;
   words.allowance = allowance;
   words.extension = 6000;
+  words.preset = true;
   PvRecord pv;
   ClearPv(&pv);
   int strategy = params_.senkei;

@@ -244,3 +244,41 @@ TEST(RootIteration, EmptyVariationPlaysTheBestMoveEvenACheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// A think whose budget the caller stored before the search phase keeps
+// whatever another thread wrote there since: a stop (0) or a ponder hit's
+// budget. A budget handed in the words is stored as before.
+TEST(RootIteration, PresetBudgetKeepsAStopOrAPonderHitThatCameFirst) {
+  const char* sfen = "lnsgkgsnl/1r5b1/ppppppppp/9/9/2P6/PP1PPPPPP/1B5R1/LNSGKGSNL b - 1";
+  struct Case {
+    const char* name;
+    bool preset;
+    int32_t stored_budget;  // what the state holds when the think sets up
+    int32_t stored_allowance;
+    int32_t want_budget;
+    int32_t want_allowance;
+  };
+  const Case cases[] = {
+      {"stop after the preset", true, 0, 0, 0, 0},
+      {"ponder hit after the preset", true, 300, 200, 300, 200},
+      {"budget in the words", false, 0, 0, 100000, 50},
+  };
+  for (const Case& c : cases) {
+    Think t(sfen);
+    SetThinkTime(*t.state, c.stored_budget);
+    t.state->ConsiderationAllowance.store(c.stored_allowance);
+    ThinkBudgetWords words;
+    words.budget = 100000;
+    words.allowance = 50;
+    words.preset = c.preset;
+    int strategy = 0;
+    SearchContext root{};
+    ASSERT_EQ(PrepareThink(*t.state, &t.p, nullptr, &strategy, 0, SENKEI_MASK_ANY, words, &root), 0) << c.name;
+    EXPECT_EQ(t.state->ThinkBudget.load(), c.want_budget) << c.name;
+    EXPECT_EQ(t.state->ConsiderationAllowance.load(), c.want_allowance) << c.name;
+  }
+}
+
+}  // namespace
