@@ -35,6 +35,7 @@
 #include "platform/memory_settings_store.h"
 #include "scripted_engine.h"
 #include "ui/dialogs/promote_dlg.h"
+#include "window_test.h"
 
 namespace {
 
@@ -42,39 +43,11 @@ using namespace kvs::ui;
 using testutil::Answer;
 using testutil::ScriptedEngine;
 
-std::string InstallFolder() { return std::string(KVS_DATA_ROOT) + "/"; }
-
-const DesignConfig& Design() {
-  static const DesignConfig config = [] {
-    DesignConfig c;
-    EXPECT_TRUE(c.Load(InstallFolder() + "data/configQ3.dat")) << c.ErrorText();
-    return c;
-  }();
-  return config;
-}
-
-void Pump(int ms) {
-  const long end = wxGetLocalTimeMillis().GetValue() + ms;
-  do {
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-    wxMilliSleep(2);
-  } while (wxGetLocalTimeMillis().GetValue() < end);
-}
-
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
-  const long end = wxGetLocalTimeMillis().GetValue() + ms;
-  while (!done()) {
-    if (wxGetLocalTimeMillis().GetValue() > end) return false;
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-    wxMilliSleep(2);
-  }
-  return true;
-}
-
-std::string Utf8(const wxString& text) { return text.utf8_string(); }
-std::string Utf8(const char* cp932) { return kvs::platform::Cp932ToUtf8(cp932); }
+using testwin::Design;
+using testwin::InstallFolder;
+using testwin::Pump;
+using testwin::PumpUntil;
+using testwin::Utf8;
 
 // Boxes are recorded and answered from the script; the dialogs of the view
 // (promotion prompt, timed boxes) run for real when asked.

@@ -41,6 +41,7 @@
 #include "platform/messages/wx_message_box.h"
 #include "scripted_engine.h"
 #include "ui/dialogs/promote_dlg.h"
+#include "window_test.h"
 
 namespace {
 
@@ -66,23 +67,9 @@ void Dispatch() {
   wxTheApp->ProcessIdle();
 }
 
-void Pump(int ms) {
-  const long end = wxGetLocalTimeMillis().GetValue() + ms;
-  do {
-    Dispatch();
-    wxMilliSleep(2);
-  } while (wxGetLocalTimeMillis().GetValue() < end);
-}
+void Pump(int ms) { testwin::Pump(ms, Dispatch); }
 
-bool PumpUntil(const std::function<bool()>& done, int ms) {
-  const long end = wxGetLocalTimeMillis().GetValue() + ms;
-  while (!done()) {
-    if (wxGetLocalTimeMillis().GetValue() > end) return false;
-    Dispatch();
-    wxMilliSleep(2);
-  }
-  return true;
-}
+bool PumpUntil(const std::function<bool()>& done, int ms) { return testwin::PumpUntil(done, ms, Dispatch); }
 
 std::string PictureFolder() {
   const char* folder = std::getenv("KVS_PLAY_PICTURES");

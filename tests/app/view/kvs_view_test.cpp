@@ -32,6 +32,7 @@
 #include "platform/gui/screen.h"
 #include "platform/memory_settings_store.h"
 #include "ui/dialogs/button_message_box.h"
+#include "window_test.h"
 
 namespace {
 
@@ -40,39 +41,11 @@ using kvs::ui::ViewDevice;
 using kvs::ui::ViewRect;
 using namespace kvs::ui;
 
-std::string InstallFolder() { return std::string(KVS_DATA_ROOT) + "/"; }
-
-const DesignConfig& Design() {
-  static const DesignConfig config = [] {
-    DesignConfig c;
-    EXPECT_TRUE(c.Load(InstallFolder() + "data/configQ3.dat")) << c.ErrorText();
-    return c;
-  }();
-  return config;
-}
-
-void Pump(int ms) {
-  const long end = wxGetLocalTimeMillis().GetValue() + ms;
-  do {
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-    wxMilliSleep(5);
-  } while (wxGetLocalTimeMillis().GetValue() < end);
-}
-
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
-  const long end = wxGetLocalTimeMillis().GetValue() + ms;
-  while (!done()) {
-    if (wxGetLocalTimeMillis().GetValue() > end) return false;
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-    wxMilliSleep(5);
-  }
-  return true;
-}
-
-std::string Utf8(const wxString& text) { return text.utf8_string(); }
-std::string Utf8(const char* cp932) { return kvs::platform::Cp932ToUtf8(cp932); }
+using testwin::Design;
+using testwin::InstallFolder;
+using testwin::Pump;
+using testwin::PumpUntil;
+using testwin::Utf8;
 
 // The X server's pixels of a screen area, read by ImageMagick's import;
 // kept under KVS_VIEW_PICTURES when that names a folder.
