@@ -123,6 +123,7 @@ bool CKVSView::Create(CMainFrame* frame) {
   }
   frame->SetHandler(ID_SNAPSHOT, [this] { OnSnapshot(); });
   frame->SetHandler(ID_COMPUTER_RESIGN, [this] { OnComputerResign(); });
+  RegisterGameCommands(frame);
   frame->SetViewTarget(m_target);
 
   // The rest of the start-up waits until the window is up.

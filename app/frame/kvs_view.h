@@ -169,6 +169,12 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
   void OnHomePosition();
   void OnSnapshot();
   void OnComputerResign();
+  // During a game: take-back, resignation, interrupt, resume and hint.
+  void OnMatta();
+  void OnResign();
+  void OnInterrupt();
+  void OnResume();
+  void OnHint();
 
   // --- timers and timed boxes ---
   int TimerControl(int type);
@@ -235,6 +241,8 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
   // The turn cycle's posted messages; false for any other message.
   bool OnGameMessage(const kvs::platform::PostedMessage& message);
   int Rand();
+  bool HumanToMove() const;
+  void RegisterGameCommands(CMainFrame* frame);
 
   const kvs::ui::DesignConfig& m_designConfig;
   Services m_services;

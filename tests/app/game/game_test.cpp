@@ -903,3 +903,180 @@ int main(int argc, char** argv) {
   wxEntryCleanup();
   return result;
 }
+
+// ---------------------------------------------------------------------------
+// Commands during a game
+
+namespace {
+
+ScriptedEngine::Think Held() {
+  ScriptedEngine::Think t;
+  t.hold_search = true;
+  return t;
+}
+
+}  // namespace
+
+TEST_F(GameTest, TakeBackRemovesOneMoveWhileTheComputerThinksAndTwoOnTheUsersTurn) {
+  StartEven();
+  engine.AddThink(Move(3, 3, 3, 4));
+  BeginGame(0, 1);
+  using cmd::ID_MATTA;
+  EXPECT_TRUE(doc.UpdateCommand(ID_MATTA)->enabled);
+  Drag(Square(7, 7), Square(7, 6));
+  ASSERT_TRUE(PumpUntil([&] { return Line().size() == 2 && (Word() & BUSY_ENGINE) == 0; }));
+  // The user's turn: the reply and the user's move go.
+  view->OnMatta();
+  EXPECT_TRUE(Line().empty());
+  ASSERT_TRUE(PumpUntil([&] { return Word() == STATE_WORD_GAME; }));
+  ExpectAgreement("after two taken back");
+
+  // While the computer thinks: only the user's move goes and the search stops.
+  engine.AddThink(Held());
+  Drag(Square(2, 7), Square(2, 6));
+  ASSERT_TRUE(WaitThinks(2));
+  ASSERT_TRUE(engine.WaitHeld(1));
+  ASSERT_NE(Word() & BUSY_ENGINE, 0u);
+  EXPECT_TRUE(doc.UpdateCommand(ID_MATTA)->enabled);
+  const int stops = engine.ChubanStops();
+  view->OnMatta();
+  EXPECT_GT(engine.ChubanStops(), stops);
+  EXPECT_TRUE(Line().empty());
+  Pump(100);
+  EXPECT_TRUE(Line().empty()) << "the stopped search's answer is not played";
+  EXPECT_EQ(Word(), STATE_WORD_GAME);
+  ExpectAgreement("after one taken back");
+
+  // The cycle goes on from there.
+  engine.AddThink(Move(8, 3, 8, 4));
+  Drag(Square(5, 7), Square(5, 6));
+  ASSERT_TRUE(PumpUntil([&] { return Line().size() == 2 && (Word() & BUSY_ENGINE) == 0; }));
+  EXPECT_EQ(Line()[1].to_file, 8);
+
+  // Refused while a voice is awaited and outside a game.
+  for (uint32_t word : {STATE_WORD_GAME | BUSY_VOICE, STATE_WORD_VIEWING}) {
+    settings.stateFlags = word;
+    EXPECT_FALSE(doc.UpdateCommand(ID_MATTA)->enabled);
+    view->OnMatta();
+    EXPECT_EQ(Line().size(), 2u);
+  }
+  settings.stateFlags = STATE_WORD_GAME;
+  ExpectAgreement("after the refusals");
+}
+
+TEST_F(GameTest, ResignRecordsTheResignationOnlyOnTheUsersTurn) {
+  StartEven();
+  engine.AddThink(Held());
+  BeginGame(0, 1);
+  using cmd::ID_RESIGN;
+  Drag(Square(7, 7), Square(7, 6));
+  ASSERT_TRUE(engine.WaitHeld(1));
+  EXPECT_FALSE(doc.UpdateCommand(ID_RESIGN)->enabled);
+  view->OnResign();
+  EXPECT_EQ(SpecialAfterCursor(), -1);
+  engine.Release();
+  ASSERT_TRUE(PumpUntil([&] { return Line().size() == 2 && (Word() & BUSY_ENGINE) == 0; }));
+  EXPECT_TRUE(doc.UpdateCommand(ID_RESIGN)->enabled);
+  view->OnResign();
+  ASSERT_TRUE(WaitViewing());
+  EXPECT_EQ(SpecialAfterCursor(), SASHITE_TORYO);
+  EXPECT_EQ(boxes.Texts().back(), "投了です。コンピュータの勝ちです。");
+  EXPECT_GE(engine.GameExits(), 1);
+  ExpectAgreement("after the resignation");
+}
+
+TEST_F(GameTest, InterruptStopsThePonderAndResumeHandsTheTurnBack) {
+  settings.Sakiyomi = 1;
+  StartEven();
+  settings.clocks[0].Init(600, 0, 0);
+  settings.clocks[1].Init(600, 0, 0);
+  engine.AddThink(Move(3, 3, 3, 4));
+  engine.AddThink(Held());  // the ponder on the user's turn
+  BeginGame(0, 1);
+  using cmd::ID_INTERRUPT;
+  using cmd::ID_RESUME;
+  Drag(Square(7, 7), Square(7, 6));
+  ASSERT_TRUE(PumpUntil([&] { return Line().size() == 2 && (Word() & BUSY_ENGINE) == 0; }));
+  ASSERT_TRUE(engine.WaitHeld(1));
+  EXPECT_TRUE(doc.UpdateCommand(ID_INTERRUPT)->enabled);
+  const int stops = engine.ChubanStops();
+  view->OnInterrupt();
+  EXPECT_GT(engine.ChubanStops(), stops) << "the ponder is stopped";
+  EXPECT_EQ(Word(), (STATE_WORD_GAME & ~MODE_MASK) | STATE_INTERRUPTED);
+  EXPECT_FALSE(view->WindowTimerRunning(TIMERID_CLOCK));
+  EXPECT_TRUE(doc.UpdateCommand(ID_RESUME)->enabled);
+
+  // The record carries the time each move took; the user looks at the
+  // reply, then takes it off: the line now ends with the computer to move.
+  for (KifuMoveNode* n = G().current; n->owner != nullptr; n = n->owner->GetParent(n->owner->parent_selected))
+    n->seconds = 30;
+  ASSERT_EQ(doc.GoToMove(0, false), 1);
+  ASSERT_EQ(doc.GoToMove(2, false), 1);
+  ASSERT_EQ(settings.clocks[1].time, 570);
+  doc.StepBack();
+
+  engine.AddThink(Move(3, 3, 3, 4));
+  view->OnResume();
+  EXPECT_EQ(Line().size(), 1u);
+  EXPECT_EQ(Word() & MODE_MASK, MODE_GAME);
+  EXPECT_EQ(Word() & STATE_INTERRUPTED, 0u);
+  EXPECT_EQ(settings.clocks[0].time, 570) << "the clocks of the line's end";
+  EXPECT_EQ(settings.clocks[1].time, 600);
+  ASSERT_TRUE(PumpUntil([&] { return Line().size() == 2; })) << "the computer moves again";
+  ExpectAgreement("after the resumed reply");
+}
+
+TEST_F(GameTest, InterruptingAComputerOnlyGameCannotBeResumed) {
+  StartEven();
+  engine.AddThink(Held());
+  BeginGame(1, 1, 0, STATE_WORD_GAME_COMPVSCOMP);
+  ASSERT_TRUE(engine.WaitHeld(1));
+  EXPECT_TRUE(doc.UpdateCommand(cmd::ID_INTERRUPT)->enabled);
+  view->OnInterrupt();
+  EXPECT_GE(engine.ChubanStops(), 1);
+  EXPECT_EQ(Word(), 0u);
+  EXPECT_FALSE(doc.UpdateCommand(cmd::ID_RESUME)->enabled);
+  Pump(100);
+  EXPECT_TRUE(Line().empty());
+  ExpectAgreement("after the interrupt");
+}
+
+TEST_F(GameTest, AHintIsShownAndACancelledHintsAnswerDropped) {
+  StartEven();
+  BeginGame(0, 1);
+  using cmd::ID_HINT;
+  EXPECT_TRUE(doc.UpdateCommand(ID_HINT)->enabled);
+  // Answered while the box is up: the box closes and the move is offered.
+  boxes.realDialogs = true;
+  engine.AddThink(Move(2, 7, 2, 6));
+  view->OnHint();
+  const std::string offer = "コンピュータの推薦手：";
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto all = boxes.Texts();
+    return std::any_of(all.begin(), all.end(), [&](const std::string& s) { return s.rfind(offer, 0) == 0; });
+  }));
+  EXPECT_EQ(Word(), STATE_WORD_GAME);
+  EXPECT_EQ(engine.Chubans().back().request.byou, 1500);
+  // Cancelled: the search stops and its answer is never shown.
+  boxes.realDialogs = false;
+  engine.AddThink(Held());
+  const std::size_t before = boxes.Boxes().size();
+  view->OnHint();
+  EXPECT_NE(Word() & STATE_HINTPENDING, 0u);
+  EXPECT_EQ(Word() & BUSY_MASK, 0u);
+  Pump(150);
+  EXPECT_EQ(boxes.Boxes().size(), before + 1);
+  EXPECT_EQ(Pane(CMainFrame::PANE_THINKING), "");
+  EXPECT_TRUE(Line().empty());
+  // Refused on the computer's turn.
+  engine.AddThink(Held());
+  Drag(Square(7, 7), Square(7, 6));
+  ASSERT_TRUE(WaitThinks(3));
+  EXPECT_FALSE(doc.UpdateCommand(ID_HINT)->enabled);
+  const std::size_t thinks = engine.Chubans().size();
+  view->OnHint();
+  EXPECT_EQ(engine.Chubans().size(), thinks);
+  engine.Release();
+  ASSERT_TRUE(PumpUntil([&] { return Line().size() == 2; }));
+  ExpectAgreement("after the hints");
+}
