@@ -1068,10 +1068,15 @@ TEST_F(GameTest, AHintIsShownAndACancelledHintsAnswerDropped) {
   EXPECT_EQ(boxes.Boxes().size(), before + 1);
   EXPECT_EQ(Pane(CMainFrame::PANE_THINKING), "");
   EXPECT_TRUE(Line().empty());
+  // The stop either withdrew the request before the engine took it (its held
+  // think is then left for the computer's turn) or ended the running search.
+  const std::size_t afterCancel = engine.Chubans().size();
+  ASSERT_TRUE(afterCancel == 1 || afterCancel == 2) << afterCancel;
   // Refused on the computer's turn.
-  engine.AddThink(Held());
+  if (afterCancel == 2) engine.AddThink(Held());
   Drag(Square(7, 7), Square(7, 6));
-  ASSERT_TRUE(WaitThinks(3));
+  ASSERT_TRUE(WaitThinks(afterCancel + 1));
+  EXPECT_EQ(Word() & STATE_HINTPENDING, 0u);
   EXPECT_FALSE(doc.UpdateCommand(ID_HINT)->enabled);
   const std::size_t thinks = engine.Chubans().size();
   view->OnHint();
