@@ -579,6 +579,7 @@ void CKVSView::OnTimer(int id) {
   }
   // The clock tick, the replay step and the commentary step join here with
   // the game clocks and record replay.
+  if (id == TIMERID_CLOCK && !OnClockTick()) return;  // the view went in the time-out's box
   (void)id;
   t.inTimer = 0;
 }

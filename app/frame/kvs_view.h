@@ -188,6 +188,16 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
   void CloseTimedBox();
   bool WindowTimerRunning(int id) const;
 
+  // --- game clock ---
+  // The clock timer's tick: once a whole second has passed since the last
+  // one counted, counts it on the clock of the side to move. False when the
+  // view went while the time-out's box was up.
+  bool OnClockTick();
+  // The side to move ran out of time: the game ends (GameOver's value); or,
+  // while a move is being applied, its clock is wound back to one second
+  // before the end and stays stopped (0).
+  int OnTimeUp();
+
   // Where the watch's tick and the glides' sleeps come from.
   void SetTicks(kvs::platform::TickSource* ticks);
 
