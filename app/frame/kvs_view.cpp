@@ -124,6 +124,7 @@ bool CKVSView::Create(CMainFrame* frame) {
   frame->SetHandler(ID_SNAPSHOT, [this] { OnSnapshot(); });
   frame->SetHandler(ID_COMPUTER_RESIGN, [this] { OnComputerResign(); });
   RegisterGameCommands(frame);
+  RegisterReplayCommands(frame);
   frame->SetViewTarget(m_target);
 
   // The rest of the start-up waits until the window is up.
@@ -579,6 +580,9 @@ void CKVSView::OnTimer(int id) {
   }
   // The clock tick, the replay step and the commentary step join here with
   // the game clocks and record replay.
+  if (id == TIMERID_REPLAY) ReplayStep();
+  // The view may have gone with its frame while the comment's box was open.
+  if (id == TIMERID_OVERVIEW && !CommentaryStep()) return;
   (void)id;
   t.inTimer = 0;
 }
