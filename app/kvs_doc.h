@@ -177,6 +177,30 @@ class CKVSDoc {
   void OnNormalGame();
   void StartNormalGame();
 
+  // --- replay ---
+  // What commentary playback needs of the board view.
+  class CommentaryView {
+   public:
+    virtual ~CommentaryView() = default;
+    // The commentary area on the screen: left, top, right, bottom.
+    virtual void CommentaryArea(int rect[4]) const = 0;
+    // 0 when the commentary timer started, -1 when it could not.
+    virtual int StartCommentaryTimer() = 0;
+  };
+  void SetCommentaryView(CommentaryView* view) { m_pCommentaryView = view; }
+  // Plays the record forward from the cursor, each comment shown in a box
+  // (record viewing with automatic replay, a solved dojo problem's
+  // solution). 0 started; -1 without a view or a timer, the word as it was.
+  int StartCommentary();
+  // The playback ended (the record's end or the box cancelled): back to the
+  // dojo's problem choice or to plain record viewing.
+  void EndCommentary();
+  // The dojos' ways back to their problem choice; without one the word
+  // becomes plain viewing, so that nothing is left busy.
+  std::function<void()> m_returnToMenuTsume;
+  std::function<void()> m_returnToMenuDaido;
+  CommentaryView* m_pCommentaryView = nullptr;
+
   GameState* m_pGame;
   GameState* m_pScratch = nullptr;
   AppSettings* m_pSettings;

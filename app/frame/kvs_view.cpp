@@ -124,6 +124,7 @@ bool CKVSView::Create(CMainFrame* frame) {
   frame->SetHandler(ID_SNAPSHOT, [this] { OnSnapshot(); });
   frame->SetHandler(ID_COMPUTER_RESIGN, [this] { OnComputerResign(); });
   RegisterGameCommands(frame);
+  RegisterReplayCommands(frame);
   frame->SetViewTarget(m_target);
 
   // The rest of the start-up waits until the window is up.
@@ -577,10 +578,11 @@ void CKVSView::OnTimer(int id) {
     t.timedBox = nullptr;
     TimerControl(TIMER_BOXWATCH_STOP);
   }
-  // The clock tick, the replay step and the commentary step join here with
-  // the game clocks and record replay.
+  // The game clock, the replay step and the commentary step.
   if (id == TIMERID_CLOCK && !OnClockTick()) return;  // the view went in the time-out's box
-  (void)id;
+  if (id == TIMERID_REPLAY) ReplayStep();
+  // The view may have gone with its frame while the comment's box was open.
+  if (id == TIMERID_OVERVIEW && !CommentaryStep()) return;
   t.inTimer = 0;
 }
 

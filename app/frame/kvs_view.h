@@ -201,6 +201,49 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
   // Where the watch's tick and the glides' sleeps come from.
   void SetTicks(kvs::platform::TickSource* ticks);
 
+  // --- replay ---
+  // The box that shows one comment during commentary playback.
+  class CommentaryBox {
+   public:
+    virtual ~CommentaryBox() = default;
+    // 1 next, 2 cancel (also the close box), 6 skip the comments that
+    // follow. `placement` (screen left, top, right, bottom) says where the
+    // box opens; the box writes back where it was left.
+    virtual int Show(const char* caption, const char* text, int fontPoint, int placement[4]) = 0;
+  };
+  // Null: a message box with the same three buttons.
+  void SetCommentaryBox(CommentaryBox* box) { m_pCommentaryBox = box; }
+  // Replay commands, checked against their enabling again.
+  void OnKifuRewind();
+  void OnKifuFastForward();
+  void OnKifuStop();
+  // One tick of the replay and of the commentary; the commentary step
+  // answers false when the view went while its box was open.
+  void ReplayStep();
+  bool CommentaryStep();
+  // Screen rectangle of the commentary area: left, top, right, bottom.
+  void CommentaryArea(int rect[4]) const;
+  void RegisterReplayCommands(CMainFrame* frame);
+  // A piece in the hand of the user goes back before the cursor moves.
+  void EndDragBeforeStep();
+  // The document's way to the commentary timer.
+  class CommentaryLink : public CKVSDoc::CommentaryView {
+   public:
+    explicit CommentaryLink(CKVSView* view) : m_view(view) {}
+    ~CommentaryLink() override;
+    CommentaryLink(const CommentaryLink&) = delete;
+    CommentaryLink& operator=(const CommentaryLink&) = delete;
+    void Attach(CKVSDoc* doc);
+    void CommentaryArea(int rect[4]) const override;
+    int StartCommentaryTimer() override;
+
+   private:
+    CKVSView* m_view;
+    CKVSDoc* m_doc = nullptr;
+  };
+  CommentaryBox* m_pCommentaryBox = nullptr;
+  CommentaryLink m_commentaryLink{this};
+
   int m_bInitialized = 0;
   std::uint8_t m_marks[99] = {};
   int m_dragState = 0;

@@ -150,6 +150,9 @@ int CKVSView::StartGame(const char* namePrefix) {
     const bool humanAbove = m_bSenteBelow ? s.isComputer[0] != 0 : s.isComputer[0] == 0;
     if (humanAbove) OnReverseBoard();
   }
+  // A replay or a commentary left running would keep the clock from starting.
+  TimerControl(TIMER_REPLAY_STOP);
+  TimerControl(TIMER_OVERVIEW_STOP);
   m_services.doc->SetGameState((w & ~MODE_MASK) | MODE_GAME);
   SoundManager* sound = Sound();
   if (sound != nullptr && s.Sound[0] != 0 && s.Sound[6] != 0) sound->PlayPhrase(s.ByoYomiType, 0);

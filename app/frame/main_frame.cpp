@@ -32,6 +32,9 @@ constexpr char kTextNoRecentFiles[] = "最近使ったファイル";
 
 bool IsRecentFileId(int id) { return id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + ID_FILE_MRU_COUNT; }
 
+// The replay commands show a check mark while their replay runs.
+bool IsReplayId(int id) { return id == ID_KIFU_REWIND || id == ID_KIFU_FORWARD; }
+
 struct Item {
   int id;  // 0: separator
   const char* text;
@@ -41,6 +44,8 @@ void Append(wxMenu* menu, std::initializer_list<Item> items) {
   for (const Item& item : items) {
     if (item.id == 0) {
       menu->AppendSeparator();
+    } else if (IsReplayId(item.id)) {
+      menu->AppendCheckItem(WxIdOf(item.id), W(item.text));
     } else {
       menu->Append(WxIdOf(item.id), W(item.text));
     }
@@ -256,7 +261,7 @@ void CMainFrame::BuildToolBar(const std::string& icon_folder) {
     }
     wxBitmap icon = path.empty() ? wxBitmap() : LoadToolIcon(path);
     if (!icon.IsOk()) icon = LabelBitmap(bar, W(t.label));
-    bar->AddTool(WxIdOf(t.id), W(t.label), icon, W(t.tip));
+    bar->AddTool(WxIdOf(t.id), W(t.label), icon, W(t.tip), IsReplayId(t.id) ? wxITEM_CHECK : wxITEM_NORMAL);
   }
   bar->Realize();
   // The program's own picture beside the icons names the window.
