@@ -124,6 +124,7 @@ bool CKVSView::Create(CMainFrame* frame) {
   frame->SetHandler(ID_SNAPSHOT, [this] { OnSnapshot(); });
   frame->SetHandler(ID_COMPUTER_RESIGN, [this] { OnComputerResign(); });
   RegisterGameCommands(frame);
+  RegisterMateCommands(frame);
   frame->SetViewTarget(m_target);
 
   // The rest of the start-up waits until the window is up.
@@ -145,6 +146,7 @@ void CKVSView::OnPosted(wxThreadEvent& event) {
   switch (message.id) {
     case WM_DEFERREDINIT: OnDeferredInit(); break;
     case WM_FRAMEMOVED: OnFrameMoved(message.wparam, message.lparam); break;
+    case WM_MATERESULT: OnMateResult(message.wparam); break;
     default: break;  // the reserved messages and those of windows still to come
   }
 }
