@@ -201,6 +201,17 @@ class CKVSDoc {
   std::function<void()> m_returnToMenuDaido;
   CommentaryView* m_pCommentaryView = nullptr;
 
+  // --- mate queries ---
+  // The question that offers a mate line (the selected line of `line`'s
+  // record) for the record: its length and at most 20 moves, two to a row.
+  static std::string MateLineText(const GameState& line);
+  // Takes the line into the record below the current move; the cursor
+  // stays. attacker moves first in the line; sideBefore was to move before
+  // the query. When they differ the record restarts from the queried
+  // position, after asking when it has moves. False when nothing was
+  // taken (declined, or the line does not start at the cursor's position).
+  bool ImportMateLine(const GameState& line, int attacker, int sideBefore);
+
   GameState* m_pGame;
   GameState* m_pScratch = nullptr;
   AppSettings* m_pSettings;

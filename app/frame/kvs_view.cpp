@@ -125,6 +125,7 @@ bool CKVSView::Create(CMainFrame* frame) {
   frame->SetHandler(ID_COMPUTER_RESIGN, [this] { OnComputerResign(); });
   RegisterGameCommands(frame);
   RegisterReplayCommands(frame);
+  RegisterMateCommands(frame);
   frame->SetViewTarget(m_target);
 
   // The rest of the start-up waits until the window is up.
@@ -146,6 +147,7 @@ void CKVSView::OnPosted(wxThreadEvent& event) {
   switch (message.id) {
     case WM_DEFERREDINIT: OnDeferredInit(); break;
     case WM_FRAMEMOVED: OnFrameMoved(message.wparam, message.lparam); break;
+    case WM_MATERESULT: OnMateResult(message.wparam); break;
     default: break;  // the reserved messages and those of windows still to come
   }
 }

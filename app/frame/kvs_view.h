@@ -177,6 +177,21 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
   void OnResume();
   void OnHint();
 
+  // --- mate queries ---
+  // Ask the solver whether the named king can be mated (board edit and
+  // record edit) and offer its line for the record.
+  void OnMateQuerySente();
+  void OnMateQueryGote();
+  // The king of the side not to move, or the only king on the board.
+  void OnMateQueryDefender();
+  // 1 when the query ran; 0 when refused or the king's position forbids it.
+  int RunMateQuery(int side);
+  // WM_MATERESULT: the answer of the running query, or of one already over.
+  int OnMateResult(intptr_t answer);
+  void RegisterMateCommands(CMainFrame* frame);
+  int m_mateWaiting = 0;  // the running query has not been answered yet
+  int m_mateLate = 0;     // answers still due from queries that are over
+
   // --- timers and timed boxes ---
   int TimerControl(int type);
   void OnTimer(int id);
