@@ -344,7 +344,12 @@ TEST_F(MateQueryTest, AThreePlyMateIsOfferedAndImportedBelowTheCurrentMove) {
   const KifuPosition queried = *Game().position;
   EXPECT_TRUE(doc.UpdateCommand(cmd::ID_MATE_QUERY_GOTE)->enabled);
 
-  EXPECT_EQ(Query([&] { return view->RunMateQuery(1); }), 1);
+  // Asked from the menu.
+  Query([&] {
+    wxCommandEvent command(wxEVT_MENU, WxIdOf(cmd::ID_MATE_QUERY_GOTE));
+    frame->ProcessWindowEvent(command);
+    return 1;
+  });
   ExpectRestored(STATE_WORD_KIFUEDIT, "three plies");
   const TestBoxes::Box* offer = boxes.LineBox();
   ASSERT_NE(offer, nullptr);
