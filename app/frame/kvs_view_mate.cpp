@@ -142,7 +142,18 @@ int CKVSView::RunMateQuery(int side) {
   }
   // In record edit the next move entered is recorded from the cursor's
   // position: the side to move goes back unless the line came in with it.
+  // Board edit keeps the attacker to move; an empty record's start follows
+  // the board, as after every change there.
   if (!imported && mode == MODE_KIFUEDIT) g.position->teban = sideBefore;
+  if (!imported && mode == MODE_BOARDEDIT && g.current == g.record->root && g.record->root->next->child_count == 0) {
+    KifuPosition board = *g.position;
+    board.Recount();
+    if (g.record->root->next->position.Differs(board) && g.record->SetStartPosition(board)) {
+      *g.position = g.record->root->next->position;
+      g.modified = 1;
+      doc.modified = true;
+    }
+  }
 
   TimerControl(TIMER_CLOCK_STOP);
   computer->GameExit();

@@ -344,7 +344,12 @@ TEST_F(MateQueryTest, AThreePlyMateIsOfferedAndImportedBelowTheCurrentMove) {
   const KifuPosition queried = *Game().position;
   EXPECT_TRUE(doc.UpdateCommand(cmd::ID_MATE_QUERY_GOTE)->enabled);
 
-  EXPECT_EQ(Query([&] { return view->RunMateQuery(1); }), 1);
+  // Asked from the menu.
+  Query([&] {
+    wxCommandEvent command(wxEVT_MENU, WxIdOf(cmd::ID_MATE_QUERY_GOTE));
+    frame->ProcessWindowEvent(command);
+    return 1;
+  });
   ExpectRestored(STATE_WORD_KIFUEDIT, "three plies");
   const TestBoxes::Box* offer = boxes.LineBox();
   ASSERT_NE(offer, nullptr);
@@ -373,7 +378,7 @@ TEST_F(MateQueryTest, AThreePlyMateIsOfferedAndImportedBelowTheCurrentMove) {
 // Queries that never reach the solver, and those whose answer brings no
 // line: each shows its message and leaves the record, the state and (in
 // record edit) the side to move as they were; in board edit the attacker
-// stays to move.
+// stays to move, and the empty record's start follows the board.
 TEST_F(MateQueryTest, MessagesOfQueriesWithoutALine) {
   const KifuPosition noKings = Board({{5, 5, KOMA_KI}}, {});
   const KifuPosition checked = Board({{5, 1, KOMA_OU | G}, {5, 5, KOMA_HI}, {9, 9, KOMA_OU}}, {});
@@ -414,14 +419,14 @@ TEST_F(MateQueryTest, MessagesOfQueriesWithoutALine) {
     KifuPosition board = *Game().position;
     board.teban = c.position.teban;
     EXPECT_TRUE(board.Equals(c.position));
-    if (c.word == STATE_WORD_KIFUEDIT) ExpectInStep(c.what);
+    ExpectInStep(c.what);
   }
 }
 
 // A line longer than 20 moves lists its first 20, two to a row, then
 // "　…以下略"; the moves listed are the line's. Declined in board edit, the
-// record stays empty and the attacker to move; a replay running before the
-// query stops.
+// record stays empty and the attacker to move, in the record's start too;
+// a replay running before the query stops.
 TEST_F(MateQueryTest, ALongLineListsTwentyMoves) {
   ASSERT_NO_FATAL_FAILURE(Start(LongMate(1), STATE_WORD_BOARDEDIT));
   ASSERT_EQ(view->TimerControl(TIMER_REPLAY_FORWARD), 0);
@@ -441,6 +446,8 @@ TEST_F(MateQueryTest, ALongLineListsTwentyMoves) {
   EXPECT_EQ(std::count(head.begin(), head.end(), '\n'), 11) << "the first line and ten rows";
   EXPECT_EQ(Game().record->root->next->child_count, 0);
   EXPECT_EQ(Game().position->teban, 0) << "board edit keeps the attacker to move";
+  ExpectInStep("the empty record's start follows the board");
+  EXPECT_TRUE(doc.modified);
 
   // Taken this time: the record holds the whole line, and the box listed
   // its first 20 moves.
