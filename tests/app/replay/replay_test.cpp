@@ -634,7 +634,7 @@ TEST_F(ReplayTest, Screenshot) {
   settings.KifuSpeed = 200;
   settings.AnimPlay = 1;
   view->SetTicks(&kvs::platform::SystemTicks());
-  frame->SetSize(0, 0, 1024, 744);
+  frame->SetSize(0, 0, 1280, 960);
   Pump(200);
   view->OnKifuFastForward();
   ASSERT_TRUE(PumpUntil([this] { return Ply() == 3; }));
