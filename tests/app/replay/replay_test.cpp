@@ -625,6 +625,63 @@ TEST_F(ReplayTest, ACommentaryThatCannotStartLeavesTheWordAsItWas) {
   view->TimerControl(TIMER_CLOCK_STOP);
 }
 
+// A box that runs something of the test while it is open.
+class BoxWith : public CKVSView::CommentaryBox {
+ public:
+  std::function<void()> during;
+  int shown = 0;
+  int Show(const char*, const char*, int, int*) override {
+    ++shown;
+    during();
+    return 1;
+  }
+};
+
+TEST_F(ReplayTest, TimerMessagesWhileTheBoxIsOpenAreDropped) {
+  MakeRecord({{1, "解説"}});
+  settings.KifuSpeed = 49;
+  ASSERT_EQ(doc.GoToMove(1, false), 1);
+  BoxWith inner;
+  inner.during = [&] {
+    for (int i = 0; i < 3; ++i) {
+      view->OnTimer(TIMERID_OVERVIEW);
+      view->OnTimer(TIMERID_REPLAY);
+    }
+    EXPECT_EQ(Ply(), 1);
+  };
+  view->SetCommentaryBox(&inner);
+  ASSERT_EQ(doc.StartCommentary(), 0);
+  view->OnTimer(TIMERID_OVERVIEW);
+  EXPECT_EQ(inner.shown, 1);
+  EXPECT_EQ(Ply(), 2);
+  // The guard is down again once the box is closed.
+  view->OnTimer(TIMERID_OVERVIEW);
+  EXPECT_EQ(Ply(), 3);
+  view->TimerControl(TIMER_OVERVIEW_STOP);
+  view->SetCommentaryBox(nullptr);
+  doc.SetGameState(STATE_WORD_VIEWING);
+  ExpectAgreement("after the box");
+}
+
+TEST_F(ReplayTest, TheViewMayGoWhileTheCommentsBoxIsOpen) {
+  MakeRecord({{1, "解説"}});
+  ASSERT_EQ(doc.GoToMove(1, false), 1);
+  BoxWith closing;
+  closing.during = [&] {
+    frame->Destroy();
+    ASSERT_TRUE(PumpUntil([&] { return frameGone; }));
+  };
+  view->SetCommentaryBox(&closing);
+  ASSERT_EQ(doc.StartCommentary(), 0);
+  view->OnTimer(TIMERID_OVERVIEW);
+  EXPECT_EQ(closing.shown, 1);
+  ASSERT_TRUE(frameGone);
+  // Nothing stepped after the view went, and the document holds no link.
+  EXPECT_EQ(Ply(), 1);
+  EXPECT_EQ(doc.m_pCommentaryView, nullptr);
+  EXPECT_EQ(doc.StartCommentary(), -1);
+}
+
 // A picture of the window during a replay, when asked for: KVS_REPLAY_SHOT
 // names the file.
 TEST_F(ReplayTest, Screenshot) {
