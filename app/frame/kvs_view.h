@@ -172,6 +172,7 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
   // During a game: take-back, resignation, interrupt, resume and hint.
   void OnMatta();
   void OnResign();
+  void OnJishogiQuery();
   void OnInterrupt();
   void OnResume();
   void OnHint();

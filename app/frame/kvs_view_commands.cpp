@@ -1,7 +1,8 @@
-// The user's commands during a game: take-back, resignation, interrupt,
-// resume and the hint.
+// The user's commands during a game: take-back, resignation, the
+// entering-king declaration, interrupt, resume and the hint.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 #include "app/command_ids.h"
 #include "app/computer_call.h"
@@ -16,6 +17,7 @@ constexpr char kTextThinking[] = "思考中...";
 constexpr char kCaptionHint[] = "ヒント要求";
 constexpr char kTextHintWait[] = "思考中…";
 constexpr char kButtonStop[] = "中断(&S)";
+constexpr char kCaptionJishogi[] = "持将棋問い合わせ";
 
 // Hint think time by HintLevel, in the engine's 10 ms units.
 int HintTime(int level) {
@@ -35,6 +37,7 @@ void CKVSView::RegisterGameCommands(CMainFrame* frame) {
   using namespace cmd;
   frame->SetHandler(ID_MATTA, [this] { OnMatta(); });
   frame->SetHandler(ID_RESIGN, [this] { OnResign(); });
+  frame->SetHandler(ID_JISHOGI_QUERY, [this] { OnJishogiQuery(); });
   frame->SetHandler(ID_INTERRUPT, [this] { OnInterrupt(); });
   frame->SetHandler(ID_RESUME, [this] { OnResume(); });
   frame->SetHandler(ID_HINT, [this] { OnHint(); });
@@ -80,6 +83,39 @@ void CKVSView::OnResign() {
   const KifuMove resign(0, 0, 0, 0, side * 16 + 8, 0, 0, SASHITE_TORYO);
   const KifuAnalysis none;
   ApplyMove(resign, &none);
+  ReleaseApplying();
+}
+
+void CKVSView::OnJishogiQuery() {
+  AppSettings& s = *m_services.settings;
+  const uint32_t w = s.stateFlags;
+  if ((w & MODE_MASK) != MODE_GAME || (w & BUSY_MASK) != 0 || !HumanToMove()) return;
+  const int rule = (w & KIND_MASK) != KIND_NORMAL || s.JishogiType != 0 ? 27 : 24;
+  const KifuPosition& position = *m_services.doc->m_pGame->position;
+  int points = 0;
+  const int verdict = position.DeclarationPoints(rule, points);
+  char text[256];
+  if (verdict == 0 || verdict == 1) {
+    if (verdict == 1)
+      std::snprintf(text, sizeof text,
+                    "判定方法：%d点法\n宣言側：%d 点\n勝利条件に満たないのでキャンセルします。\n"
+                    "(アマチュアルールでは上手・後手の勝ちです)",
+                    rule, points);
+    else if (points < 0)
+      std::snprintf(text, sizeof text, "判定方法：%d点法\n宣言側：条件不成立\n持将棋は成立しません", rule);
+    else
+      std::snprintf(text, sizeof text, "判定方法：%d点法\n宣言側：%d 点\n持将棋は成立しません", rule, points);
+    ModalMessageBox(kCaptionJishogi, text, "OK");
+    return;
+  }
+  if (verdict < 2 || verdict > 4) return;
+  if (!ClaimApplying()) return;
+  if (m_services.computer != nullptr) m_services.computer->SakiyomiStop();
+  if (m_dragState != 0) CancelDrag(true);
+  const int side = position.teban & 1;
+  const KifuMove declare(0, 0, 0, 0, side * 16 + 8, 0, 0, verdict == 4 ? SASHITE_JISHOGI : SASHITE_KACHI);
+  const KifuAnalysis none;
+  ApplyMove(declare, &none);
   ReleaseApplying();
 }
 

@@ -1070,10 +1070,15 @@ TEST_F(GameTest, AHintIsShownAndACancelledHintsAnswerDropped) {
   EXPECT_EQ(boxes.Boxes().size(), before + 1);
   EXPECT_EQ(Pane(CMainFrame::PANE_THINKING), "");
   EXPECT_TRUE(Line().empty());
+  // The stop either withdrew the request before the engine took it (its held
+  // think is then left for the computer's turn) or ended the running search.
+  const std::size_t afterCancel = engine.Chubans().size();
+  ASSERT_TRUE(afterCancel == 1 || afterCancel == 2) << afterCancel;
   // Refused on the computer's turn.
-  engine.AddThink(Held());
+  if (afterCancel == 2) engine.AddThink(Held());
   Drag(Square(7, 7), Square(7, 6));
-  ASSERT_TRUE(WaitThinks(3));
+  ASSERT_TRUE(WaitThinks(afterCancel + 1));
+  EXPECT_EQ(Word() & STATE_HINTPENDING, 0u);
   EXPECT_FALSE(doc.UpdateCommand(ID_HINT)->enabled);
   const std::size_t thinks = engine.Chubans().size();
   view->OnHint();
@@ -1081,4 +1086,91 @@ TEST_F(GameTest, AHintIsShownAndACancelledHintsAnswerDropped) {
   engine.Release();
   ASSERT_TRUE(PumpUntil([&] { return Line().size() == 2; }));
   ExpectAgreement("after the hints");
+}
+
+// The entering-king query: the sente king on 5二 with ten more pieces in the
+// enemy camp (nine pawns and a gold, 10 points) and the hand given; or the
+// mirror image for gote.
+TEST_F(GameTest, JishogiQueryVerdictsUnderBothRules) {
+  struct Case {
+    const char* name;
+    int side;           // the declarer
+    bool entered;       // king in the camp
+    int rooks, bishops, pawns;  // in the declarer's hand
+    uint32_t kind;
+    int jishogiType;
+    int special;        // recorded move, or -1 for a box
+    const char* text;   // the box, UTF-8
+  };
+  const Case cases[] = {
+      {"27 for sente cancels", 0, true, 2, 1, 2, KIND_NORMAL, 1, -1,
+       "判定方法：27点法\n宣言側：27 点\n勝利条件に満たないのでキャンセルします。\n(アマチュアルールでは上手・後手の勝ちです)"},
+      {"28 for sente wins", 0, true, 2, 1, 3, KIND_NORMAL, 1, SASHITE_KACHI, nullptr},
+      {"27 for gote wins", 1, true, 2, 1, 2, KIND_NORMAL, 1, SASHITE_KACHI, nullptr},
+      {"24-point rule draws", 0, true, 2, 1, 2, KIND_NORMAL, 0, SASHITE_JISHOGI, nullptr},
+      {"training uses 27", 0, true, 2, 1, 2, KIND_NINTEI, 0, -1,
+       "判定方法：27点法\n宣言側：27 点\n勝利条件に満たないのでキャンセルします。\n(アマチュアルールでは上手・後手の勝ちです)"},
+      {"too few points", 0, true, 1, 0, 0, KIND_NORMAL, 0, -1, "判定方法：24点法\n宣言側：15 点\n持将棋は成立しません"},
+      {"king outside", 0, false, 2, 2, 0, KIND_NORMAL, 0, -1, "判定方法：24点法\n宣言側：条件不成立\n持将棋は成立しません"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int g = c.side == 0 ? 0 : GOTE;
+    auto rank = [&](int r) { return c.side == 0 ? r : 10 - r; };
+    auto file = [&](int f) { return c.side == 0 ? f : 10 - f; };
+    std::vector<Piece> pieces = {{file(5), rank(c.entered ? 2 : 5), OU | g}, {file(1), rank(9), OU | (GOTE - g)},
+                                 {file(9), rank(1), KI | g}};
+    for (int f = 1; f <= 9; ++f) pieces.push_back({file(f), rank(3), FU | g});
+    KifuPosition p;
+    for (const Piece& q : pieces) p.SetSquare(q.file, q.rank, q.code);
+    p.counts[c.side][HI] = static_cast<int8_t>(c.rooks);
+    p.counts[c.side][KA] = static_cast<int8_t>(c.bishops);
+    p.counts[c.side][FU] = static_cast<int8_t>(c.pawns);
+    p.teban = c.side;
+    p.Recount();
+    // The other pieces go to the opponent's hand, so that none counts for
+    // gote as a handicap's.
+    for (int kind = 1; kind <= 7; ++kind) {
+      p.counts[1 - c.side][kind] = static_cast<int8_t>(p.counts[1 - c.side][kind] + p.counts[KIFU_GROUP_BOX][kind]);
+      p.counts[KIFU_GROUP_BOX][kind] = 0;
+    }
+    G().NewGame(0);
+    G().record->SetStartPosition(p);
+    *G().position = p;
+    doc.UpdateAllViews(UPDATE_ALL);
+    settings.JishogiType = c.jishogiType;
+    BeginGame(0, 0, 0, (STATE_WORD_GAME & ~KIND_MASK) | c.kind);
+    EXPECT_TRUE(doc.UpdateCommand(cmd::ID_JISHOGI_QUERY)->enabled);
+    const std::size_t before = boxes.Boxes().size();
+    view->OnJishogiQuery();
+    if (c.special < 0) {
+      ASSERT_EQ(boxes.Boxes().size(), before + 1);
+      EXPECT_EQ(boxes.Texts().back(), c.text);
+      EXPECT_EQ(Word() & MODE_MASK, MODE_GAME);
+      EXPECT_TRUE(Line().empty());
+      EXPECT_EQ(SpecialAfterCursor(), -1);
+    } else {
+      ASSERT_TRUE(PumpUntil([&] { return (Word() & MODE_MASK) != MODE_GAME; }));
+      EXPECT_EQ(SpecialAfterCursor(), c.special);
+    }
+    ExpectAgreement(c.name);
+    view->TimerControl(TIMER_CLOCK_STOP);
+    doc.SetGameState(STATE_WORD_VIEWING);
+  }
+}
+
+TEST_F(GameTest, JishogiQueryIsRefusedOnTheComputersTurn) {
+  StartEven();
+  ScriptedEngine::Think held = Held();
+  held.move = Answer(7, 7, 7, 6);
+  engine.AddThink(held);
+  BeginGame(1, 0);
+  ASSERT_TRUE(engine.WaitHeld(1));
+  EXPECT_FALSE(doc.UpdateCommand(cmd::ID_JISHOGI_QUERY)->enabled);
+  const std::size_t before = boxes.Boxes().size();
+  view->OnJishogiQuery();
+  EXPECT_EQ(boxes.Boxes().size(), before);
+  engine.Release();
+  ASSERT_TRUE(PumpUntil([&] { return Line().size() == 1 && (Word() & BUSY_ENGINE) == 0; }));
+  ExpectAgreement("after the refused query");
 }
