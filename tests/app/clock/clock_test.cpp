@@ -833,6 +833,8 @@ TEST_F(ClockTest, ATimedGameInByoyomiAndItsLossOnTime) {
   if (dir != nullptr) realBoxes = std::make_unique<kvs::platform::WxMessageBoxService>("翠嶺将棋４Quor③ミナモ");
   engine.AddThink(Move(3, 3, 3, 4));
   StartEven();
+  G().record->names[0] = "あなた";
+  G().record->names[1] = "コンピュータ";
   BeginTimed(600, 30, 2);
   Drag(Square(7, 7), Square(7, 6));
   ASSERT_TRUE(PumpUntil([&] { return engine.Chubans().size() == 1; }));

@@ -928,7 +928,9 @@ TEST_F(GameTest, TakeBackRemovesOneMoveWhileTheComputerThinksAndTwoOnTheUsersTur
   // The user's turn: the reply and the user's move go.
   view->OnMatta();
   EXPECT_TRUE(Line().empty());
-  ASSERT_TRUE(PumpUntil([&] { return Word() == STATE_WORD_GAME; }));
+  // The posted turn has come once the clock runs again; a move before it
+  // would find that turn still queued.
+  ASSERT_TRUE(PumpUntil([&] { return Word() == STATE_WORD_GAME && view->WindowTimerRunning(TIMERID_CLOCK); }));
   ExpectAgreement("after two taken back");
 
   // While the computer thinks: only the user's move goes and the search stops.
