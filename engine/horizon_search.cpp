@@ -218,7 +218,14 @@ int32_t HorizonNode::Run() {
     count = GenerateNodeEvasions(s_, p_, Last(), buffer, MAX_ENGINE_MOVES);
     if (count == 0) return IsPawnDropMove(Last()) ? SCORE_MATE : -SCORE_MATE;
   } else {
-    if (HasMateInOne(s_, p_) != 0) return SCORE_MATE;
+    // The mate is the node's variation: a caller that passed learns the
+    // threat from it, and the value comes from a move.
+    EngineMove mate{};
+    if (HasMateInOne(s_, p_, &mate) != 0) {
+      SetPvMove(pv_, ply_ - 1, PackMove(&mate));
+      *kind_ = 2;
+      return SCORE_MATE;
+    }
     hint_ = s_.GamePhase == 0 && ply_ > 4 ? RushPattern(s_, t_) : 0;
     const bool threat = s_.ThreatKey != 0;
     if (!threat) {

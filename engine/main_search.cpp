@@ -154,6 +154,8 @@ class MainNode {
   int limit_ = 0;      // depth limit L
   int remaining_ = 0;  // L - ply
   bool probe_done_ = false;
+  bool considered_ = false;  // a legal move other than the null move was made
+  bool pass_mated_ = false;  // the opponent mates after the null move
   bool own_eval_known_ = false;
   int32_t own_eval_ = 0;
 
@@ -225,6 +227,12 @@ int32_t MainNode::Run() {
     const Outcome out = RunStage(code, more_follow);
     if (out.done) return out.value;
   }
+
+  // No list offered a legal move (a pending threat that no generator
+  // answers, or stages that the lazy flag turned off): nothing shows that
+  // the side to move is mated, and its static value stands. A mate threat
+  // (the null move is mated) that no generated move parries still loses.
+  if (!considered_ && !pass_mated_ && !in_check_ && best_ == -kMate) best_ = ctx_->value;
 
   if (PvHasMoveAt(pv_, ply_)) {
     const PackedMove best_move = PvMoveAt(pv_, ply_);
@@ -512,9 +520,13 @@ bool MainNode::MakeAndTest(ScoreNode* n, int stage, Made* made, Outcome* out, bo
     Unmake(m);
     return false;
   }
+  if (!IsPassMove(m)) considered_ = true;
   made->entry = FindPositionHash(s_, &made->key, ply_ + 1, m->from_x);
   if (made->entry != nullptr && made->entry->value == HASH_VALUE_MATED) {
-    if (IsPassMove(m)) threat_line_ = ThreatLine{1, {made->entry->move, PACKED_MOVE_NONE, PACKED_MOVE_NONE}};
+    if (IsPassMove(m)) {
+      threat_line_ = ThreatLine{1, {made->entry->move, PACKED_MOVE_NONE, PACKED_MOVE_NONE}};
+      pass_mated_ = true;
+    }
     Unmake(m);
     return false;
   }
@@ -568,7 +580,10 @@ bool MainNode::ThreatProbes(ScoreNode* n, const Made& made, bool with_probes) {
   }
   if (!mated) return false;
   StoreMatedChild(s_, made.key, ply_, m, &mate);
-  if (IsPassMove(m)) threat_line_ = ThreatLine{1, {PackMove(&mate), PACKED_MOVE_NONE, PACKED_MOVE_NONE}};
+  if (IsPassMove(m)) {
+    threat_line_ = ThreatLine{1, {PackMove(&mate), PACKED_MOVE_NONE, PACKED_MOVE_NONE}};
+    pass_mated_ = true;
+  }
   Unmake(m);
   return true;
 }
@@ -748,6 +763,7 @@ Outcome MainNode::InteriorLoop(StageList& list) {
     s_.ThreatKey = threat_key;
     Unmake(m);
     if (v == SCORE_NONE) return Return(kAborted);
+    if (IsPassMove(m) && v == -kMate) pass_mated_ = true;
 
     if (Settle(v, n, child_pv, list.stage, true, &out)) return out;
     bool cut = false;
@@ -833,6 +849,7 @@ Outcome MainNode::FrontierLoop(StageList& list) {
     s_.ThreatKey = threat_key;
     Unmake(m);
     if (v == SCORE_NONE) return Return(kAborted);
+    if (IsPassMove(m) && v == -kMate) pass_mated_ = true;
 
     if (Settle(v, n, child_pv, list.stage, false, &out)) return out;
     bool cut = false;

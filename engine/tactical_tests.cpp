@@ -206,7 +206,7 @@ int CheckMayMate(const EnginePosition* p, const EngineMove* m) {
   }
 }
 
-int HasMateInOne(EngineState& state, EnginePosition* p) {
+int HasMateInOne(EngineState& state, EnginePosition* p, EngineMove* mate) {
   // The pretest is not consulted: it counts a pinned defender of the
   // checker's square as able to recapture, and would miss such mates.
   EngineMove buffer[600];
@@ -225,7 +225,14 @@ int HasMateInOne(EngineState& state, EnginePosition* p) {
     DoMove(state, p, m, 0);
     const int escapes = HasEvasion(p);
     UndoMove(state, p, m, 0);
-    if (escapes == 0) return 1;
+    if (escapes == 0) {
+      if (mate != nullptr) {
+        *mate = *m;
+        mate->prev = nullptr;
+        mate->next = nullptr;
+      }
+      return 1;
+    }
   }
   return 0;
 }

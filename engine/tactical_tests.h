@@ -42,8 +42,9 @@ int CheckMayMate(const EnginePosition* position, const EngineMove* move);
 // evasion; a pawn drop never counts (mate by a pawn drop is not allowed).
 // Every check that FilterMovesNearKing keeps is tried (the pretests are not
 // consulted, so no mate is missed). The position is unchanged afterwards;
-// the state's SearchPly is restored.
-int HasMateInOne(EngineState& state, EnginePosition* position);
+// the state's SearchPly is restored. *mate, when given, receives the mating
+// check.
+int HasMateInOne(EngineState& state, EnginePosition* position, EngineMove* mate = nullptr);
 
 // Takes out of the list the moves that would undo the last two game moves
 // in one of four ways (r1 the opponent's last move, r2 the side to move's

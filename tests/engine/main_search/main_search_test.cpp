@@ -180,6 +180,34 @@ TEST(MainSearch, NoEvasionLosesExceptAfterAPawnDrop) {
   }
 }
 
+// A mate in one at the horizon is the node's variation, so that a caller
+// that passed learns the threat it has to answer; the value comes from a
+// move (kind 2).
+TEST(MainSearch, HorizonMateInOneIsItsVariation) {
+  // Gote's king on 1a, boxed by its knight; sente's gold on 2c covers 1b and
+  // 2b, and sente holds a gold and a pawn.
+  Path path("7nk/9/7G1/9/p8/9/9/9/K8 w GP 1");
+  path.Play("9e9f");
+  PvRecord pv{};
+  pv.length = path.state->NodePly - 1;
+  int kind = -1;
+  const int ply = path.state->NodePly;
+  EXPECT_EQ(SearchHorizon(*path.state, &path.contexts.back(), &path.nodes.back(), 0, 0, -kMate, kMate, &pv, 0, &kind,
+                          path.threats),
+            kMate);
+  EXPECT_EQ(kind, 2);
+  ASSERT_EQ(pv.length, ply);
+  EngineMove mate{};
+  ASSERT_EQ(UnpackMove(&path.p, pv.moves[ply], &mate), 0);
+  ASSERT_NE(mate.from_x, MOVE_PASS);
+  // The variation's move mates: legal, a check, and no evasion after it.
+  ASSERT_NE(IsMoveLegal(&path.p, &mate), 0) << FormatCoordinateMove(mate);
+  DoMove(*path.state, &path.p, &mate, 0);
+  EXPECT_EQ(SideInCheck(&path.p, 1), 1) << FormatCoordinateMove(mate);
+  EXPECT_EQ(HasEvasion(&path.p), 0) << FormatCoordinateMove(mate);
+  UndoMove(*path.state, &path.p, &mate, 0);
+}
+
 TEST(MainSearch, AbortAndPlyCap) {
   Path path("4k4/9/9/9/9/9/4P4/9/4K4 b - 1");
   path.Play("5g5f");
@@ -516,7 +544,7 @@ TEST(MainSearch, NodeCountSignature) {
       {"ln1g1gsnl/1r1sk2b1/p1pppp1pp/1p4p2/9/2P4P1/PP1PPPP1P/1B2S2R1/LNSGKG1NL b - 1", 5, 398, 15},
       {"lnsgkgsnl/1r5b1/ppppppppp/9/9/9/PPPPPPPPP/1B5R1/LNSGKGSNL b - 1", 3, 92, 9},
       {"lnsgkgsnl/1r5b1/ppppppppp/9/9/9/PPPPPPPPP/1B5R1/LNSGKGSNL b - 1", 5, 118, 3},
-      {"ln1g1gsnl/1r1sk2b1/p1pppp1pp/1p4p2/9/2P4P1/PP1PPPP1P/1B2S2R1/LNSGKG1NL b - 1", 7, 7639, 19},
+      {"ln1g1gsnl/1r1sk2b1/p1pppp1pp/1p4p2/9/2P4P1/PP1PPPP1P/1B2S2R1/LNSGKG1NL b - 1", 7, 7962, 19},
       {"lnsgkgsnl/1r5b1/ppppppppp/9/9/9/PPPPPPPPP/1B5R1/LNSGKGSNL b - 1", 7, 483, 13},
   };
   for (const Case& c : cases) {

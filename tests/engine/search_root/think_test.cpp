@@ -10,6 +10,7 @@
 
 #include "engine/deepening.h"
 #include "engine/engine_state.h"
+#include "engine/make_move.h"
 #include "engine/move_generation.h"
 #include "engine/root_search.h"
 #include "engine/search.h"
@@ -237,6 +238,50 @@ TEST(ThinkRandom, EveryAnswerIsLegalAndThePositionIsRestored) {
   }
 }
 
+// A win that a depth-2 think claims is one the record rules confirm: after
+// the answer every reply lets the side mate by checks within three plies.
+// The positions come from self-play, two plies before the think, and once
+// gave false wins: the opponent's pass met a mate in one at the horizon that
+// left no threat line to answer, so no defence was generated; and a pawn
+// recapture left the opponent a pending threat that no generator answered,
+// which scored as being mated.
+TEST(ThinkClaims, DepthTwoWinsAreForced) {
+  struct Case {
+    const char* sfen;
+    const char* moves[2];
+  };
+  const Case cases[] = {
+      {"lns1G3l/2k1b+R3/p1ppBp2p/4p4/9/1r7/P1PPPPP+pP/1SG6/LN2KGSNL b G2Psn2p 1", {"5c8f+", "P*3h"}},
+      {"l5knl/2B1g1g2/2n2psp1/prps2p1p/1p1p1P1P1/P1P1SbPRP/1PSPp1N2/1KGG5/LN6L b P 1", {"2f2g", "8e8f"}},
+  };
+  for (const Case& c : cases) {
+    Think t(c.sfen);
+    KifuPosition kp = RecordOf(t.setup);
+    EngineMove played[2];
+    for (int i = 0; i < 2; ++i) {
+      played[i] = t.Move(c.moves[i]);
+      kp = After(kp, played[i]);
+      DoMove(*t.state, &t.p, &played[i], 0);
+    }
+    played[0].prev = nullptr;
+    played[1].prev = &played[0];
+    t.state->SearchPly = 0;
+    InitPlyAttackLog(*t.state);
+
+    const Answer a = t.Run(2, thinktest::kLargeBudget, &played[1]);
+    ASSERT_TRUE(a.has_move) << c.sfen;
+    const KifuPosition next = After(kp, a.move);
+    if (a.score != 1000000) continue;
+    for (const KifuMove& reply : testutil::LegalMoves(next)) {
+      KifuPosition after_reply = next;
+      after_reply.MakeMove(reply);
+      EXPECT_TRUE(MatesWithin(after_reply, 3))
+          << c.sfen << ": " << Text(a.move) << " claimed a win, refuted by "
+          << enginetest::DescribeKey(enginetest::MoveKey(reply));
+    }
+  }
+}
+
 // The search's behaviour pinned: nodes and answers of fixed positions at a
 // fixed depth. A change here is a change of the search; update the table
 // only when that change is meant.
@@ -248,9 +293,9 @@ TEST(ThinkSignature, NodeCountsAtDepthFour) {
     int32_t score;
   };
   const Case cases[] = {
-      {"ln1g3nl/1r1sgk1b1/p1pppsppp/1p3p3/7P1/2P6/PPSPPPP1P/1BG2S1R1/LN2KG1NL b - 1", 391, "5i6i", 338},
+      {"ln1g3nl/1r1sgk1b1/p1pppsppp/1p3p3/7P1/2P6/PPSPPPP1P/1BG2S1R1/LN2KG1NL b - 1", 431, "5i6i", 338},
       {"ln3k1nl/1r3sg2/p2ppp1pp/2ps2p2/1p5P1/2PSP4/PPB2PP1P/5GSR1/LN2K2NL w BGp 1", 559, "4b3c", -2416},
-      {"l6nl/3g1kg2/2n1ppsp1/p1pp2p1p/1p5P1/P1PPS1P1P/1PS1PP3/2GK2R2/LN5NL b RBSbg 1", 4260, "R*7a", 2430},
+      {"l6nl/3g1kg2/2n1ppsp1/p1pp2p1p/1p5P1/P1PPS1P1P/1PS1PP3/2GK2R2/LN5NL b RBSbg 1", 4302, "R*7a", 2430},
   };
   for (const Case& c : cases) {
     Think t(c.sfen);
