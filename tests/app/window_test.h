@@ -1,17 +1,24 @@
 // Helpers shared by the tests that run the program's windows: the install
-// folder the build fills, its design file, event pumping and text in UTF-8.
+// folder the build fills, its design file, event pumping, steps run while a
+// modal box is up, text in UTF-8 and the test program's main.
 // A test program that includes this defines KVS_DATA_ROOT.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/init.h>
 #include <wx/string.h>
 #include <wx/time.h>
+#include <wx/timer.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 
+#include <cstdio>
+#include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/charset.h"
 #include "ui/design_config.h"
@@ -56,5 +63,53 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000,
 
 inline std::string Utf8(const wxString& text) { return text.utf8_string(); }
 inline std::string Utf8(const char* cp932) { return kvs::platform::Cp932ToUtf8(cp932); }
+
+// Runs the steps one by one on a timer while a modal box is up.
+class Steps : public wxTimer {
+ public:
+  explicit Steps(std::deque<std::function<void()>> steps, int period = 80) : steps_(std::move(steps)) {
+    Start(period);
+  }
+  void Notify() override {
+    if (steps_.empty()) return Stop();
+    auto step = std::move(steps_.front());
+    steps_.pop_front();
+    step();
+  }
+
+ private:
+  std::deque<std::function<void()>> steps_;
+};
+
+// The modal dialog of that class that is open now, if any.
+template <class Dialog>
+Dialog* OpenModal() {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* d = dynamic_cast<Dialog*>(w); d != nullptr && d->IsModal()) return d;
+  return nullptr;
+}
+
+class TestApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+
+// The test program's main: the toolkit is started around the tests, and
+// `before` and `after` run inside it.
+inline int RunWindowTests(int argc, char** argv, const std::function<void()>& before = {},
+                          const std::function<void()>& after = {}) {
+  ::testing::InitGoogleTest(&argc, argv);
+  wxApp::SetInstance(new TestApp);
+  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+    std::fprintf(stderr, "the toolkit did not start (no display?)\n");
+    return 1;
+  }
+  if (before) before();
+  const int result = RUN_ALL_TESTS();
+  if (after) after();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return result;
+}
 
 }  // namespace testwin

@@ -47,6 +47,7 @@ using testwin::Design;
 using testwin::InstallFolder;
 using testwin::Pump;
 using testwin::PumpUntil;
+using testwin::Steps;
 
 constexpr int FU = 1, GI = 4, OU = 8, GOTE = 0x10;
 constexpr char kTimeOutUserLoses[] = "時間切れです。コンピュータの勝ちです。";
@@ -193,28 +194,7 @@ class TestBoxes : public kvs::platform::ScriptedMessageBoxService {
   }
 };
 
-// Runs the steps one by one on a timer while a modal box is up.
-class Steps : public wxTimer {
- public:
-  explicit Steps(std::deque<std::function<void()>> steps, int period = 80) : steps_(std::move(steps)) {
-    Start(period);
-  }
-  void Notify() override {
-    if (steps_.empty()) return Stop();
-    auto step = std::move(steps_.front());
-    steps_.pop_front();
-    step();
-  }
-
- private:
-  std::deque<std::function<void()>> steps_;
-};
-
-CPromoteDlg* OpenPrompt() {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* d = dynamic_cast<CPromoteDlg*>(w); d != nullptr && d->IsModal()) return d;
-  return nullptr;
-}
+CPromoteDlg* OpenPrompt() { return testwin::OpenModal<CPromoteDlg>(); }
 
 // With KVS_SCREENSHOT_DIR set, keeps a picture of the screen (ImageMagick's
 // import, from the display the test runs on).
@@ -863,23 +843,8 @@ TEST_F(ClockTest, ATimedGameInByoyomiAndItsLossOnTime) {
   ExpectAgreement();
 }
 
-class TestApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  wxApp::SetInstance(new TestApp);
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "the toolkit did not start (no display?)\n");
-    return 1;
-  }
-  const int result = RUN_ALL_TESTS();
-  std::filesystem::remove_all(ClipFolder());
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return result;
+  return testwin::RunWindowTests(argc, argv, {}, [] { std::filesystem::remove_all(ClipFolder()); });
 }

@@ -47,6 +47,7 @@ using testwin::Design;
 using testwin::InstallFolder;
 using testwin::Pump;
 using testwin::PumpUntil;
+using testwin::Steps;
 using testwin::Utf8;
 
 // Boxes are recorded and answered from the script; the dialogs of the view
@@ -72,28 +73,7 @@ class TestBoxes : public kvs::platform::ScriptedMessageBoxService {
   }
 };
 
-// Runs the steps one by one on a timer while a modal box is up.
-class Steps : public wxTimer {
- public:
-  explicit Steps(std::deque<std::function<void()>> steps, int period = 80) : steps_(std::move(steps)) {
-    Start(period);
-  }
-  void Notify() override {
-    if (steps_.empty()) return Stop();
-    auto step = std::move(steps_.front());
-    steps_.pop_front();
-    step();
-  }
-
- private:
-  std::deque<std::function<void()>> steps_;
-};
-
-CPromoteDlg* OpenPrompt() {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* d = dynamic_cast<CPromoteDlg*>(w); d != nullptr && d->IsModal()) return d;
-  return nullptr;
-}
+CPromoteDlg* OpenPrompt() { return testwin::OpenModal<CPromoteDlg>(); }
 
 // Piece codes of the record.
 constexpr int FU = 1, KY = 2, KE = 3, GI = 4, KI = 5, KA = 6, HI = 7, OU = 8, PROMOTED = 8, GOTE = 0x10;
@@ -884,25 +864,9 @@ TEST_F(GameTest, NormalGameStartsTheUserAgainstTheComputer) {
   EXPECT_EQ(Word(), STATE_WORD_VIEWING);
 }
 
-class TestApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  wxApp::SetInstance(new TestApp);
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "the toolkit did not start (no display?)\n");
-    return 1;
-  }
-  const int result = RUN_ALL_TESTS();
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return result;
-}
+int main(int argc, char** argv) { return testwin::RunWindowTests(argc, argv); }
 
 // ---------------------------------------------------------------------------
 // Commands during a game

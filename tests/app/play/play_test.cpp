@@ -117,11 +117,7 @@ class Watch : public wxTimer {
   bool running_ = false;
 };
 
-CPromoteDlg* OpenPrompt() {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* d = dynamic_cast<CPromoteDlg*>(w); d != nullptr && d->IsModal()) return d;
-  return nullptr;
-}
+CPromoteDlg* OpenPrompt() { return testwin::OpenModal<CPromoteDlg>(); }
 
 enum class Input { kDrag, kClickClick, kKeyboard };
 
@@ -522,20 +518,4 @@ TEST_F(PlayTest, AGameAgainstTheEngineAtLevelZero) {
   ExpectRecordReplays(last != nullptr ? last->move.type : -1);
 }
 
-class TestApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  wxApp::SetInstance(new TestApp);
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "the toolkit did not start (no display?)\n");
-    return 1;
-  }
-  const int result = RUN_ALL_TESTS();
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return result;
-}
+int main(int argc, char** argv) { return testwin::RunWindowTests(argc, argv); }

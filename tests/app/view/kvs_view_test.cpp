@@ -45,6 +45,7 @@ using testwin::Design;
 using testwin::InstallFolder;
 using testwin::Pump;
 using testwin::PumpUntil;
+using testwin::Steps;
 using testwin::Utf8;
 
 // The X server's pixels of a screen area, read by ImageMagick's import;
@@ -200,28 +201,7 @@ class TestBoxes : public kvs::platform::ScriptedMessageBoxService {
   }
 };
 
-// Runs the steps one by one on a timer while a modal box is up.
-class Steps : public wxTimer {
- public:
-  explicit Steps(std::deque<std::function<void()>> steps, int period = 60) : steps_(std::move(steps)) {
-    Start(period);
-  }
-  void Notify() override {
-    if (steps_.empty()) return Stop();
-    auto step = std::move(steps_.front());
-    steps_.pop_front();
-    step();
-  }
-
- private:
-  std::deque<std::function<void()>> steps_;
-};
-
-CButtonMessageDlg* OpenBox() {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* d = dynamic_cast<CButtonMessageDlg*>(w); d != nullptr && d->IsModal()) return d;
-  return nullptr;
-}
+CButtonMessageDlg* OpenBox() { return testwin::OpenModal<CButtonMessageDlg>(); }
 
 class ViewTest : public ::testing::Test {
  protected:
@@ -895,7 +875,8 @@ TEST_F(TimedBoxTest, ASecondBoxIsRefusedUnseenAndTheFirstAnswersItsButton) {
                  for (wxWindow* w : wxTopLevelWindows) open += dynamic_cast<CButtonMessageDlg*>(w) != nullptr;
                  onlyOne = open == 1;
                },
-               [] { OpenBox()->Finish(2); }});
+               [] { OpenBox()->Finish(2); }},
+              60);
   EXPECT_EQ(view->ModalMessageBox("一つ目", "三つのボタン", "はい\nいいえ\n取消"), 2);
   EXPECT_EQ(second, -1);
   EXPECT_TRUE(onlyOne);
@@ -916,17 +897,18 @@ TEST_F(TimedBoxTest, ACloseForABoxThatHasJustEndedReachesNoLaterBox) {
                [&] {
                  owned->Finish(0);
                  view->CloseTimedBox();
-               }});
+               }},
+              60);
   EXPECT_EQ(owned->DoModal(), 0);
   view->DetachTimedBox(owned->Target());
   EXPECT_EQ(view->m_timer.timedBox, nullptr);
   EXPECT_EQ(owned->Target().Post(kvs::ui::WM_CLOSETIMEDBOX, 0, 0), kvs::platform::PostResult::kDropped);
   // Run again at once, with the old close still queued: it only ends by
   // its own button.
-  Steps again({[] {}, [] {}, [] {}, [&] { owned->Finish(1); }});
+  Steps again({[] {}, [] {}, [] {}, [&] { owned->Finish(1); }}, 60);
   EXPECT_EQ(owned->DoModal(), 1);
   // A later box of the view runs until its own button too.
-  Steps later({[] {}, [] {}, [] {}, [] { OpenBox()->Finish(1); }});
+  Steps later({[] {}, [] {}, [] {}, [] { OpenBox()->Finish(1); }}, 60);
   EXPECT_EQ(view->ModalMessageBox("次", "次の箱", "はい\nいいえ"), 1);
   owned->Destroy();
   Pump(50);
@@ -976,23 +958,8 @@ TEST_F(ViewTest, ClosingWithMessagesQueuedAndAThreadPosting) {
   Pump(50);
 }
 
-class TestApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  wxApp::SetInstance(new TestApp);
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "the toolkit did not start (no display?)\n");
-    return 1;
-  }
-  wxInitAllImageHandlers();
-  const int result = RUN_ALL_TESTS();
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return result;
+  return testwin::RunWindowTests(argc, argv, [] { wxInitAllImageHandlers(); });
 }
