@@ -35,6 +35,7 @@
 #include "platform/messages/wx_message_box.h"
 #include "scripted_engine.h"
 #include "ui/dialogs/promote_dlg.h"
+#include "view_test.h"
 #include "window_test.h"
 
 namespace {
@@ -353,41 +354,12 @@ class ClockTest : public ::testing::Test {
 
   // Record, position and view copy agree; no drag is left over.
   void ExpectAgreement() {
-    KifuPosition replay = G().record->root->next->position;
-    std::vector<KifuMove> line;
-    for (const KifuMoveNode* n = G().current; n->owner != nullptr; n = n->owner->GetParent(n->owner->parent_selected))
-      line.insert(line.begin(), n->move);
-    for (const KifuMove& m : line)
-      if (m.type == SASHITE_NORMAL) {
-        ASSERT_EQ(replay.MakeMove(m), 1);
-      }
-    EXPECT_TRUE(replay.Equals(*G().position));
-    for (int file = 1; file <= 9; ++file)
-      for (int rank = 1; rank <= 9; ++rank) {
-        const KomaCode k = G().position->GetSquare(file, rank);
-        int code = k.IsEmpty() ? 0 : k.GetValue() & 0x1F;
-        if (code != 0 && !view->m_bSenteBelow) code ^= 0x10;
-        const int column = view->m_bSenteBelow ? 9 - file : file - 1;
-        const int row = view->m_bSenteBelow ? rank - 1 : 9 - rank;
-        EXPECT_EQ(view->m_squares[column * 9 + row], code) << "square " << file << rank;
-      }
-    EXPECT_EQ(view->m_dragState, 0);
-    EXPECT_EQ(view->m_liftedPiece, 0);
+    testview::ExpectLineGivesPosition(G());
+    testview::ExpectViewShows(*view, *G().position);
   }
 
-  wxPoint Square(int file, int rank) const {
-    const DesignLayout& L = *view->m_pLayout;
-    const int column = view->m_bSenteBelow ? 9 - file : file - 1;
-    const int row = view->m_bSenteBelow ? rank - 1 : 9 - rank;
-    return {view->m_originX + L[kBoardX] + column * L[kSquareWidth] + L[kSquareWidth] / 2,
-            view->m_originY + L[kBoardY] + row * L[kSquareHeight] + L[kSquareHeight] / 2};
-  }
-  void Drag(wxPoint from, wxPoint to) {
-    view->OnLButtonDown(from.x, from.y);
-    view->OnMouseMove((from.x + to.x) / 2, (from.y + to.y) / 2);
-    view->OnMouseMove(to.x, to.y);
-    view->OnLButtonUp(to.x, to.y);
-  }
+  wxPoint Square(int file, int rank) const { return testview::SquareCentre(*view, file, rank); }
+  void Drag(wxPoint from, wxPoint to) { testview::Drag(*view, from, to); }
 
   // The window rectangle of a clock panel (0 lower, 1 upper) as it is copied.
   ViewRect PanelRect(int panel) const {

@@ -35,6 +35,7 @@
 #include "platform/memory_settings_store.h"
 #include "scripted_engine.h"
 #include "ui/dialogs/promote_dlg.h"
+#include "view_test.h"
 #include "window_test.h"
 
 namespace {
@@ -160,13 +161,7 @@ class GameTest : public ::testing::Test {
   }
 
   // The centre of a record square or of a hand's kind on the window.
-  wxPoint Square(int file, int rank) const {
-    const DesignLayout& L = *view->m_pLayout;
-    const int column = view->m_bSenteBelow ? 9 - file : file - 1;
-    const int row = view->m_bSenteBelow ? rank - 1 : 9 - rank;
-    return {view->m_originX + L[kBoardX] + column * L[kSquareWidth] + L[kSquareWidth] / 2,
-            view->m_originY + L[kBoardY] + row * L[kSquareHeight] + L[kSquareHeight] / 2};
-  }
+  wxPoint Square(int file, int rank) const { return testview::SquareCentre(*view, file, rank); }
   wxPoint Hand(int side, int kind) const {
     const int area = (side == 0) == view->m_bSenteBelow ? 0 : 1;
     const ViewRect& r = view->m_handPieceRects[area][kind];
@@ -179,26 +174,12 @@ class GameTest : public ::testing::Test {
   }
   void Press(wxPoint p) { view->OnLButtonDown(p.x, p.y); }
   void Release(wxPoint p) { view->OnLButtonUp(p.x, p.y); }
-  void Drag(wxPoint from, wxPoint to) {
-    Press(from);
-    view->OnMouseMove((from.x + to.x) / 2, (from.y + to.y) / 2);
-    view->OnMouseMove(to.x, to.y);
-    Release(to);
-  }
-  int ViewCode(int file, int rank) const {
-    const int column = view->m_bSenteBelow ? 9 - file : file - 1;
-    const int row = view->m_bSenteBelow ? rank - 1 : 9 - rank;
-    return view->m_squares[column * 9 + row];
-  }
+  void Drag(wxPoint from, wxPoint to) { testview::Drag(*view, from, to); }
+  int ViewCode(int file, int rank) const { return testview::ShownCode(*view, file, rank); }
 
   // The moves of the selected line up to the cursor, and the last move
   // below the cursor when it is a special move.
-  std::vector<KifuMove> Line() const {
-    std::vector<KifuMove> moves;
-    for (const KifuMoveNode* n = doc.m_pGame->current; n->owner != nullptr; n = n->owner->GetParent(n->owner->parent_selected))
-      moves.insert(moves.begin(), n->move);
-    return moves;
-  }
+  std::vector<KifuMove> Line() const { return testview::SelectedLine(*doc.m_pGame); }
   int SpecialAfterCursor() const {
     const KifuPositionNode* at = doc.m_pGame->current->next;
     const KifuMoveNode* child = at->GetChild(at->child_selected);
@@ -208,26 +189,8 @@ class GameTest : public ::testing::Test {
   // Record, position and view copy agree; no drag is left over.
   void ExpectAgreement(const char* where) {
     SCOPED_TRACE(where);
-    KifuPosition replay = G().record->root->next->position;
-    for (const KifuMove& m : Line()) {
-      if (m.type != SASHITE_NORMAL) continue;
-      ASSERT_EQ(replay.MakeMove(m), 1);
-    }
-    EXPECT_TRUE(replay.Equals(*G().position)) << "record and position";
-    for (int file = 1; file <= 9; ++file)
-      for (int rank = 1; rank <= 9; ++rank) {
-        const KomaCode k = G().position->GetSquare(file, rank);
-        int code = k.IsEmpty() ? 0 : k.GetValue() & 0x1F;
-        if (code != 0 && !view->m_bSenteBelow) code ^= 0x10;
-        EXPECT_EQ(ViewCode(file, rank), code) << "square " << file << rank;
-      }
-    for (int side = 0; side < 2; ++side) {
-      const int area = (side == 0) == view->m_bSenteBelow ? 0 : 1;
-      for (int kind = 1; kind <= 7; ++kind)
-        EXPECT_EQ(view->m_hands[area][kind], G().position->counts[side][kind]) << "hand " << side << kind;
-    }
-    EXPECT_EQ(view->m_dragState, 0);
-    EXPECT_EQ(view->m_liftedPiece, 0);
+    testview::ExpectLineGivesPosition(G());
+    testview::ExpectViewShows(*view, *G().position);
   }
 
   std::string Pane(int pane) { return Utf8(frame->GetStatusBar()->GetStatusText(pane)); }

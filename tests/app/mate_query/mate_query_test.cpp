@@ -32,6 +32,7 @@
 #include "platform/memory_settings_store.h"
 #include "platform/messages/wx_message_box.h"
 #include "records/kifu_notation.h"
+#include "view_test.h"
 #include "window_test.h"
 
 extern char** environ;
@@ -264,18 +265,8 @@ class MateQueryTest : public ::testing::Test {
   GameState& Game() { return *doc.m_pGame; }
 
   // The centre of a record square on the window.
-  wxPoint Square(int file, int rank) const {
-    const kvs::ui::DesignLayout& L = *view->m_pLayout;
-    const int column = view->m_bSenteBelow ? 9 - file : file - 1;
-    const int row = view->m_bSenteBelow ? rank - 1 : 9 - rank;
-    return {view->m_originX + L[kvs::ui::kBoardX] + column * L[kvs::ui::kSquareWidth] + L[kvs::ui::kSquareWidth] / 2,
-            view->m_originY + L[kvs::ui::kBoardY] + row * L[kvs::ui::kSquareHeight] + L[kvs::ui::kSquareHeight] / 2};
-  }
-  void Drag(wxPoint from, wxPoint to) {
-    view->OnLButtonDown(from.x, from.y);
-    view->OnMouseMove(to.x, to.y);
-    view->OnLButtonUp(to.x, to.y);
-  }
+  wxPoint Square(int file, int rank) const { return testview::SquareCentre(*view, file, rank); }
+  void Drag(wxPoint from, wxPoint to) { testview::Drag(*view, from, to); }
 
   // An empty record from the position, in the mode given.
   void Start(const KifuPosition& p, uint32_t word) {

@@ -28,6 +28,7 @@
 #include "platform/memory_settings_store.h"
 #include "records/kifu_record.h"
 #include "records/kifu_tree.h"
+#include "view_test.h"
 #include "window_test.h"
 
 namespace {
@@ -147,22 +148,10 @@ class ReplayTest : public ::testing::Test {
     frame->ProcessWindowEvent(event);
   }
 
-  wxPoint Square(int file, int rank) const {
-    const DesignLayout& L = *view->m_pLayout;
-    const int column = view->m_bSenteBelow ? 9 - file : file - 1;
-    const int row = view->m_bSenteBelow ? rank - 1 : 9 - rank;
-    return {view->m_originX + L[kBoardX] + column * L[kSquareWidth] + L[kSquareWidth] / 2,
-            view->m_originY + L[kBoardY] + row * L[kSquareHeight] + L[kSquareHeight] / 2};
-  }
+  wxPoint Square(int file, int rank) const { return testview::SquareCentre(*view, file, rank); }
 
   // The selected line's moves up to the cursor, by walking back.
-  std::vector<KifuMove> Line() const {
-    std::vector<KifuMove> moves;
-    for (const KifuMoveNode* n = doc.m_pGame->current; n->owner != nullptr;
-         n = n->owner->GetParent(n->owner->parent_selected))
-      moves.insert(moves.begin(), n->move);
-    return moves;
-  }
+  std::vector<KifuMove> Line() const { return testview::SelectedLine(*doc.m_pGame); }
 
   // Record (replayed from its start), position and view copy agree; the
   // cursor is on the script's line; no drag is left over.
@@ -176,17 +165,7 @@ class ReplayTest : public ::testing::Test {
       ASSERT_EQ(replay.MakeMove(line[i]), 1);
     }
     EXPECT_TRUE(replay.Equals(*G().position)) << "record and position";
-    for (int file = 1; file <= 9; ++file)
-      for (int rank = 1; rank <= 9; ++rank) {
-        const KomaCode k = G().position->GetSquare(file, rank);
-        int code = k.IsEmpty() ? 0 : k.GetValue() & 0x1F;
-        if (code != 0 && !view->m_bSenteBelow) code ^= 0x10;
-        const int column = view->m_bSenteBelow ? 9 - file : file - 1;
-        const int row = view->m_bSenteBelow ? rank - 1 : 9 - rank;
-        EXPECT_EQ(view->m_squares[column * 9 + row], code) << "square " << file << rank;
-      }
-    EXPECT_EQ(view->m_dragState, 0);
-    EXPECT_EQ(view->m_liftedPiece, 0);
+    testview::ExpectViewShows(*view, *G().position);
   }
 
   // A sound manager over a recording output; false without the clips.

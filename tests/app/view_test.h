@@ -1,0 +1,80 @@
+// Helpers of the tests that drive the board view: where a square is on the
+// window, a drag with the mouse, the selected line, and the checks that the
+// record, the position and the picture agree.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <wx/gdicmn.h>
+
+#include <vector>
+
+#include "app/frame/kvs_view.h"
+#include "records/game_state.h"
+#include "records/kifu_record.h"
+#include "records/kifu_tree.h"
+
+namespace testview {
+
+// The centre of a record square on the window.
+inline wxPoint SquareCentre(const CKVSView& view, int file, int rank) {
+  const kvs::ui::DesignLayout& L = *view.m_pLayout;
+  const int column = view.m_bSenteBelow ? 9 - file : file - 1;
+  const int row = view.m_bSenteBelow ? rank - 1 : 9 - rank;
+  return {view.m_originX + L[kvs::ui::kBoardX] + column * L[kvs::ui::kSquareWidth] + L[kvs::ui::kSquareWidth] / 2,
+          view.m_originY + L[kvs::ui::kBoardY] + row * L[kvs::ui::kSquareHeight] + L[kvs::ui::kSquareHeight] / 2};
+}
+
+// The piece code the view shows on a record square (the lower side's pieces
+// without the gote bit).
+inline int ShownCode(const CKVSView& view, int file, int rank) {
+  const int column = view.m_bSenteBelow ? 9 - file : file - 1;
+  const int row = view.m_bSenteBelow ? rank - 1 : 9 - rank;
+  return view.m_squares[column * 9 + row];
+}
+
+// Press, a move half way, a move onto the target, release.
+inline void Drag(CKVSView& view, wxPoint from, wxPoint to) {
+  view.OnLButtonDown(from.x, from.y);
+  view.OnMouseMove((from.x + to.x) / 2, (from.y + to.y) / 2);
+  view.OnMouseMove(to.x, to.y);
+  view.OnLButtonUp(to.x, to.y);
+}
+
+// The moves of the selected line up to the cursor.
+inline std::vector<KifuMove> SelectedLine(const GameState& g) {
+  std::vector<KifuMove> moves;
+  for (const KifuMoveNode* n = g.current; n->owner != nullptr; n = n->owner->GetParent(n->owner->parent_selected))
+    moves.insert(moves.begin(), n->move);
+  return moves;
+}
+
+// The record's start with the selected line's moves made is the position.
+inline void ExpectLineGivesPosition(const GameState& g) {
+  KifuPosition replay = g.record->root->next->position;
+  for (const KifuMove& m : SelectedLine(g)) {
+    if (m.type != SASHITE_NORMAL) continue;
+    ASSERT_EQ(replay.MakeMove(m), 1);
+  }
+  EXPECT_TRUE(replay.Equals(*g.position)) << "record and position";
+}
+
+// The view shows the position's board and hands, and no piece is lifted.
+inline void ExpectViewShows(const CKVSView& view, const KifuPosition& p) {
+  for (int file = 1; file <= 9; ++file)
+    for (int rank = 1; rank <= 9; ++rank) {
+      const KomaCode k = p.GetSquare(file, rank);
+      int code = k.IsEmpty() ? 0 : k.GetValue() & 0x1F;
+      if (code != 0 && !view.m_bSenteBelow) code ^= 0x10;
+      EXPECT_EQ(ShownCode(view, file, rank), code) << "square " << file << rank;
+    }
+  for (int side = 0; side < 2; ++side) {
+    const int area = (side == 0) == view.m_bSenteBelow ? 0 : 1;
+    for (int kind = 1; kind <= 7; ++kind)
+      EXPECT_EQ(view.m_hands[area][kind], p.counts[side][kind]) << "hand " << side << kind;
+  }
+  EXPECT_EQ(view.m_dragState, 0);
+  EXPECT_EQ(view.m_liftedPiece, 0);
+}
+
+}  // namespace testview
