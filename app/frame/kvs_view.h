@@ -160,6 +160,9 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
   // The claim that keeps a second move out while one is applied.
   bool ClaimApplying();
   void ReleaseApplying();
+  // A move without squares that ends the game for `side`: resignation,
+  // time-out, a declaration, a foul.
+  static KifuMove SpecialMove(int type, int side);
   // Stops the wait for the voice and waits for its thread.
   void StopSoundWait();
 
@@ -170,6 +173,9 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
   void OnSnapshot();
   void OnComputerResign();
   // During a game: take-back, resignation, interrupt, resume and hint.
+  // The user's resignation or declaration: the ponder stopped, a lifted
+  // piece put back, the special move of the side to move applied.
+  void ApplyUserSpecialMove(int type);
   void OnMatta();
   void OnResign();
   void OnJishogiQuery();

@@ -107,12 +107,11 @@ int CKVSView::OnTimeUp() {
     if (m_bKeyCursor) ShowKeyCursor(false);
     m_bKeyCursor = 0;
     if (m_dragState != 0) CancelDrag(true);
-    const KifuMove timeOut(0, 0, 0, 0, side * 16 + 8, 0, 0, SASHITE_KIREMAKE);
     // A promotion prompt or a waiting box goes first.
     CloseTimedBox();
     const KifuAnalysis none;
     const std::shared_ptr<bool> alive = m_alive;
-    const int result = ApplyMove(timeOut, &none);
+    const int result = ApplyMove(SpecialMove(SASHITE_KIREMAKE, side), &none);
     if (*alive) ReleaseApplying();
     return result;
   }

@@ -76,13 +76,16 @@ void CKVSView::OnMatta() {
 void CKVSView::OnResign() {
   const uint32_t w = m_services.settings->stateFlags;
   if ((w & MODE_MASK) != MODE_GAME || (w & BUSY_MASK) != 0 || !HumanToMove()) return;
+  ApplyUserSpecialMove(SASHITE_TORYO);
+}
+
+void CKVSView::ApplyUserSpecialMove(int type) {
   if (!ClaimApplying()) return;
   if (m_services.computer != nullptr) m_services.computer->SakiyomiStop();
   if (m_dragState != 0) CancelDrag(true);
   const int side = m_services.doc->m_pGame->position->teban & 1;
-  const KifuMove resign(0, 0, 0, 0, side * 16 + 8, 0, 0, SASHITE_TORYO);
   const KifuAnalysis none;
-  ApplyMove(resign, &none);
+  ApplyMove(SpecialMove(type, side), &none);
   ReleaseApplying();
 }
 
@@ -109,14 +112,7 @@ void CKVSView::OnJishogiQuery() {
     return;
   }
   if (verdict < 2 || verdict > 4) return;
-  if (!ClaimApplying()) return;
-  if (m_services.computer != nullptr) m_services.computer->SakiyomiStop();
-  if (m_dragState != 0) CancelDrag(true);
-  const int side = position.teban & 1;
-  const KifuMove declare(0, 0, 0, 0, side * 16 + 8, 0, 0, verdict == 4 ? SASHITE_JISHOGI : SASHITE_KACHI);
-  const KifuAnalysis none;
-  ApplyMove(declare, &none);
-  ReleaseApplying();
+  ApplyUserSpecialMove(verdict == 4 ? SASHITE_JISHOGI : SASHITE_KACHI);
 }
 
 void CKVSView::OnInterrupt() {

@@ -54,11 +54,9 @@ const char* Band(int32_t e) {
   return "先手勝勢";
 }
 
-KifuMove SpecialMove(int type, int side) {
-  return KifuMove(0, 0, 0, 0, side * 16 + 8, 0, 0, type);
-}
-
 }  // namespace
+
+KifuMove CKVSView::SpecialMove(int type, int side) { return KifuMove(0, 0, 0, 0, side * 16 + 8, 0, 0, type); }
 
 SoundManager* CKVSView::Sound() const { return m_services.sound ? m_services.sound() : nullptr; }
 

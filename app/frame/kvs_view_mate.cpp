@@ -109,14 +109,20 @@ int CKVSView::RunMateQuery(int side) {
   doc.UpdateAllViews(UPDATE_POSITION | UPDATE_CLOCKS);
   TimerControl(TIMER_CLOCK_START);
 
-  auto* scratch = new GameState;
+  const auto scratch = std::make_unique<GameState>();
   KifuPosition start = *g.position;
   start.Recount();
   scratch->record->SetStartPosition(start);
   *scratch->position = scratch->record->root->next->position;
   scratch->current = scratch->record->root;
   scratch->modified = 1;
-  doc.m_pScratch = scratch;
+  doc.m_pScratch = scratch.get();
+  // The engine's game, the scratch record and the state word as before.
+  const auto endQuery = [&] {
+    computer->GameExit();
+    doc.m_pScratch = nullptr;
+    s.stateFlags = saved;
+  };
 
   m_mateWaiting = 1;
   computer->PTsume(m_target, *scratch, attacker, s.PtsumeHeapSize, 0);
@@ -126,10 +132,7 @@ int CKVSView::RunMateQuery(int side) {
   computer->TsumeStop();
   if (!*alive) {
     // The view went while the box was up; the document is put back alone.
-    computer->GameExit();
-    doc.m_pScratch = nullptr;
-    delete scratch;
-    s.stateFlags = saved;
+    endQuery();
     return 1;
   }
 
@@ -156,10 +159,7 @@ int CKVSView::RunMateQuery(int side) {
   }
 
   TimerControl(TIMER_CLOCK_STOP);
-  computer->GameExit();
-  doc.m_pScratch = nullptr;
-  delete scratch;
-  s.stateFlags = saved;
+  endQuery();
   if (m_mateWaiting != 0) {
     // Its answer is still to come and belongs to no query.
     m_mateWaiting = 0;

@@ -24,6 +24,12 @@ constexpr char kCommentButtons[] = "次へ(&N)\nキャンセル(&C)\nスキッ�
 // Timer ticks of 50 ms between two replay steps.
 constexpr int kReplayTick = 50;
 
+// A command without a rule counts as enabled.
+bool Enabled(const CKVSDoc& doc, int id) {
+  const std::optional<CommandUi> ui = doc.UpdateCommand(id);
+  return !ui || ui->enabled;
+}
+
 const char* TextOf(const TextString& text) {
   const char* s = text.GetText();
   return s != nullptr ? s : "";
@@ -61,21 +67,15 @@ void CKVSView::RegisterReplayCommands(CMainFrame* frame) {
 // --- replay ------------------------------------------------------------------------
 
 void CKVSView::OnKifuRewind() {
-  const std::optional<CommandUi> ui = m_services.doc->UpdateCommand(cmd::ID_KIFU_REWIND);
-  if (ui && !ui->enabled) return;
-  TimerControl(TIMER_REPLAY_BACK);
+  if (Enabled(*m_services.doc, cmd::ID_KIFU_REWIND)) TimerControl(TIMER_REPLAY_BACK);
 }
 
 void CKVSView::OnKifuFastForward() {
-  const std::optional<CommandUi> ui = m_services.doc->UpdateCommand(cmd::ID_KIFU_FORWARD);
-  if (ui && !ui->enabled) return;
-  TimerControl(TIMER_REPLAY_FORWARD);
+  if (Enabled(*m_services.doc, cmd::ID_KIFU_FORWARD)) TimerControl(TIMER_REPLAY_FORWARD);
 }
 
 void CKVSView::OnKifuStop() {
-  const std::optional<CommandUi> ui = m_services.doc->UpdateCommand(cmd::ID_KIFU_STOP);
-  if (ui && !ui->enabled) return;
-  TimerControl(TIMER_REPLAY_STOP);
+  if (Enabled(*m_services.doc, cmd::ID_KIFU_STOP)) TimerControl(TIMER_REPLAY_STOP);
 }
 
 void CKVSView::EndDragBeforeStep() {
