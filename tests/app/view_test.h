@@ -1,20 +1,73 @@
-// Helpers of the tests that drive the board view: where a square is on the
-// window, a drag with the mouse, the selected line, and the checks that the
-// record, the position and the picture agree.
+// Helpers of the tests that drive the board view: the frame and the view
+// opened and closed, where a square is on the window, a drag with the mouse,
+// the selected line, and the checks that the record, the position and the
+// picture agree.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <wx/gdicmn.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "app/frame/kvs_view.h"
+#include "app/frame/main_frame.h"
 #include "records/game_state.h"
 #include "records/kifu_record.h"
 #include "records/kifu_tree.h"
+#include "window_test.h"
 
 namespace testview {
+
+// Record viewing, without voices or glides.
+inline void QuietSettings(AppSettings& settings) {
+  settings.stateFlags = STATE_WORD_VIEWING;
+  std::fill(std::begin(settings.Sound), std::end(settings.Sound), 0);
+  settings.AnimGame = settings.AnimEdit = settings.AnimPlay = 0;
+}
+
+// What every test view is given; the test adds the computer and the sound.
+inline CKVSView::Services BaseServices(CKVSDoc& doc, AppSettings& settings, kvs::platform::MessageBoxService& boxes) {
+  CKVSView::Services s;
+  s.doc = &doc;
+  s.settings = &settings;
+  s.boxes = &boxes;
+  s.startSound = [] { return 2; };
+  return s;
+}
+
+// The main frame over the document at 800 x 576, shown; `gone` turns true
+// when it is destroyed.
+inline CMainFrame* ShowFrame(CKVSDoc& doc, kvs::platform::SettingsStore& store, kvs::platform::MessageBoxService& boxes,
+                             bool& gone) {
+  auto* frame = new CMainFrame(&doc, &store, &boxes);
+  frame->SetOnDestroy([&gone] { gone = true; });
+  frame->SetSize(0, 0, 800, 576);
+  frame->Show();
+  return frame;
+}
+
+// Creates the view in the frame, gives it to the document and waits until
+// its start is done, then `settle` ms more.
+template <class View>
+void OpenView(View*& view, CMainFrame* frame, CKVSDoc& doc, const CKVSView::Services& services,
+              kvs::platform::TickSource* ticks, int settle) {
+  view = new View(testwin::InstallFolder(), testwin::Design(), services);
+  ASSERT_TRUE(view->Create(frame));
+  if (ticks != nullptr) view->SetTicks(ticks);
+  doc.SetView(view);
+  ASSERT_TRUE(testwin::PumpUntil([view] { return view->m_bInitialized != 0; }));
+  testwin::Pump(settle);
+}
+
+// Destroys the frame unless it went already, and waits until it has.
+inline void CloseFrame(CMainFrame* frame, const bool& gone) {
+  if (frame == nullptr || gone) return;
+  frame->Destroy();
+  testwin::PumpUntil([&gone] { return gone; });
+}
 
 // The centre of a record square on the window.
 inline wxPoint SquareCentre(const CKVSView& view, int file, int rank) {

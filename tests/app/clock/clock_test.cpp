@@ -228,41 +228,24 @@ ScriptedEngine::Think Move(int ff, int fr, int tf, int tr) {
 class ClockTest : public ::testing::Test {
  protected:
   ClockTest() : settings(&store), doc(&settings, &boxes) {
-    settings.stateFlags = STATE_WORD_VIEWING;
-    std::fill(std::begin(settings.Sound), std::end(settings.Sound), 0);
+    testview::QuietSettings(settings);
     settings.Sakiyomi = 0;
-    settings.AnimGame = settings.AnimEdit = settings.AnimPlay = 0;
   }
 
   void SetUp() override {
     kvs::platform::gui::ForceScreenDepth(24);
     computer = std::make_unique<ComputerCall>(engine, boxes, ticks);
     ASSERT_TRUE(computer->HasThread());
-    frame = new CMainFrame(&doc, &store, &boxes);
-    frame->SetOnDestroy([this] { frameGone = true; });
-    frame->SetSize(0, 0, 800, 576);
-    frame->Show();
-    CKVSView::Services s;
-    s.doc = &doc;
-    s.settings = &settings;
-    s.boxes = &boxes;
-    s.startSound = [] { return 2; };
+    frame = testview::ShowFrame(doc, store, boxes, frameGone);
+    CKVSView::Services s = testview::BaseServices(doc, settings, boxes);
     s.computer = computer.get();
     s.sound = [this] { return voices ? voices->manager.get() : nullptr; };
-    view = new TestView(InstallFolder(), Design(), s);
-    ASSERT_TRUE(view->Create(frame));
-    view->SetTicks(&ticks);
-    doc.SetView(view);
-    ASSERT_TRUE(PumpUntil([this] { return view->m_bInitialized != 0; }));
-    Pump(50);
+    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, &ticks, 50));
   }
 
   void TearDown() override {
     boxes.onShow = nullptr;
-    if (frame != nullptr && !frameGone) {
-      frame->Destroy();
-      PumpUntil([this] { return frameGone; });
-    }
+    testview::CloseFrame(frame, frameGone);
     computer.reset();
     voices.reset();
     kvs::platform::gui::ForceScreenDepth(0);

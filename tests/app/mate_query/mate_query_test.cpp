@@ -226,9 +226,7 @@ void Picture(const std::string& file) {
 class MateQueryTest : public ::testing::Test {
  protected:
   MateQueryTest() : settings(&store), doc(&settings, &boxes) {
-    settings.stateFlags = STATE_WORD_VIEWING;
-    std::fill(std::begin(settings.Sound), std::end(settings.Sound), 0);
-    settings.AnimGame = settings.AnimEdit = settings.AnimPlay = 0;
+    testview::QuietSettings(settings);
     settings.PtsumeHeapSize = 4;
   }
 
@@ -236,28 +234,14 @@ class MateQueryTest : public ::testing::Test {
     gui::ForceScreenDepth(24);
     computer = std::make_unique<ComputerCall>(engine, boxes);
     ASSERT_TRUE(computer->HasThread());
-    frame = new CMainFrame(&doc, &store, &boxes);
-    frame->SetOnDestroy([this] { frameGone = true; });
-    frame->SetSize(0, 0, 800, 576);
-    frame->Show();
-    CKVSView::Services s;
-    s.doc = &doc;
-    s.settings = &settings;
-    s.boxes = &boxes;
-    s.startSound = [] { return 2; };
+    frame = testview::ShowFrame(doc, store, boxes, frameGone);
+    CKVSView::Services s = testview::BaseServices(doc, settings, boxes);
     s.computer = computer.get();
-    view = new CKVSView(InstallFolder(), Design(), s);
-    ASSERT_TRUE(view->Create(frame));
-    doc.SetView(view);
-    ASSERT_TRUE(PumpUntil([this] { return view->m_bInitialized != 0; }));
-    Pump(30);
+    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, nullptr, 30));
   }
 
   void TearDown() override {
-    if (frame != nullptr && !frameGone) {
-      frame->Destroy();
-      PumpUntil([this] { return frameGone; });
-    }
+    testview::CloseFrame(frame, frameGone);
     computer.reset();
     gui::ForceScreenDepth(0);
   }

@@ -78,38 +78,19 @@ class ScriptedBox : public CKVSView::CommentaryBox {
 
 class ReplayTest : public ::testing::Test {
  protected:
-  ReplayTest() : settings(&store), doc(&settings, &boxes) {
-    settings.stateFlags = STATE_WORD_VIEWING;
-    std::fill(std::begin(settings.Sound), std::end(settings.Sound), 0);
-    settings.AnimGame = settings.AnimEdit = settings.AnimPlay = 0;
-  }
+  ReplayTest() : settings(&store), doc(&settings, &boxes) { testview::QuietSettings(settings); }
 
   void SetUp() override {
     kvs::platform::gui::ForceScreenDepth(24);
-    frame = new CMainFrame(&doc, &store, &boxes);
-    frame->SetOnDestroy([this] { frameGone = true; });
-    frame->SetSize(0, 0, 800, 576);
-    frame->Show();
-    CKVSView::Services s;
-    s.doc = &doc;
-    s.settings = &settings;
-    s.boxes = &boxes;
-    s.startSound = [] { return 2; };
+    frame = testview::ShowFrame(doc, store, boxes, frameGone);
+    CKVSView::Services s = testview::BaseServices(doc, settings, boxes);
     s.sound = [this] { return sound.get(); };
-    view = new CKVSView(InstallFolder(), Design(), s);
-    ASSERT_TRUE(view->Create(frame));
-    view->SetTicks(&ticks);
-    doc.SetView(view);
-    ASSERT_TRUE(PumpUntil([this] { return view->m_bInitialized != 0; }));
-    Pump(50);
+    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, &ticks, 50));
     box.ply = [this] { return Ply(); };
   }
 
   void TearDown() override {
-    if (frame != nullptr && !frameGone) {
-      frame->Destroy();
-      PumpUntil([this] { return frameGone; });
-    }
+    testview::CloseFrame(frame, frameGone);
     sound.reset();
     if (!cacheFolder.empty()) std::filesystem::remove_all(cacheFolder);
     kvs::platform::gui::ForceScreenDepth(0);
