@@ -69,6 +69,11 @@ CKVSView::~CKVSView() {
   if (m_services.doc != nullptr) m_services.doc->SetView(nullptr);
 }
 
+bool CKVSView::Destroy() {
+  if (m_target) m_target->Revoke();
+  return wxWindow::Destroy();
+}
+
 bool CKVSView::Create(CMainFrame* frame) {
   m_target = std::make_shared<kvs::platform::WxMessageTarget>(this);
   if (!wxWindow::Create(frame, wxID_ANY, wxPoint(0, 0), frame->GetClientSize(), wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE)) {

@@ -108,6 +108,9 @@ CMainFrame::CMainFrame(CKVSDoc* doc, kvs::platform::SettingsStore* store,
 }
 
 CMainFrame::~CMainFrame() {
+  // The view's queue is closed before the toolkit destroys the view: a
+  // thread posting to it must never reach a half-destroyed window.
+  if (viewTarget_) viewTarget_->Revoke();
   if (onDestroy_) onDestroy_();
 }
 
