@@ -147,6 +147,10 @@ void EvenStart(int board[81], int hands[18]) {
 class TestView : public CKVSView {
  public:
   using CKVSView::CKVSView;
+  // Its queue must be closed before any of the view's destructors runs.
+  ~TestView() override {
+    if (revokedWhenDestroyed != nullptr) *revokedWhenDestroyed = Target()->Revoked();
+  }
 
   struct Invalidation {
     bool whole;
@@ -163,6 +167,7 @@ class TestView : public CKVSView {
   std::unique_ptr<DibSurface> mirror;
   std::vector<Invalidation> invalidations;
   int copies = 0;
+  bool* revokedWhenDestroyed = nullptr;
 
  protected:
   class Device : public ViewDevice {
@@ -945,10 +950,12 @@ TEST_F(ViewTest, ClosingWithMessagesQueuedAndAThreadPosting) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
+  bool revokedFirst = false;
+  view->revokedWhenDestroyed = &revokedFirst;
   for (int i = 0; i < 20; ++i) target->Post(WM_FRAMEMOVED, 0, 0);
   frame->Close(true);
   ASSERT_TRUE(PumpUntil([this] { return frameGone; }));
-  EXPECT_TRUE(target->Revoked());
+  EXPECT_TRUE(revokedFirst);
   EXPECT_EQ(soundStarts, 0);  // the queued start-up did not run
   EXPECT_EQ(target->Post(WM_DEFERREDINIT, 0, 0), kvs::platform::PostResult::kDropped);
   const int before = dropped.load();
