@@ -47,6 +47,17 @@ inline std::vector<KifuMove> LegalMoves(const KifuPosition& p) {
   return legal;
 }
 
+// Fills the move from the position and checks it by the record rules: a
+// normal move, promotion as the square demands, the mover's king safe
+// afterwards, no mate by a dropped pawn.
+inline bool FullyLegal(const KifuPosition& position, KifuMove& move) {
+  if (move.type != SASHITE_NORMAL || !position.CompleteMove(move)) return false;
+  if (position.IsLegalMove(move, true) == 0) return false;
+  KifuPosition after = position;
+  if (after.MakeMove(move) != 1 || after.InCheck(position.teban)) return false;
+  return !after.IsPawnDropMate(move);
+}
+
 // Plays up to count random legal moves on the position, drawn from the seed;
 // stops early when the side to move has none. Returns the moves played.
 inline std::vector<KifuMove> PlayRandomMoves(KifuPosition& p, uint64_t seed, int count) {

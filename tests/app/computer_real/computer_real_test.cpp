@@ -17,11 +17,14 @@
 #include "platform/message_target.h"
 #include "platform/ticks.h"
 #include "records/game_state.h"
+#include "tests/records/random_play.h"
 
 using namespace kvs::platform;
 using namespace std::chrono_literals;
 
 namespace {
+
+using testutil::FullyLegal;
 
 // The machine's clock, as the engine reads it, with the thread's own waits
 // cut short: its answer delays are checked on the scripted engine, and here
@@ -33,17 +36,6 @@ class QuickTicks : public TickSource {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(ms, 2)));
   }
 };
-
-// Fills the move from the position and checks it by the record rules: a
-// normal move, promotion as the square demands, the mover's king safe
-// afterwards, no mate by a dropped pawn.
-bool FullyLegal(const KifuPosition& position, KifuMove& move) {
-  if (move.type != SASHITE_NORMAL || !position.CompleteMove(move)) return false;
-  if (position.IsLegalMove(move, true) == 0) return false;
-  KifuPosition after = position;
-  if (after.MakeMove(move) != 1 || after.InCheck(position.teban)) return false;
-  return !after.IsPawnDropMate(move);
-}
 
 std::vector<KifuMove> LegalMoves(const KifuPosition& position) {
   std::vector<KifuMove> buffer(KifuPosition::kMoveBufferSize);

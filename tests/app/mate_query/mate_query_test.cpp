@@ -32,6 +32,7 @@
 #include "platform/memory_settings_store.h"
 #include "platform/messages/wx_message_box.h"
 #include "records/kifu_notation.h"
+#include "tests/records/random_play.h"
 #include "view_test.h"
 #include "window_test.h"
 
@@ -44,6 +45,7 @@ using testwin::Design;
 using testwin::InstallFolder;
 using testwin::Pump;
 using testwin::PumpUntil;
+using testutil::FullyLegal;
 
 // Every box is recorded. A box with more than OK answers from the script
 // (else OK, or Yes on a yes/no box); the view's own boxes run for real when asked, otherwise
@@ -142,15 +144,6 @@ KifuPosition Wide() {
   p.counts[KIFU_GROUP_GOTE][KOMA_FU] = 4;
   p.Recount();
   return p;
-}
-
-// Legal by the record rules: the mover's king safe, no mate by a pawn drop.
-bool FullyLegal(const KifuPosition& position, KifuMove& move) {
-  if (move.type != SASHITE_NORMAL || !position.CompleteMove(move)) return false;
-  if (position.IsLegalMove(move, true) == 0) return false;
-  KifuPosition after = position;
-  if (after.MakeMove(move) != 1 || after.InCheck(position.teban)) return false;
-  return !after.IsPawnDropMate(move);
 }
 
 bool Mated(const KifuPosition& position) {
