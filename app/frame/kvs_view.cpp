@@ -59,7 +59,8 @@ CKVSView::CKVSView(std::string installFolder, const DesignConfig& config, Servic
 
 CKVSView::~CKVSView() {
   // Nothing posted may reach the view from here on: queued messages go with
-  // the window, later posts are dropped.
+  // the window, later posts are dropped. The frame has closed the queue
+  // already, before any destructor ran; this covers a view without one.
   if (m_target) m_target->Revoke();
   *m_alive = false;
   // The wait for the voice polls the sound manager: it ends before the view.
@@ -67,11 +68,6 @@ CKVSView::~CKVSView() {
   for (wxTimer& timer : m_windowTimers) timer.Stop();
   if (m_frame != nullptr) m_frame->Unbind(wxEVT_ACTIVATE, &CKVSView::OnFrameActivate, this);
   if (m_services.doc != nullptr) m_services.doc->SetView(nullptr);
-}
-
-bool CKVSView::Destroy() {
-  if (m_target) m_target->Revoke();
-  return wxWindow::Destroy();
 }
 
 bool CKVSView::Create(CMainFrame* frame) {

@@ -91,9 +91,6 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
   // The install folder ends with a slash.
   CKVSView(std::string installFolder, const kvs::ui::DesignConfig& config, Services services);
   ~CKVSView() override;
-  // Closes the queue before the window goes, so no post reaches it while
-  // its destructors run.
-  bool Destroy() override;
   CKVSView(const CKVSView&) = delete;
   CKVSView& operator=(const CKVSView&) = delete;
 
