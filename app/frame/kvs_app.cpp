@@ -22,6 +22,7 @@
 #include "app/window_rules.h"
 #include "engine/entry/thinking_engine.h"
 #include "platform/charset.h"
+#include "platform/messages/modal_run.h"
 #include "platform/paths.h"
 #include "platform/ticks.h"
 #include "platform/user_folders.h"
@@ -49,7 +50,7 @@ constexpr char kTextNoSoundCard[] =
 
 wxString W(const std::string& cp932) { return wxString::FromUTF8(Cp932ToUtf8(cp932)); }
 
-// Set by SIGTERM or SIGHUP (the session ends): the frame closes without a
+// Set by SIGTERM, SIGHUP (the session ends) or SIGINT (Ctrl+C in the terminal): the frame closes without a
 // refusal and the program ends in order.
 std::atomic<int> g_endRequested{0};
 
@@ -87,6 +88,7 @@ bool CKVSApp::Fail(const char* text) {
 
 bool CKVSApp::InitInstance() {
   SetAppName("kvshogi");
+  TrackModalRuns();
   if (boxes_ == nullptr) {
     wxBoxes_ = std::make_unique<WxMessageBoxService>(kTitle);
     boxes_ = wxBoxes_.get();
@@ -196,15 +198,17 @@ bool CKVSApp::InitInstance() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
   endWatch_ = std::make_unique<wxTimer>();
   endWatch_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
     if (g_endRequested.load() == 0 || frame_ == nullptr) return;
     // A modal box keeps its caller waiting on the stack, inside the frame's
     // windows: the boxes end first and the frame closes at a later tick.
-    bool modal = false;
+    // A box under another ends once the upper one has returned.
+    bool modal = InnermostModalRun() != nullptr;
     for (wxWindow* window : wxTopLevelWindows) {
       if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog != nullptr && dialog->IsModal()) {
-        dialog->EndModal(wxID_CANCEL);
+        EndModalRun(*dialog, wxID_CANCEL);
         modal = true;
       }
     }

@@ -305,6 +305,7 @@ void CMainFrame::BuildAccelerators() {
   std::vector<wxAcceleratorEntry> entries;
   for (const auto& k : keys) {
     entries.emplace_back(wxACCEL_CTRL | wxACCEL_SHIFT | wxACCEL_ALT, k.key, WxIdOf(k.id));
+    keyCommands_.insert(WxIdOf(k.id));
   }
   SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
 }
@@ -354,7 +355,20 @@ void CMainFrame::OnCommand(wxCommandEvent& event) {
   it->second();
 }
 
+bool CMainFrame::IsCommandItem(int wx_id) const {
+  if (keyCommands_.count(wx_id) != 0) return true;
+  if (wxMenuBar* bar = GetMenuBar(); bar != nullptr && bar->FindItem(wx_id) != nullptr) return true;
+  wxToolBar* tools = GetToolBar();
+  return tools != nullptr && tools->FindById(wx_id) != nullptr;
+}
+
 void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
+  // Only the menus' and the tool bar's commands follow the document's rules;
+  // the frame, its bars and the view are the toolkit's to enable.
+  if (!IsCommandItem(event.GetId())) {
+    event.Skip();
+    return;
+  }
   const int id = CommandOfWxId(event.GetId());
   const bool handled = handlers_.count(id) != 0;
   std::optional<CommandUi> ui = doc_->UpdateCommand(id);

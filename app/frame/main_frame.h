@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,7 @@ class CMainFrame : public wxFrame {
   void OnSize(wxSizeEvent& event);
   void OnCommand(wxCommandEvent& event);
   void OnUpdateUi(wxUpdateUIEvent& event);
+  bool IsCommandItem(int wx_id) const;
   void RememberNormalRect();
 
   CKVSDoc* doc_;
@@ -94,6 +96,7 @@ class CMainFrame : public wxFrame {
   std::function<void()> onDestroy_;
   std::map<int, std::function<void()>> handlers_;
   std::map<int, std::function<bool()>> checkers_;
+  std::set<int> keyCommands_;  // toolkit ids of the commands with keys only
   WindowRect normal_{0, 0, 640, 480};
   wxMenu* fileMenu_ = nullptr;
   int recentCount_ = 0;

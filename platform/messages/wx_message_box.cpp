@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/charset.h"
+#include "platform/messages/modal_run.h"
 
 namespace kvs::platform {
 
@@ -91,6 +92,7 @@ int AnswerOf(int id) {
 }  // namespace
 
 WxMessageBoxService::WxMessageBoxService(const std::string& caption) : caption_(caption) {
+  TrackModalRuns();
   posted_.Bind(KVS_EVT_POSTED_BOX, [this](wxThreadEvent& event) {
     const auto box = event.GetPayload<PostedBox>();
     Show(box.text, box.style);
@@ -117,7 +119,7 @@ void WxMessageBoxService::Post(const std::string& text, unsigned style) {
 bool WxMessageBoxService::Close(int answer) {
   if (current_ == nullptr) return false;
   close_answer_ = answer;
-  current_->EndModal(kClosedFromOutside);
+  EndModalRun(*current_, kClosedFromOutside);
   return true;
 }
 

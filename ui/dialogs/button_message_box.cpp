@@ -6,6 +6,7 @@
 #include <wx/display.h>
 
 #include "platform/charset.h"
+#include "platform/messages/modal_run.h"
 
 namespace kvs::ui {
 
@@ -112,6 +113,7 @@ void CButtonMessageDlg::OnInitDialog() {
 }
 
 int CButtonMessageDlg::DoModal() {
+  platform::TrackModalRuns();
   OnInitDialog();
   const int code = ShowModal();
   // One run only: a close posted while the box ended must not reach
@@ -121,7 +123,7 @@ int CButtonMessageDlg::DoModal() {
 }
 
 void CButtonMessageDlg::Finish(int result) {
-  if (IsModal()) EndModal(kAnswerBase + result);
+  platform::EndModalRun(*this, kAnswerBase + result);
 }
 
 void CButtonMessageDlg::OnPosted(wxThreadEvent& event) {

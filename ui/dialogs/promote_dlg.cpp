@@ -5,6 +5,7 @@
 #include <wx/utils.h>
 
 #include "platform/charset.h"
+#include "platform/messages/modal_run.h"
 
 namespace kvs::ui {
 
@@ -103,6 +104,7 @@ void CPromoteDlg::OnInitDialog() {
 }
 
 int CPromoteDlg::DoModal() {
+  platform::TrackModalRuns();
   OnInitDialog();
   const int code = ShowModal();
   // One run only: a close posted while the prompt ended must not reach
@@ -115,7 +117,7 @@ void CPromoteDlg::Finish(int result) {
   if (!IsModal()) return;
   const wxPoint back = ScreenToClient(savedCursor);
   WarpPointer(back.x, back.y);
-  EndModal(kAnswerBase + result);
+  platform::EndModalRun(*this, kAnswerBase + result);
 }
 
 void CPromoteDlg::FocusHalf(int half) {

@@ -80,6 +80,14 @@ TEST_F(FrameTest, CommandsEnabledByRuleAndHandler) {
   EXPECT_TRUE(frame->GetToolBar()->GetToolEnabled(WxIdOf(ID_FILE_NEW)));
   EXPECT_TRUE(bar->IsEnabled(WxIdOf(ID_BOARD_EDIT)));
   EXPECT_FALSE(bar->IsEnabled(WxIdOf(ID_KIFU_EDIT)));  // no handler yet
+  // The frame, its bars and the windows inside it are not commands: the
+  // rules must leave them enabled, or the window takes no input at all.
+  wxWindow* inside = new wxWindow(frame, wxID_ANY);
+  refresh();
+  EXPECT_TRUE(frame->IsEnabled());
+  EXPECT_TRUE(inside->IsEnabled());
+  EXPECT_TRUE(frame->GetToolBar()->IsEnabled());
+  EXPECT_TRUE(frame->GetStatusBar()->IsEnabled());
   settings.stateFlags = STATE_WORD_GAME;
   refresh();
   EXPECT_FALSE(bar->IsEnabled(WxIdOf(ID_FILE_NEW)));

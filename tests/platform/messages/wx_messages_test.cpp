@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/charset.h"
+#include "platform/messages/modal_run.h"
 #include "platform/messages/wx_message_box.h"
 #include "platform/messages/wx_message_target.h"
 
@@ -130,6 +131,35 @@ TEST(WxMessageBoxTest, ABoxPostedFromAnotherThreadIsShownOnTheUiThread) {
   worker.join();
   ASSERT_TRUE(PumpUntil([&] { return !shown.empty(); }));
   EXPECT_EQ(shown, text);
+}
+
+// A box closed from outside while another modal box is open above it: the
+// toolkit ends only the innermost loop, so the lower box must end as soon as
+// the upper one closes, and its caller must return.
+TEST(ModalRunTest, ABoxClosedUnderAnotherEndsWhenTheUpperOneCloses) {
+  WxMessageBoxService boxes("kvshogi");
+  int upper_answer = 0;
+  bool lower_hidden_while_upper_open = false;
+  WhenShown opener(boxes, [&](wxDialog& lower) {
+    wxDialog upper(nullptr, wxID_ANY, "upper");
+    wxTimer closer;
+    closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (!upper.IsModal()) return;
+      closer.Stop();
+      EXPECT_TRUE(boxes.Close(-1));
+      lower_hidden_while_upper_open = !lower.IsShown() && lower.IsModal();
+      EndModalRun(upper, wxID_OK);
+    });
+    closer.Start(20);
+    upper_answer = upper.ShowModal();
+  });
+  EXPECT_EQ(boxes.Show("lower", MB_OK), -1);
+  EXPECT_EQ(upper_answer, wxID_OK);
+  EXPECT_TRUE(lower_hidden_while_upper_open);
+  EXPECT_EQ(InnermostModalRun(), nullptr);
+  // A box closed from outside while it is the innermost ends at once.
+  WhenShown direct(boxes, [&](wxDialog&) { EXPECT_TRUE(boxes.Close(IDNO)); });
+  EXPECT_EQ(boxes.Show("alone", MB_YESNO), IDNO);
 }
 
 class TestApp : public wxApp {
