@@ -1,17 +1,59 @@
 // kvshogi: one running program per user. A later start hands its request to
 // the running one and ends; the first brings up the toolkit and the window.
+// Neither --help nor a handed-on request needs a display; the first start
+// checks for one before the toolkit starts, which would trap without it.
 #include <wx/app.h>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/frame/kvs_app.h"
+#include "platform/gui/display_check.h"
 #include "platform/instance/single_instance.h"
+
+namespace {
+
+constexpr const char kUsage[] = "usage: kvshogi [RECORD...]\n";
+constexpr const char kHelp[] =
+    "Opens the game record RECORD (KIF, KI2, CSA and the other record formats).\n"
+    "When kvshogi runs already for this user, its window comes forward instead.\n"
+    "Runs on X11 (XWayland under Wayland).\n"
+    "\n"
+    "  -h, --help  show this help and exit\n"
+    "  --          what follows is a record's name even if it starts with '-'\n";
+
+constexpr int kExitNoDisplay = 1;
+constexpr int kExitUsage = 2;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using kvs::platform::SingleInstance;
-  std::vector<std::string> files(argv + 1, argv + argc);
+  kvs::platform::gui::ChooseX11Backend();
+
+  std::vector<std::string> files;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_end || arg.empty() || arg[0] != '-') {
+      files.emplace_back(arg);
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "kvshogi: unknown option '%s'\n%s", argv[i], kUsage);
+      return kExitUsage;
+    }
+  }
+
   std::unique_ptr<SingleInstance> instance;
   if (std::optional<std::string> folder = kvs::platform::InstanceFolder()) {
     instance = std::make_unique<SingleInstance>(*folder, "kvshogi");
@@ -26,6 +68,12 @@ int main(int argc, char** argv) {
         break;
     }
   }
+  if (std::optional<std::string> problem = kvs::platform::gui::DisplayProblem()) {
+    std::fprintf(stderr, "kvshogi: %s\n", problem->c_str());
+    return kExitNoDisplay;
+  }
   wxApp::SetInstance(new CKVSApp(std::move(instance), std::move(files)));
-  return wxEntry(argc, argv);
+  // The toolkit sees no arguments: names after "--" are not its options.
+  int toolkit_argc = 1;
+  return wxEntry(toolkit_argc, argv);
 }
