@@ -31,6 +31,18 @@ const char* const* DepthFolders(int bits) {
 // First stored pixel: the bottom-left one.
 std::uint32_t KeyOf(const DibSurface& sheet) { return sheet.Pixel(0, sheet.Height() - 1); }
 
+// The sheet's column 8 holds the kings as seen with sente below, column 13
+// as seen with gote below. The view keeps the pair for its orientation in
+// column 8, where the piece codes find them, so each king keeps its face.
+void SwapKingColumns(DibSurface& sheet) {
+  const int a = sheet.Height() / 2, bytes = sheet.BitsPerPixel() / 8;
+  if (a <= 0 || sheet.Width() != 16 * a) return;
+  for (int y = 0; y < sheet.Height(); ++y) {
+    std::uint8_t* row = sheet.RowPtr(y);
+    std::swap_ranges(row + 8 * a * bytes, row + 9 * a * bytes, row + 13 * a * bytes);
+  }
+}
+
 const char* const kRankLabels[9] = {"一", "二", "三", "四", "五", "六", "七", "八", "九"};
 const char* const kFileLabels[9] = {"１", "２", "３", "４", "５", "６", "７", "８", "９"};
 const char kLabelFace[] = "ＭＳゴシック";
@@ -119,6 +131,7 @@ int CShogiViewBase::LoadBitmapSet(int pieceSize, int background, int pieceSet) {
   if (pieceSize != m_nPieceSize || pieceSet != m_nPieceSet) {
     m_pPieceSheet = std::make_unique<DibSurface>(depth);
     if (!LoadPicture(*m_pPieceSheet, "km", pieceSize, pieceSet)) return 0;
+    if (!m_bSenteBelow) SwapKingColumns(*m_pPieceSheet);
     m_nPieceSet = pieceSet;
   }
   if (pieceSize != m_nPieceSize || !m_pAccessorySheet) {
@@ -255,6 +268,7 @@ void CShogiViewBase::SetPieceAndBoardType(int background, int pieceSet) {
 void CShogiViewBase::FlipBoard(int mode) {
   if ((mode == 0 && m_bSenteBelow) || (mode == 1 && !m_bSenteBelow)) return;
   m_bSenteBelow = !m_bSenteBelow;
+  if (m_pPieceSheet) SwapKingColumns(*m_pPieceSheet);
   std::int32_t turned[81];
   for (int i = 0; i < 81; ++i) {
     const std::int32_t code = m_squares[80 - i];

@@ -61,9 +61,9 @@ bool ReadDesignSource(const std::string& path, DesignSource* out, std::string* e
     } else if (key == "pieces") {
       if (!need(14)) return fail("pieces needs fourteen faces");
       out->pieceFaces = args;
-    } else if (key == "upperking") {
-      if (!need(1)) return fail("upperking needs one face");
-      out->upperKing = args[0];
+    } else if (key == "goteking") {
+      if (!need(1)) return fail("goteking needs one face");
+      out->goteKing = args[0];
     } else if (key == "caption") {
       if (!need(1)) return fail("caption needs one text");
       out->captions.push_back(args[0]);
@@ -108,7 +108,7 @@ bool ReadDesignSource(const std::string& path, DesignSource* out, std::string* e
   lineNo = 0;
   if (out->sizes.empty() || out->sizes[0].piece != 32) return fail("the first size must be 32");
   if (out->backgrounds.empty() || out->pieceSets.empty()) return fail("no background or piece set");
-  if (out->pieceFaces.size() != 14 || out->upperKing.empty()) return fail("piece faces missing");
+  if (out->pieceFaces.size() != 14 || out->goteKing.empty()) return fail("piece faces missing");
   if (out->captions.size() != 5) return fail("five captions needed");
   if (out->menuItems.size() != 10 || out->menuWidth < 1 || out->menuHeight < 1) return fail("the menu needs ten items");
   if (out->grids.size() != 5 || out->certificates.size() != 3) return fail("five grids and three certificates needed");

@@ -33,8 +33,8 @@ struct DesignSource {
   std::vector<SizeSpec> sizes;
   std::vector<BackgroundSpec> backgrounds;
   std::vector<PieceSetSpec> pieceSets;
-  std::vector<std::string> pieceFaces;  // 14: kinds 1..8, 9..12, 14, 15
-  std::string upperKing;
+  std::vector<std::string> pieceFaces;  // 14: kinds 1..8, 9..12, 14, 15; the king is sente's
+  std::string goteKing;
   std::vector<std::string> captions;
   int menuWidth = 0, menuHeight = 0;
   std::string menuTitle;

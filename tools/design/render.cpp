@@ -204,12 +204,16 @@ Picture RenderBoard(const DesignSource& /*src*/, const BackgroundSpec& bg, const
 Picture RenderPieces(const DesignSource& src, const PieceSetSpec& set, int a) {
   Canvas c(16 * a, 2 * a);
   cairo_t* cr = c.cr;
-  static const int kColumns[14] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15};
+  // Column = piece code & 15; row 0 upright, row 1 turned for the upper side.
+  // Column 13 holds the kings of the turned board: the view swaps it with
+  // column 8 when gote sits below, so each king keeps its side's face.
+  static const int kColumns[15] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 13};
   static const double kScale[16] = {0, 0.80, 0.84, 0.87, 0.90, 0.91, 0.95, 0.95, 1.0,
-                                    0.80, 0.84, 0.87, 0.90, 0, 0.95, 0.95};
+                                    0.80, 0.84, 0.87, 0.90, 1.0, 0.95, 0.95};
   for (int row = 0; row < 2; ++row)
-    for (int k = 0; k < 14; ++k) {
+    for (int k = 0; k < 15; ++k) {
       const int col = kColumns[k];
+      const bool king = col == 8 || col == 13;
       cairo_save(cr);
       cairo_translate(cr, col * a + a / 2.0, row * a + a / 2.0);
       if (row == 1) cairo_rotate(cr, kPi);
@@ -231,12 +235,13 @@ Picture RenderPieces(const DesignSource& src, const PieceSetSpec& set, int a) {
       SetColour(cr, 0x3a2410);
       cairo_set_line_width(cr, std::max(1.0, a / 28.0));
       cairo_stroke(cr);
-      std::string face = src.pieceFaces[static_cast<std::size_t>(k)];
-      if (col == 8 && row == 1) face = src.upperKing;
-      const bool promoted = col >= 9;
+      std::string face = king ? src.pieceFaces[7] : src.pieceFaces[static_cast<std::size_t>(k)];
+      // Sente's king stands upright in column 8 and turned in column 13.
+      if (king && (col == 8) != (row == 0)) face = src.goteKing;
+      const bool promoted = col >= 9 && !king;
       SetColour(cr, promoted ? 0xc81010 : 0x101010);
       const double box = ph * 0.78;
-      Text(cr, face, set.family.c_str(), box * 0.80, -pw / 2, bottom - box, pw, box, 1, col == 8);
+      Text(cr, face, set.family.c_str(), box * 0.80, -pw / 2, bottom - box, pw, box, 1, king);
       cairo_restore(cr);
     }
   Picture p = Grab(c, true);

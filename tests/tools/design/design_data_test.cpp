@@ -3,6 +3,7 @@
 // 8-bit sets share one palette that fits the free palette entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -189,14 +190,15 @@ TEST_F(DesignData, EveryBitmapOpensAtItsSizeWithItsKeyAlone) {
         ExpectKeyAlone(*km, name);
         auto km16 = Open(name, 16);
         ExpectKeyAlone(*km16, name + " at 16 bits");
-        // Drawn cells hold a piece; column 0 and 13 are empty.
+        // Drawn cells hold a piece (column 13 the kings of the turned
+        // board); column 0, the view's scratch cell, is empty.
         const std::uint32_t key = km->Pixel(0, km->Height() - 1);
         for (int col = 0; col < 16; ++col)
           for (int row = 0; row < 2; ++row) {
             int ink = 0;
             for (int y = row * a; y < row * a + a; ++y)
               for (int x = col * a; x < col * a + a; ++x) ink += km->Pixel(x, y) != key;
-            if (col == 0 || col == 13)
+            if (col == 0)
               EXPECT_EQ(ink, 0) << name << " column " << col;
             else
               EXPECT_GT(ink, a * a / 3) << name << " column " << col << " row " << row;
@@ -216,6 +218,63 @@ TEST_F(DesignData, EveryBitmapOpensAtItsSizeWithItsKeyAlone) {
       EXPECT_EQ(s->Width(), f.w) << dir << f.name;
       EXPECT_EQ(s->Height(), f.h) << dir << f.name;
     }
+}
+
+// A sheet cell's ink, row by row: 255 less its grey level, none on the key.
+std::vector<int> CellInk(const DibSurface& sheet, int col, int row, int a) {
+  const std::uint32_t key = sheet.Pixel(0, sheet.Height() - 1);
+  std::vector<int> ink(static_cast<std::size_t>(a) * a, 0);
+  for (int y = 0; y < a; ++y)
+    for (int x = 0; x < a; ++x) {
+      const int sx = col * a + x, sy = row * a + y;
+      if (sheet.Pixel(sx, sy) == key) continue;
+      const std::uint32_t c = sheet.PixelColour(sx, sy);
+      const int grey = static_cast<int>(((c >> 16) & 255) * 30 + ((c >> 8) & 255) * 59 + (c & 255) * 11) / 100;
+      ink[static_cast<std::size_t>(y) * a + x] = 255 - grey;
+    }
+  return ink;
+}
+
+// Pixels where `p` is clearly darker than `q` anywhere within one pixel:
+// what `p` draws that `q` lacks, past smoothing and one-pixel shifts.
+int InkBeyond(const std::vector<int>& p, const std::vector<int>& q, int a) {
+  int n = 0;
+  for (int y = 0; y < a; ++y)
+    for (int x = 0; x < a; ++x) {
+      int near = 0;
+      for (int j = std::max(0, y - 1); j <= std::min(a - 1, y + 1); ++j)
+        for (int i = std::max(0, x - 1); i <= std::min(a - 1, x + 1); ++i)
+          near = std::max(near, q[static_cast<std::size_t>(j) * a + i]);
+      n += p[static_cast<std::size_t>(y) * a + x] - near > 96;
+    }
+  return n;
+}
+
+// Sente's king is 玉 and gote's 王, and 玉 is 王 with a dot. Column 8 holds
+// the kings as seen with sente below (sente's upright, gote's turned),
+// column 13 as seen with gote below; in each row sente's king draws a dot
+// that gote's lacks and nothing else differs.
+TEST_F(DesignData, SentesKingCarriesTheDotThatGotesLacksInEverySetAndSize) {
+  ASSERT_TRUE(loaded_);
+  std::set<int> sizes;
+  for (const DesignBackground& bg : config_->backgrounds)
+    for (const DesignLayout& l : bg.layouts) sizes.insert(l[kPieceSize]);
+  for (int k = 0; k < config_->komaCount; ++k)
+    for (int a : sizes)
+      for (const char* dir : {"bpp24/", "bpp08/"}) {
+        const std::string name = std::string(dir) + "km" + Two(a) + Two(k) + ".bmp";
+        auto km = Open(name, dir[3] == '2' ? 24 : 8);
+        ASSERT_EQ(km->Width(), 16 * a) << name;
+        for (int row = 0; row < 2; ++row) {
+          SCOPED_TRACE(testing::Message() << name << (row == 0 ? " upright" : " turned") << " row");
+          const int senteColumn = row == 0 ? 8 : 13, goteColumn = row == 0 ? 13 : 8;
+          const std::vector<int> sente = CellInk(*km, senteColumn, row, a), gote = CellInk(*km, goteColumn, row, a);
+          const int dot = InkBeyond(sente, gote, a);
+          EXPECT_GE(dot, 3);
+          EXPECT_LE(dot, a * a / 32) << "more than a dot apart";
+          EXPECT_EQ(InkBeyond(gote, sente, a), 0);
+        }
+      }
 }
 
 // Where each used index first occurs and its colour: a merge maps all
