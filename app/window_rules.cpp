@@ -69,8 +69,15 @@ std::string FormatWindowPos(const WindowPlacement& p) {
   return text;
 }
 
+bool IsWindowSized(const WindowRect& rect) {
+  return static_cast<int64_t>(rect.right) - rect.left >= kMinWindowWidth &&
+         static_cast<int64_t>(rect.bottom) - rect.top >= kMinWindowHeight;
+}
+
 std::optional<WindowPlacement> LoadWindowPlacement(kvs::platform::SettingsStore& store) {
-  return ParseWindowPos(store.GetProfileString(kSection, kEntry));
+  std::optional<WindowPlacement> stored = ParseWindowPos(store.GetProfileString(kSection, kEntry));
+  if (stored && !IsWindowSized(stored->normal)) return std::nullopt;
+  return stored;
 }
 
 bool SaveWindowPlacement(kvs::platform::SettingsStore& store, const WindowPlacement& placement) {

@@ -45,8 +45,17 @@ struct WindowPlacement {
 // "Settings"/"WindowPos": ten numbers, each within 32 bits, joined by ':'.
 std::optional<WindowPlacement> ParseWindowPos(const std::string& text);
 std::string FormatWindowPos(const WindowPlacement& placement);
+// A stored value whose normal rectangle is smaller than the smallest window
+// counts as none.
 std::optional<WindowPlacement> LoadWindowPlacement(kvs::platform::SettingsStore& store);
 bool SaveWindowPlacement(kvs::platform::SettingsStore& store, const WindowPlacement& placement);
+
+// The smallest main window: the smallest window command and the first
+// start's restore size.
+constexpr int kMinWindowWidth = 640;
+constexpr int kMinWindowHeight = 480;
+// A normal rectangle as large as the smallest window, or larger.
+bool IsWindowSized(const WindowRect& rect);
 
 // The first start's placement: maximised over a 640 x 480 rectangle at (0, 0).
 WindowPlacement DefaultWindowPlacement();

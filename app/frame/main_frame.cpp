@@ -105,6 +105,7 @@ CMainFrame::CMainFrame(CKVSDoc* doc, kvs::platform::SettingsStore* store,
   Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
   Bind(wxEVT_MENU, &CMainFrame::OnCommand, this);
   Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUi, this);
+  SetMinSize(wxSize(kMinWindowWidth, kMinWindowHeight));
 }
 
 CMainFrame::~CMainFrame() {
@@ -401,14 +402,38 @@ int CMainFrame::ApplyPlacement(int start_show) {
 }
 
 void CMainFrame::ShowAsPlaced() {
+  // On its first showing the toolkit lays the window out at a few pixels'
+  // size before the window manager gives it its own; the menu bar and tool
+  // bar would complain of negative widths. They come back once the frame
+  // has a real size.
+  if (!IsShown()) {
+    barsHeld_ = true;
+    if (GetMenuBar() != nullptr) GetMenuBar()->Hide();
+    if (GetToolBar() != nullptr) GetToolBar()->Hide();
+    // A screen too small for the smallest window never sends that size.
+    barsTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ShowBars(); });
+    barsTimer_.StartOnce(2000);
+  }
   if (m_showCommand == SW_SHOWMAXIMIZED) Maximize(true);
   Show(true);
+}
+
+void CMainFrame::ShowBars() {
+  if (!barsHeld_) return;
+  barsHeld_ = false;
+  barsTimer_.Stop();
+  if (GetMenuBar() != nullptr) GetMenuBar()->Show();
+  if (GetToolBar() != nullptr) GetToolBar()->Show();
+  SendSizeEvent();
 }
 
 void CMainFrame::RememberNormalRect() {
   if (IsMaximized() || IsIconized() || IsFullScreen() || !IsShown()) return;
   const wxRect r = GetRect();
-  normal_ = {r.x, r.y, r.x + r.width, r.y + r.height};
+  // While the window manager maps or maximizes the window, the frame passes
+  // through sizes no user chose.
+  const WindowRect rect{r.x, r.y, r.x + r.width, r.y + r.height};
+  if (IsWindowSized(rect)) normal_ = rect;
 }
 
 WindowPlacement CMainFrame::CurrentPlacement() const {
@@ -440,6 +465,10 @@ void CMainFrame::OnMove(wxMoveEvent& event) {
 
 void CMainFrame::OnSize(wxSizeEvent& event) {
   RememberNormalRect();
+  const wxSize size = event.GetSize();
+  if (barsHeld_ && IsShown() && (IsMaximized() || IsWindowSized({0, 0, size.x, size.y}))) {
+    CallAfter([this] { ShowBars(); });
+  }
   event.Skip();
 }
 

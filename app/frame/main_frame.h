@@ -5,6 +5,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include <functional>
 #include <map>
@@ -88,6 +89,7 @@ class CMainFrame : public wxFrame {
   void OnUpdateUi(wxUpdateUIEvent& event);
   bool IsCommandItem(int wx_id) const;
   void RememberNormalRect();
+  void ShowBars();
 
   CKVSDoc* doc_;
   kvs::platform::SettingsStore* store_;
@@ -100,4 +102,6 @@ class CMainFrame : public wxFrame {
   WindowRect normal_{0, 0, 640, 480};
   wxMenu* fileMenu_ = nullptr;
   int recentCount_ = 0;
+  bool barsHeld_ = false;  // the bars wait for the first real size
+  wxTimer barsTimer_;
 };

@@ -41,12 +41,19 @@ TEST(WindowPos, ExactlyTenNumbersWithin32BitsElseNothing) {
   ASSERT_TRUE(SaveWindowPlacement(store, p));
   EXPECT_EQ(store.GetProfileString("Settings", "WindowPos"), "2:3:-1:-1:-8:-8:-1200:10:100:600");
   EXPECT_EQ(LoadWindowPlacement(store), p);
+  // A restore rectangle smaller than the smallest window (a window caught
+  // while it was being mapped) counts as none.
   for (const char* bad : {"", "0:1:0:0:0:0:0:0:640", "0:1:0:0:0:0:0:0:640:480:5",
                           "0:1:0:0:0:0:0:0:640:4294967296", "0:1:0:0:0:0:0:0:640:x",
-                          "0:1:0:0:0:0:0:0:640:480:", "text"}) {
+                          "0:1:0:0:0:0:0:0:640:480:", "text", "2:3:-1:-1:-1:-1:0:0:4:26",
+                          "0:1:0:0:0:0:100:100:739:580", "0:1:0:0:0:0:100:100:740:579",
+                          "0:1:0:0:0:0:640:480:0:0", "0:1:0:0:0:0:2147483647:0:-2147483648:480"}) {
     store.WriteProfileString("Settings", "WindowPos", bad);
     EXPECT_EQ(LoadWindowPlacement(store), std::nullopt) << bad;
   }
+  store.WriteProfileString("Settings", "WindowPos", "0:1:0:0:0:0:100:100:740:580");
+  ASSERT_TRUE(LoadWindowPlacement(store));
+  EXPECT_EQ(LoadWindowPlacement(store)->normal, (WindowRect{100, 100, 740, 580}));
 }
 
 TEST(WindowPos, StartShowCommand) {

@@ -126,19 +126,19 @@ TEST_F(FrameTest, FirstStartPlacementAndCloseRefusedInAGame) {
 TEST_F(FrameTest, StoredPlacementComesBackAndLostOnesComeOnScreen) {
   WindowPlacement stored;
   stored.flags = WPF_RESTORETOMAXIMIZED;
-  stored.normal = {40, 30, 540, 430};
+  stored.normal = {40, 30, 740, 530};
   SaveWindowPlacement(store, stored);
   CMainFrame* frame = Make();
   EXPECT_EQ(frame->ApplyPlacement(SW_SHOWNORMAL), SW_SHOWMAXIMIZED);
-  EXPECT_EQ(frame->GetRect(), wxRect(40, 30, 500, 400));
+  EXPECT_EQ(frame->GetRect(), wxRect(40, 30, 700, 500));
   frame->Destroy();
 
   stored.flags = 0;
-  stored.normal = {90000, 90000, 90500, 90400};
+  stored.normal = {90000, 90000, 90700, 90500};
   SaveWindowPlacement(store, stored);
   frame = Make();
   EXPECT_EQ(frame->ApplyPlacement(SW_SHOWNORMAL), SW_SHOW);
-  EXPECT_EQ(frame->GetRect(), wxRect(0, 0, 500, 400));
+  EXPECT_EQ(frame->GetRect(), wxRect(0, 0, 700, 500));
   // Closing in record viewing saves the placement it has.
   settings.stateFlags = STATE_WORD_KIFUEDIT;
   frame->Show();
@@ -149,7 +149,7 @@ TEST_F(FrameTest, StoredPlacementComesBackAndLostOnesComeOnScreen) {
   std::optional<WindowPlacement> saved = LoadWindowPlacement(store);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->flags & WPF_RESTORETOMAXIMIZED, 0);
-  EXPECT_EQ(saved->normal, (WindowRect{0, 0, 500, 400}));
+  EXPECT_EQ(saved->normal, (WindowRect{0, 0, 700, 500}));
 }
 
 TEST_F(FrameTest, EachMovePostsOneFrameMovedToTheView) {
