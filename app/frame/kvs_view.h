@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/app_settings.h"
@@ -331,6 +332,14 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
   std::condition_variable m_soundWaitWake;
   bool m_soundWaitStop = false;
   std::uint32_t m_randSeed = 1;
+  // The clocks as an interrupt left them, with the line's end they belong
+  // to: a resume there goes on from them, not from the record's times.
+  struct InterruptedClocks {
+    const KifuMoveNode* end = nullptr;
+    KifuPosition position;
+    ClockState clocks[2];
+  };
+  std::optional<InterruptedClocks> m_interrupted;
   // Cleared by the destructor: a handler that ran a modal loop checks it.
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -140,6 +140,8 @@ void CKVSView::OnInterrupt() {
   }
   TimerControl(TIMER_CLOCK_STOP);
   if (m_dragState != 0) CancelDrag(true);
+  const GameState& g = *doc.m_pGame;
+  m_interrupted = InterruptedClocks{g.current, *g.position, {s.clocks[0], s.clocks[1]}};
   if ((w & STATE_COMPVSCOMP) != 0) {
     doc.SetGameState(0);
     SetStatus(CMainFrame::PANE_THINKING, "");
@@ -156,8 +158,16 @@ void CKVSView::OnResume() {
   while (doc.GoToMove(1, true) == 1) {
   }
   doc.SetGameState((s.stateFlags & 0xFFEFFFF6u) | MODE_GAME);
-  // The clocks are those of the line's end, whichever ply was looked at.
-  doc.m_pGame->ComputeClocks(s.clocks);
+  // The clocks go on from where the interrupt stopped them; at another line
+  // end (a line chosen, a move taken off) they are those of its record.
+  const GameState& g = *doc.m_pGame;
+  if (m_interrupted && m_interrupted->end == g.current && m_interrupted->position.Equals(*g.position)) {
+    s.clocks[0] = m_interrupted->clocks[0];
+    s.clocks[1] = m_interrupted->clocks[1];
+  } else {
+    g.ComputeClocks(s.clocks);
+  }
+  m_interrupted.reset();
   doc.UpdateAllViews(UPDATE_ALL);
   TimerControl(TIMER_CLOCK_RESUME);
   // A line chosen while interrupted may end with the computer to move.

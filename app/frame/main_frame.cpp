@@ -293,6 +293,9 @@ void CMainFrame::BuildStatusBar() {
   bar->SetStatusWidths(PANE_COUNT, widths);
   bar->SetStatusText(W("棋譜鑑賞"), PANE_MODE);
   bar->SetStatusText(W("先手番"), PANE_TURN);
+  // The mode pane always shows the mode: menu and tool help is not put over
+  // it (the tool bar has its tool tips).
+  SetStatusBarPane(-1);
 }
 
 void CMainFrame::BuildAccelerators() {

@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 
@@ -76,9 +77,18 @@ class BoxDialog : public wxDialog {
     top->Add(body, 1, wxEXPAND);
     top->Add(buttons, 0, wxALIGN_CENTER | wxBOTTOM, 8);
     SetSizerAndFit(top);
+    const int title_width = TitleBarWidth(*this, caption);
+    if (GetSize().GetWidth() < title_width) {
+      SetMinSize(wxSize(title_width, GetSize().GetHeight()));
+      SetSize(wxSize(title_width, GetSize().GetHeight()));
+    }
     CentreOnParent();
   }
 };
+
+// Beside the title text: the window manager's icon, its three buttons and
+// the margins (a generous measure of the common themes).
+constexpr int kTitleChrome = 150;
 
 int AnswerOf(int id) {
   switch (id) {
@@ -90,6 +100,13 @@ int AnswerOf(int id) {
 }
 
 }  // namespace
+
+int TitleBarWidth(const wxWindow& window, const wxString& title) {
+  const wxFont caption = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold();
+  int width = 0, height = 0;
+  window.GetTextExtent(title, &width, &height, nullptr, nullptr, &caption);
+  return width + kTitleChrome;
+}
 
 WxMessageBoxService::WxMessageBoxService(const std::string& caption) : caption_(caption) {
   TrackModalRuns();

@@ -11,6 +11,11 @@
 
 namespace kvs::platform {
 
+// The outer width a box needs for its title bar to show `title` whole: the
+// text in a bold caption font with room for the window manager's icon and
+// buttons beside it.
+int TitleBarWidth(const wxWindow& window, const wxString& title);
+
 class WxMessageBoxService : public MessageBoxService {
  public:
   // Created on the UI thread once the application object exists; the

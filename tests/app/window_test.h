@@ -50,7 +50,11 @@ inline void Pump(int ms, const std::function<void()>& step = DefaultStep) {
   } while (wxGetLocalTimeMillis().GetValue() < end);
 }
 
-inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000,
+// Waits end when their condition holds; the guard only catches a hang, far
+// past any event round trip or worker's answer on a busy machine.
+constexpr int kHangGuardMs = 60000;
+
+inline bool PumpUntil(const std::function<bool()>& done, int ms = kHangGuardMs,
                       const std::function<void()>& step = DefaultStep) {
   const long end = wxGetLocalTimeMillis().GetValue() + ms;
   while (!done()) {

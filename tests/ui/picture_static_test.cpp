@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,17 @@ void Pump(int ms) {
   }
 }
 
+// Handles events until the condition holds; the guard only catches a hang.
+bool PumpUntil(const std::function<bool()>& done) {
+  wxStopWatch watch;
+  while (!done()) {
+    if (watch.Time() > 60000) return false;
+    wxTheApp->Yield(true);
+    wxMilliSleep(10);
+  }
+  return true;
+}
+
 TEST(PictureStatic, PaintsOnceRenderedAtTheClientSize) {
   for (int depth : {24, 8}) {
     SCOPED_TRACE(depth);
@@ -66,6 +78,8 @@ TEST(PictureStatic, PaintsOnceRenderedAtTheClientSize) {
     auto* picture = new CountingPicture(frame, wxSize(480, 360));
     EXPECT_TRUE(picture->IsPaletteDisplay());
     frame->Show();
+    // Mapped and painted once; then repaints must not render again.
+    ASSERT_TRUE(PumpUntil([&] { return picture->drawn > 0; }));
     Pump(300);
     for (int i = 0; i < 3; ++i) {
       picture->Refresh();

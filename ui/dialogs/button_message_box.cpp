@@ -7,6 +7,7 @@
 
 #include "platform/charset.h"
 #include "platform/messages/modal_run.h"
+#include "platform/messages/wx_message_box.h"
 
 namespace kvs::ui {
 
@@ -81,9 +82,11 @@ void CButtonMessageDlg::OnInitDialog() {
   while (titleCount < 3 && !titles.empty()) button[titleCount++]->SetLabel(ToWx(TakeLine(titles)));
 
   const int n = titleCount;
-  const int cw = std::max(maxW + 32, n * (bw + 16) + 16);
-  const int ch = bh + sumH + 24;
   const wxSize window = GetSize(), client = GetClientSize();
+  // Wide enough for the text, the buttons and the whole title.
+  const int titleW = platform::TitleBarWidth(*this, ToWx(caption)) - (window.GetWidth() - client.GetWidth());
+  const int cw = std::max({maxW + 32, n * (bw + 16) + 16, titleW});
+  const int ch = bh + sumH + 24;
   const int W = cw + window.GetWidth() - client.GetWidth();
   const int H = ch + window.GetHeight() - client.GetHeight();
   int left, top;

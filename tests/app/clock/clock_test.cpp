@@ -115,9 +115,11 @@ struct Voices {
       : out(std::make_shared<kvs::platform::RecordingAudioOutput>()),
         manager(std::make_unique<SoundManager>(out, ClipFolder(), ClipFolder() + "/" + cacheName)) {}
 
-  // Waits until everything queued has been played.
+  // Waits until everything queued has been played (the guard only catches
+  // a hang).
   bool Drain() const {
-    for (int i = 0; i < 5000 && manager->IsSpeaking(); ++i) wxMilliSleep(1);
+    const long end = wxGetLocalTimeMillis().GetValue() + testwin::kHangGuardMs;
+    while (manager->IsSpeaking() && wxGetLocalTimeMillis().GetValue() < end) wxMilliSleep(1);
     return !manager->IsSpeaking();
   }
   // The phrases played since the last call.
@@ -422,6 +424,47 @@ TEST_F(ClockTest, TheUsersClockRunsThroughItsPhasesToTheLossOnTime) {
     }
     ExpectAgreement();
   }
+}
+
+// The move in progress has no time in the record yet: a game resumed where
+// it was interrupted goes on from the clocks as they stood, even after the
+// user looked back at earlier moves; resumed after the line changed, the
+// clocks are those of the record.
+TEST_F(ClockTest, AResumedGameGoesOnFromItsClocksAtTheSameMove) {
+  engine.AddThink(Move(3, 3, 3, 4));
+  StartEven();
+  BeginTimed(600, 0, 0);
+  Drag(Square(7, 7), Square(7, 6));
+  ASSERT_TRUE(PumpUntil([&] { return (Word() & BUSY_ENGINE) == 0 && G().current->next->ply == 2; }));
+  for (int second = 0; second < 9; ++second) Second();
+  const ClockState before[2] = {settings.clocks[0], settings.clocks[1]};
+  ASSERT_EQ(before[0].last_charge, 9);
+  view->OnInterrupt();
+  ASSERT_EQ(Word() & STATE_INTERRUPTED, STATE_INTERRUPTED);
+  ASSERT_EQ(doc.GoToMove(0, false), 1);
+  ASSERT_EQ(doc.GoToMove(1, false), 1);
+  view->OnResume();
+  ASSERT_EQ(Word() & MODE_MASK, MODE_GAME);
+  for (int side = 0; side < 2; ++side) {
+    EXPECT_EQ(settings.clocks[side].time, before[side].time) << side;
+    EXPECT_EQ(settings.clocks[side].last_charge, before[side].last_charge) << side;
+    EXPECT_EQ(settings.clocks[side].phase, before[side].phase) << side;
+  }
+  Second();
+  EXPECT_EQ(settings.clocks[0].time, before[0].time - 1);
+  EXPECT_EQ(settings.clocks[0].last_charge, 10);
+
+  // Interrupted again, the reply taken off: the line now ends with the
+  // computer to move, and its clock is the record's.
+  engine.AddThink(Move(3, 3, 3, 4));
+  view->OnInterrupt();
+  doc.StepBack();
+  view->OnResume();
+  EXPECT_EQ(settings.clocks[1].last_charge, 0);
+  EXPECT_EQ(settings.clocks[1].time, 600);
+  ASSERT_TRUE(PumpUntil([&] { return (Word() & BUSY_ENGINE) == 0 && G().current->next->ply == 2; }));
+  EndGame();
+  ExpectAgreement();
 }
 
 TEST_F(ClockTest, TheComputerIsHeldAtTheLastSecondOfByoyomiWithoutUnits) {

@@ -23,14 +23,17 @@ namespace {
 
 const PostedMessage kMove{WM_COMPUTERMOVE, 0, 0};
 
-// Polls a condition for up to 10 s (a guard against hanging, not a timing).
+using testutil::kHangGuard;
+
+// Polls a condition until it holds or the guard has passed.
 template <typename P>
 bool Eventually(P condition) {
-  for (int i = 0; i < 100000; ++i) {
-    if (condition()) return true;
+  const auto end = std::chrono::steady_clock::now() + kHangGuard;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(100us);
   }
-  return condition();
+  return true;
 }
 
 std::vector<uint32_t> Tail(const std::vector<uint32_t>& all, std::size_t from) {
@@ -74,7 +77,7 @@ TEST_F(ComputerCallTest, ThinkCarriesTheGameAndAnswersThroughTheStates) {
   EXPECT_EQ(call->State(), 25);
   EXPECT_EQ(view->Count(), 0u);
   engine.Release();
-  ASSERT_TRUE(view->WaitForCount(1, 10s));
+  ASSERT_TRUE(view->WaitForCount(1, kHangGuard));
   EXPECT_EQ(view->Messages()[0], kMove);
   EXPECT_EQ(call->State(), 0);
   EXPECT_EQ(call->ResultMove(), KifuMove(8, 8, 2, 2, 0, 0, 1, SASHITE_NORMAL));
@@ -115,7 +118,7 @@ TEST_F(ComputerCallTest, AnswerIsNeverSoonerThan950MsAfterTheRequest) {
     engine.AddThink(c.think);
     const std::size_t before = WorkerSleeps().size();
     call->Chuban(view, game, 0, 1000, 0, 1, 2);
-    ASSERT_TRUE(view->WaitForCount(++n, 10s));
+    ASSERT_TRUE(view->WaitForCount(++n, kHangGuard));
     EXPECT_EQ(Tail(WorkerSleeps(), before), c.sleeps) << c.think.advance_ms;
     EXPECT_EQ(call->State(), 0);
   }
@@ -140,7 +143,7 @@ TEST_F(ComputerCallTest, ResultCodesBecomeMovesResignationsOrWins) {
     engine.AddThink(c.think);
     const std::size_t boxes_before = boxes.Boxes().size();
     call->Chuban(view, game, 0, 1000, 0, 1, 2);
-    ASSERT_TRUE(view->WaitForCount(++n, 10s));
+    ASSERT_TRUE(view->WaitForCount(++n, kHangGuard));
     const KifuMove m = call->ResultMove();
     EXPECT_EQ(m.type, c.type) << c.think.result;
     if (c.type != SASHITE_NORMAL) {
@@ -187,14 +190,14 @@ TEST_F(ComputerCallTest, SakiyomiRefusesWithoutAPlayablePrediction) {
   EXPECT_EQ(call->Sakiyomi(view, game), 0);
   EXPECT_EQ(call->State(), 25);
   engine.Release();
-  ASSERT_TRUE(view->WaitForCount(1, 10s));
+  ASSERT_TRUE(view->WaitForCount(1, kHangGuard));
   EXPECT_EQ(engine.Chubans().size(), 1u);
 }
 
 TEST_F(ComputerCallTest, PonderHitWhileSearchingHandsOverTheRealBudget) {
   OpenGame(game);
   call->Chuban(view, game, 0, 1000, 0, 2, 3);  // sets the level and move number a ponder keeps
-  ASSERT_TRUE(view->WaitForCount(1, 10s));
+  ASSERT_TRUE(view->WaitForCount(1, kHangGuard));
   engine.AddThink({.move = Answer(8, 2, 8, 4), .out = {77, 5, 0, 2}, .hold_search = true});
   ASSERT_EQ(call->Sakiyomi(view, game), 1);
   ASSERT_TRUE(engine.WaitHeld(1));
@@ -226,7 +229,7 @@ TEST_F(ComputerCallTest, PonderHitWhileSearchingHandsOverTheRealBudget) {
             std::vector<int32_t>({5000, 1000, 300, 4, 26}));
   EXPECT_EQ(view->Count(), 1u);
   engine.Release();
-  ASSERT_TRUE(view->WaitForCount(2, 10s));
+  ASSERT_TRUE(view->WaitForCount(2, kHangGuard));
   EXPECT_EQ(call->ResultMove(), KifuMove(8, 2, 8, 4, 0, 0, 0, SASHITE_NORMAL));
   EXPECT_EQ(call->State(), 0);
   Drain();
@@ -243,7 +246,7 @@ TEST_F(ComputerCallTest, PonderHitAfterTheSearchAnswersWithItsResult900MsLater) 
   EXPECT_TRUE(WorkerSleeps().empty()) << "no 950 ms minimum for a ponder";
   Play(game, {2726});
   ASSERT_EQ(call->Chuban(view, game, 5000, 1000, 0, 4, 3), 1);
-  ASSERT_TRUE(view->WaitForCount(1, 10s));
+  ASSERT_TRUE(view->WaitForCount(1, kHangGuard));
   EXPECT_EQ(WorkerSleeps(), std::vector<uint32_t>({900}));
   EXPECT_EQ(call->ResultMove(), KifuMove(8, 2, 8, 4, 0, 0, 0, SASHITE_NORMAL));
   EXPECT_EQ(call->Result(), (ThinkResult{77, 5, Pack(1, 7, 1, 6), 2}));
@@ -270,7 +273,7 @@ TEST_F(ComputerCallTest, PonderHitDuringTheSetUpWaitsForTheSearchToRun) {
   EXPECT_EQ(call->State(), 25);
   ASSERT_EQ(engine.Hits().size(), 1u);
   engine.Release();
-  ASSERT_TRUE(view->WaitForCount(1, 10s));
+  ASSERT_TRUE(view->WaitForCount(1, kHangGuard));
   EXPECT_EQ(call->ResultMove(), KifuMove(8, 2, 8, 4, 0, 0, 0, SASHITE_NORMAL));
   Drain();
   EXPECT_EQ(engine.Chubans().size(), 1u);
@@ -288,7 +291,7 @@ TEST_F(ComputerCallTest, APonderStoppedInItsSetUpIsCancelledSilently) {
   Play(game, {2726});
   engine.AddThink({.move = Answer(4, 1, 5, 2)});
   call->Chuban(view, game, 5000, 1000, 0, 4, 3);
-  ASSERT_TRUE(view->WaitForCount(1, 10s));
+  ASSERT_TRUE(view->WaitForCount(1, kHangGuard));
   EXPECT_EQ(call->ResultMove(), KifuMove(4, 1, 5, 2, 0, 0, 0, SASHITE_NORMAL));
   Drain();
   EXPECT_EQ(view->Count(), 1u);
@@ -304,7 +307,7 @@ TEST_F(ComputerCallTest, AnotherMoveStopsThePonderThenThinksAfresh) {
   ASSERT_TRUE(engine.WaitHeld(1));
   Play(game, {1716});
   ASSERT_EQ(call->Chuban(view, game, 5000, 1000, 0, 4, 3), 1);
-  ASSERT_TRUE(view->WaitForCount(1, 10s));
+  ASSERT_TRUE(view->WaitForCount(1, kHangGuard));
   EXPECT_EQ(call->ResultMove(), KifuMove(4, 1, 5, 2, 0, 0, 0, SASHITE_NORMAL));
   Drain();
   EXPECT_EQ(view->Count(), 1u);
@@ -320,13 +323,13 @@ TEST_F(ComputerCallTest, ResignFlagAnswersAResignationWithoutThinkingOnce) {
   OpenGame(game);
   call->resign_flag = 1;
   ASSERT_EQ(call->Chuban(view, game, 0, 1000, 0, 2, 3), 1);
-  ASSERT_TRUE(view->WaitForCount(1, 10s));
+  ASSERT_TRUE(view->WaitForCount(1, kHangGuard));
   EXPECT_EQ(call->ResultMove(), KifuMove(0, 0, 0, 0, 0, 0, 0, SASHITE_TORYO));
   EXPECT_EQ(WorkerSleeps(), std::vector<uint32_t>({900}));
   EXPECT_EQ(call->resign_flag, 0);
   call->resign_flag = 1;
   ASSERT_EQ(call->Taisen(view, game, 0, 0, 0, 3), 1);
-  ASSERT_TRUE(view->WaitForCount(2, 10s));
+  ASSERT_TRUE(view->WaitForCount(2, kHangGuard));
   EXPECT_EQ(call->ResultMove().type, SASHITE_TORYO);
   EXPECT_TRUE(engine.Chubans().empty());
   EXPECT_TRUE(engine.Taisens().empty());
@@ -335,7 +338,7 @@ TEST_F(ComputerCallTest, ResignFlagAnswersAResignationWithoutThinkingOnce) {
   call->resign_flag = 1;
   ASSERT_EQ(call->GameInit("/opt/kvs", "f5_", 0, 0, 0, 0), 1);
   call->Chuban(view, game, 0, 1000, 0, 2, 3);
-  ASSERT_TRUE(view->WaitForCount(3, 10s));
+  ASSERT_TRUE(view->WaitForCount(3, kHangGuard));
   EXPECT_EQ(call->ResultMove().type, SASHITE_NORMAL);
   call->resign_flag = 1;
   EXPECT_EQ(call->GameExit(), 1);
@@ -372,7 +375,7 @@ TEST_F(ComputerCallTest, ANewThinkStopsOneStillRunningAndOnlyItAnswers) {
   call->Chuban(first, game, 0, 1000, 0, 1, 2);
   ASSERT_TRUE(engine.WaitHeld(1));
   call->Chuban(view, game, 0, 1000, 0, 1, 2);
-  ASSERT_TRUE(view->WaitForCount(1, 10s));
+  ASSERT_TRUE(view->WaitForCount(1, kHangGuard));
   EXPECT_EQ(call->ResultMove(), KifuMove(9, 9, 9, 8, 0, 0, 0, SASHITE_NORMAL));
   Drain();
   EXPECT_EQ(first->Count(), 0u);
@@ -445,7 +448,7 @@ TEST_F(ComputerCallTest, MateSearchAnswersItsResultAndTheLineReplacesTheRecord) 
                   .line = {Answer(7, 7, 7, 6), Answer(3, 3, 3, 4), Answer(8, 8, 2, 2, 1),
                            Answer(3, 1, 2, 2)}});
   ASSERT_EQ(call->PTsume(view, game, 1, 16, 0), 1);
-  ASSERT_TRUE(view->WaitForCount(1, 10s));
+  ASSERT_TRUE(view->WaitForCount(1, kHangGuard));
   EXPECT_EQ(view->Messages()[0], (PostedMessage{WM_MATERESULT, 4, 0}));
   const auto seen = engine.Mates();
   ASSERT_EQ(seen.size(), 1u);
@@ -483,7 +486,7 @@ TEST_F(ComputerCallTest, AMateLineThatDoesNotReplayLeavesTheRecordAsItWas) {
   for (const Case& c : cases) {
     engine.AddMate({.result = static_cast<int>(c.line.size()), .line = c.line});
     call->PTsume(view, game, 0, 1, 500);
-    ASSERT_TRUE(view->WaitForCount(static_cast<std::size_t>(++post), 10s));
+    ASSERT_TRUE(view->WaitForCount(static_cast<std::size_t>(++post), kHangGuard));
     EXPECT_EQ(engine.Mates().back().request.mochi, 500);
     EXPECT_EQ(call->PTsumeAnswer(&game), 0) << c.what;
     EXPECT_EQ(game.record->GetLineLength(), 2) << c.what;
@@ -493,7 +496,7 @@ TEST_F(ComputerCallTest, AMateLineThatDoesNotReplayLeavesTheRecordAsItWas) {
   // Without a record only the replay is checked.
   engine.AddMate({.result = 1, .line = {Answer(2, 7, 2, 6)}});
   call->PTsume(view, game, 0, 1, 500);
-  ASSERT_TRUE(view->WaitForCount(static_cast<std::size_t>(++post), 10s));
+  ASSERT_TRUE(view->WaitForCount(static_cast<std::size_t>(++post), kHangGuard));
   KifuRecord* record = game.record;
   game.record = nullptr;
   EXPECT_EQ(call->PTsumeAnswer(&game), 1);
@@ -519,7 +522,7 @@ TEST_F(ComputerCallTest, DojoDefenceAnswersAfter950MsAndLeavesTheStateAlone) {
     engine.SetTaisen(c.result, Answer(5, 1, 4, 2), c.advance);
     const std::size_t before = WorkerSleeps().size();
     ASSERT_EQ(call->Taisen(view, game, 100, 200, 300, 9), 1);
-    ASSERT_TRUE(view->WaitForCount(++n, 10s));
+    ASSERT_TRUE(view->WaitForCount(++n, kHangGuard));
     EXPECT_EQ(Tail(WorkerSleeps(), before), c.sleeps) << c.result;
     EXPECT_EQ(call->ResultMove().type, c.type);
     EXPECT_EQ(call->State(), 0);
@@ -541,7 +544,7 @@ TEST_F(ComputerCallTest, ARequestNotYetTakenIsReplacedAndRunsOnce) {
   EXPECT_EQ(call->State(), 0) << "the replaced think leaves no state to wait on";
   EXPECT_EQ(call->Stop(), 0);
   call->TsumeStop();
-  ASSERT_TRUE(view->WaitForCount(2, 10s));
+  ASSERT_TRUE(view->WaitForCount(2, kHangGuard));
   Drain();
   const auto got = view->Messages();
   ASSERT_EQ(got.size(), 2u);
@@ -559,7 +562,7 @@ TEST_F(ComputerCallTest, StopWithdrawsAThinkTheWorkerHasNotTaken) {
   EXPECT_EQ(call->Stop(), 1);
   EXPECT_EQ(call->State(), 0);
   engine.Release();
-  ASSERT_TRUE(view->WaitForCount(1, 10s));
+  ASSERT_TRUE(view->WaitForCount(1, kHangGuard));
   Drain();
   EXPECT_EQ(view->Messages(), (std::deque<PostedMessage>{{WM_MATERESULT, 0, 0}}));
   EXPECT_TRUE(engine.Chubans().empty());
@@ -599,7 +602,7 @@ TEST_F(ComputerCallTest, MateStopHoldsWhenTheSearchOverwritesIt) {
   call->PTsume(view, game, 0, 1, 0);
   ASSERT_TRUE(engine.WaitHeld(1));
   EXPECT_EQ(call->TsumeStop(), 1);
-  ASSERT_TRUE(view->WaitForCount(1, 10s));
+  ASSERT_TRUE(view->WaitForCount(1, kHangGuard));
   // With nothing queued or running the stop returns at once.
   EXPECT_EQ(call->TsumeStop(), 1);
   Drain();
@@ -608,7 +611,7 @@ TEST_F(ComputerCallTest, MateStopHoldsWhenTheSearchOverwritesIt) {
 
 TEST_F(ComputerCallTest, SpeedTestOnlyOutsideAGame) {
   ASSERT_EQ(call->MeasureSpeed(view, "/opt/kvs"), 1);
-  ASSERT_TRUE(view->WaitForCount(1, 10s));
+  ASSERT_TRUE(view->WaitForCount(1, kHangGuard));
   EXPECT_EQ(view->Messages()[0], (PostedMessage{WM_SPEEDTESTRESULT, 4321, 0}));
   EXPECT_EQ(engine.GameInits().back().book_path, "/opt/kvs/joseki/dmy000.jdb");
   EXPECT_EQ(engine.GameInits().back().strategy, 0);
@@ -627,10 +630,10 @@ TEST_F(ComputerCallTest, PostsGoToTheTargetNamedAtTheRequestAndRevokedOnesAreDro
   call->MeasureSpeed(dialog, "/opt/kvs");
   call->EndMeasure();
   call->Chuban(view, game, 0, 1000, 0, 1, 2);
-  ASSERT_TRUE(view->WaitForCount(1, 10s));
+  ASSERT_TRUE(view->WaitForCount(1, kHangGuard));
   view->FailNext(20);
   call->Chuban(view, game, 0, 1000, 0, 1, 2);
-  ASSERT_TRUE(boxes.WaitForCount(1, 10000));
+  ASSERT_TRUE(boxes.WaitForCount(1, static_cast<int>(kHangGuard.count())));
   Drain();
   EXPECT_EQ(dialog->Count(), 0u);
   EXPECT_EQ(view->Count(), 1u);

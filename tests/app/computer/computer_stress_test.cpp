@@ -185,8 +185,12 @@ void RunStress(unsigned seed, int steps) {
   EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+// The runs take seconds, some ten times more under ThreadSanitizer on a busy
+// machine; only a deadlock comes near the watchdog.
+constexpr int kDeadlockGuardSeconds = 600;
+
 TEST(ComputerCallStressTest, RandomRequestsAnswerAtMostOnceAndNeverAfterAStop) {
-  Watchdog watchdog(120);
+  Watchdog watchdog(kDeadlockGuardSeconds);
   for (unsigned seed = 1; seed <= 6; ++seed) RunStress(seed, 300);
 }
 

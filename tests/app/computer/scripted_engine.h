@@ -16,6 +16,11 @@
 
 namespace testutil {
 
+// Waits on the computer player's thread end when their condition holds; the
+// guard only catches a hang (the scripted engine answers at once, the clock
+// is fake), so it can be long.
+constexpr std::chrono::milliseconds kHangGuard = std::chrono::minutes(1);
+
 // The scripted engine's predicted-reply code: four bits each for from file
 // (11/12 for a drop), from rank (kind), to file, to rank; bit 30 promotes.
 inline int32_t Pack(int from_file, int from_rank, int to_file, int to_rank, int promote = 0) {
@@ -99,10 +104,10 @@ class ScriptedEngine : public EngineEntryPoints {
   int Exits() const { return Copy(exits_); }
   int ChubanStops() const { return Copy(chuban_stops_); }
   std::thread::id Worker() const { return Copy(worker_); }
-  // Waits until n calls have reached a hold; false after 10 s.
+  // Waits until n calls have reached a hold; false after the guard.
   bool WaitHeld(int n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return held_ >= n; });
+    return cv_.wait_for(lock, kHangGuard, [&] { return held_ >= n; });
   }
 
   // --- entry points ---

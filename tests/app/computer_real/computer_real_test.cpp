@@ -89,14 +89,26 @@ KifuPosition HeadGold() {
   return Board({{5, 1, KOMA_OU | KOMA_GOTE}, {5, 3, KOMA_FU}, {9, 9, KOMA_OU}}, {KOMA_KI});
 }
 
-// Polls a condition for up to 20 s (a guard against hanging, not a timing).
+// Waits end when their condition holds; the guard only catches a hang and
+// lies far past any think, mate search or stop here, on any machine and
+// under any sanitizer.
+constexpr auto kHangGuard = 5min;
+// The speed test stops searching once 30 s have passed (MeasureMachineSpeed's
+// cap of 3000 ten-ms units); what it does after that is short.
+constexpr auto kSpeedTestCap = 30s;
+
+// A mate search's time limit (10 ms units) as a duration.
+std::chrono::milliseconds MateLimit(int limit) { return std::chrono::milliseconds(10 * limit); }
+
+// Polls a condition until it holds or the guard has passed.
 template <typename P>
 bool Eventually(P condition) {
-  for (int i = 0; i < 40000; ++i) {
-    if (condition()) return true;
+  const auto end = std::chrono::steady_clock::now() + kHangGuard;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(500us);
   }
-  return condition();
+  return true;
 }
 
 class ComputerRealTest : public ::testing::Test {
@@ -128,10 +140,11 @@ class ComputerRealTest : public ::testing::Test {
     }
   }
 
-  // Waits for the next posted answer, which must be the given message.
-  intptr_t NextAnswer(uint32_t message) {
+  // Waits for the next posted answer, which must be the given message: as
+  // long as the request may take by its own cap, and then the guard.
+  intptr_t NextAnswer(uint32_t message, std::chrono::milliseconds cap = 0ms) {
     ++answers;
-    if (!view->WaitForCount(answers, 20s)) {
+    if (!view->WaitForCount(answers, cap + kHangGuard)) {
       ADD_FAILURE() << "no answer " << answers;
       return 0;
     }
@@ -353,7 +366,7 @@ TEST_F(ComputerRealTest, MateProblemsAnswerTheirLengthAndTheLineMates) {
     SCOPED_TRACE(c.what);
     ASSERT_NO_FATAL_FAILURE(StartFrom(c.problem));
     ASSERT_EQ(call->PTsume(view, game, c.problem.teban, 4, c.limit), 1);
-    const intptr_t length = NextAnswer(WM_MATERESULT);
+    const intptr_t length = NextAnswer(WM_MATERESULT, MateLimit(c.limit));
     ASSERT_GT(length, 0);
     EXPECT_EQ(length % 2, 1);
     if (c.length != 0) {
@@ -396,7 +409,7 @@ TEST_F(ComputerRealTest, StoppedMateSearchAnswersMinusOne) {
   EXPECT_EQ(NextAnswer(WM_MATERESULT), PTSUME_TIMEOUT);
   ASSERT_NO_FATAL_FAILURE(StartFrom(HeadGold()));
   ASSERT_EQ(call->PTsume(view, game, 0, 4, 500), 1);
-  EXPECT_EQ(NextAnswer(WM_MATERESULT), 1);
+  EXPECT_EQ(NextAnswer(WM_MATERESULT, MateLimit(500)), 1);
 }
 
 // The dojo move: the attacker's mate when there is one, else resignation.
@@ -450,7 +463,7 @@ TEST_F(ComputerRealTest, AHistoryThatDoesNotMatchItsBoardGivesTheResignation) {
 // The speed test answers a positive figure, and a game can start after it.
 TEST_F(ComputerRealTest, SpeedTestAnswersItsFigure) {
   ASSERT_EQ(call->MeasureSpeed(view, KVS_DATA_FOLDER), 1);
-  EXPECT_GT(NextAnswer(WM_SPEEDTESTRESULT), 0);
+  EXPECT_GT(NextAnswer(WM_SPEEDTESTRESULT, kSpeedTestCap), 0);
   call->EndMeasure();
   EXPECT_EQ(call->game_active, 0);
   ASSERT_EQ(GameInit(), 1);

@@ -103,7 +103,8 @@ TEST_F(StartupTest, TheSessionsEndEndsAnOpenBoxBeforeTheFrame) {
   EXPECT_EQ(box->ShowModal(), wxID_CANCEL);
   EXPECT_NE(app_->Frame(), nullptr);
   box->Destroy();
-  const long limit = wxGetLocalTimeMillis().GetValue() + 5000;
+  // Only a guard against a hang: the loop ends as soon as the frame is gone.
+  const long limit = wxGetLocalTimeMillis().GetValue() + 60000;
   while (app_->Frame() != nullptr && wxGetLocalTimeMillis().GetValue() < limit) {
     wxTheApp->ProcessPendingEvents();
     wxTheApp->Yield(true);

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "app/command_ids.h"
+#include "platform/charset.h"
 #include "platform/memory_settings_store.h"
 
 namespace {
@@ -59,6 +60,13 @@ TEST_F(FrameTest, MenusToolBarAndPanes) {
   ASSERT_EQ(status->GetFieldsCount(), 5);
   EXPECT_TRUE(status->GetStatusText(CMainFrame::PANE_THINKING).empty());
   EXPECT_TRUE(status->GetStatusText(CMainFrame::PANE_EVAL).empty());
+  // Pointing at a tool or a menu item leaves the mode where it is.
+  wxCommandEvent enter(wxEVT_TOOL_ENTER, frame->GetToolBar()->GetId());
+  enter.SetInt(WxIdOf(ID_MATTA));
+  frame->ProcessWindowEvent(enter);
+  wxMenuEvent highlight(wxEVT_MENU_HIGHLIGHT, WxIdOf(ID_FILE_OPEN));
+  frame->ProcessWindowEvent(highlight);
+  EXPECT_EQ(status->GetStatusText(CMainFrame::PANE_MODE), wxString::FromUTF8(kvs::platform::Cp932ToUtf8("棋譜鑑賞")));
   frame->Destroy();
   Pump();
   EXPECT_EQ(destroyed, 1);

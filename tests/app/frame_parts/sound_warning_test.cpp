@@ -51,7 +51,8 @@ class SoundWarning : public ::testing::Test {
       return new SoundManager(std::make_shared<kvs::platform::NullAudioOutput>(devices), "/nonexistent/wave", cache);
     };
     EXPECT_TRUE(app->InitInstance());
-    const long limit = wxGetLocalTimeMillis().GetValue() + 10000;
+    // The guard only catches a hang.
+    const long limit = wxGetLocalTimeMillis().GetValue() + 60000;
     while (calls == 0 && wxGetLocalTimeMillis().GetValue() < limit) {
       wxTheApp->ProcessPendingEvents();
       wxTheApp->Yield(true);

@@ -664,7 +664,7 @@ TEST_F(GameTest, TheNextTurnWaitsUntilTheMoveHasBeenRead) {
   BeginGame(0, 1);
   out->Hold();
   Drag(Square(7, 7), Square(7, 6));
-  ASSERT_TRUE(out->WaitForPlays(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(out->WaitForPlays(1, std::chrono::milliseconds(testwin::kHangGuardMs)));
   Pump(400);
   // The move is being read: no think yet.
   EXPECT_NE(Word() & BUSY_VOICE, 0u);

@@ -282,7 +282,7 @@ class MateQueryTest : public ::testing::Test {
   // Runs the query and waits until every answer has been handled.
   int Query(const std::function<int()>& run) {
     const int r = run();
-    PumpUntil([this] { return view->m_mateLate == 0; }, 20000);
+    PumpUntil([this] { return view->m_mateLate == 0; });
     Pump(20);
     return r;
   }

@@ -170,7 +170,7 @@ class PlayTest : public ::testing::Test {
     for (wxWindow* child : frame_->GetChildren())
       if (auto* v = dynamic_cast<CKVSView*>(child)) view_ = v;
     ASSERT_NE(view_, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return view_->m_bInitialized != 0; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return view_->m_bInitialized != 0; }, testwin::kHangGuardMs));
     Pump(300);
     AppSettings& s = *app_->m_settings;
     std::fill(std::begin(s.Sound), std::end(s.Sound), 0);
@@ -180,7 +180,7 @@ class PlayTest : public ::testing::Test {
     event.SetEventObject(frame_);
     frame_->ProcessWindowEvent(event);
     ASSERT_TRUE(PumpUntil([&] { return (s.stateFlags & ~0x1FF00u) == STATE_WORD_GAME && (s.stateFlags & BUSY_VOICE) == 0; },
-                          5000));
+                          testwin::kHangGuardMs));
     Pump(200);
   }
 
@@ -307,7 +307,7 @@ class PlayTest : public ::testing::Test {
         break;
     }
     ASSERT_TRUE(PumpUntil([&] { return static_cast<std::size_t>(G().current->next->ply) > plies || Word() == STATE_WORD_VIEWING; },
-                          5000))
+                          testwin::kHangGuardMs))
         << "move " << m.ff << m.fr << m.tf << m.tr;
     EXPECT_EQ(prompts, m.promote >= 0 ? 1 : 0);
     const KifuMove& played = G().current->move;
@@ -402,16 +402,16 @@ TEST_F(PlayTest, AScriptedGameInTheWindow) {
   ShowResultThenClose();
   int n = 0;
   for (const UserMove& m : moves) {
-    ASSERT_TRUE(PumpUntil([&] { return UsersTurn(); }, 10000)) << "turn " << n;
+    ASSERT_TRUE(PumpUntil([&] { return UsersTurn(); }, testwin::kHangGuardMs)) << "turn " << n;
     Play(m);
     ++n;
     if (n == 4) {
-      ASSERT_TRUE(PumpUntil([&] { return UsersTurn(); }, 10000));
+      ASSERT_TRUE(PumpUntil([&] { return UsersTurn(); }, testwin::kHangGuardMs));
       Pump(300);
       Picture("mid-game");
     }
   }
-  ASSERT_TRUE(PumpUntil([&] { return Word() == STATE_WORD_VIEWING && resultClosed_; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return Word() == STATE_WORD_VIEWING && resultClosed_; }, testwin::kHangGuardMs));
   ASSERT_FALSE(boxes_->texts.empty());
   EXPECT_EQ(boxes_->texts.back(), "投了です。あなたの勝ちです。");
   // The prompt's promotion and the forced one are on the record.

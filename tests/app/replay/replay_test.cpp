@@ -166,12 +166,12 @@ class ReplayTest : public ::testing::Test {
     auto out = std::make_shared<kvs::platform::RecordingAudioOutput>();
     SoundManager reader(out, InstallFolder() + "wave", cacheFolder + "/0cache.dat");
     EXPECT_GT(reader.ReadMove(settings.ByoYomiType, text, 0), 0) << text;
-    EXPECT_TRUE(out->WaitForResults(1, std::chrono::seconds(5)));
+    EXPECT_TRUE(out->WaitForResults(1, std::chrono::milliseconds(testwin::kHangGuardMs)));
     return out->Image(0);
   }
 
   bool Quiet() {
-    return PumpUntil([this] { return !sound->IsSpeaking(); }, 5000, [] {});
+    return PumpUntil([this] { return !sound->IsSpeaking(); }, testwin::kHangGuardMs, [] {});
   }
 
   kvs::platform::MemorySettingsStore store;
@@ -394,7 +394,7 @@ TEST_F(ReplayTest, ForwardWaitsForEachReadingAndBackwardReadsNothing) {
     out->Hold();
     view->OnTimer(TIMERID_REPLAY);
     ASSERT_EQ(Ply(), ply);
-    ASSERT_TRUE(out->WaitForPlays(static_cast<std::size_t>(ply), std::chrono::seconds(5)));
+    ASSERT_TRUE(out->WaitForPlays(static_cast<std::size_t>(ply), std::chrono::milliseconds(testwin::kHangGuardMs)));
     // While the move is read, the ticks pass without a step.
     for (int i = 0; i < 5; ++i) view->OnTimer(TIMERID_REPLAY);
     EXPECT_EQ(Ply(), ply);
@@ -410,7 +410,7 @@ TEST_F(ReplayTest, ForwardWaitsForEachReadingAndBackwardReadsNothing) {
   // Backwards: nothing is read, and a voice still speaking holds nothing up.
   out->Hold();
   sound->PlayClip(SoundManager::ClipB(1, 0));
-  ASSERT_TRUE(out->WaitForPlays(kLineLength + 1, std::chrono::seconds(5)));
+  ASSERT_TRUE(out->WaitForPlays(kLineLength + 1, std::chrono::milliseconds(testwin::kHangGuardMs)));
   view->OnKifuRewind();
   for (int i = 0; i < kLineLength; ++i) view->OnTimer(TIMERID_REPLAY);
   EXPECT_EQ(Ply(), 0);
@@ -537,7 +537,7 @@ TEST_F(ReplayTest, CommentaryOpensNoBoxWhileTheVoiceSpeaks) {
   // The first move is read as it is made.
   view->OnTimer(TIMERID_OVERVIEW);
   ASSERT_EQ(Ply(), 1);
-  ASSERT_TRUE(out->WaitForPlays(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(out->WaitForPlays(1, std::chrono::milliseconds(testwin::kHangGuardMs)));
   for (int i = 0; i < 4; ++i) view->OnTimer(TIMERID_OVERVIEW);
   EXPECT_TRUE(box.calls.empty());
   EXPECT_EQ(Ply(), 1);
@@ -548,7 +548,7 @@ TEST_F(ReplayTest, CommentaryOpensNoBoxWhileTheVoiceSpeaks) {
   ASSERT_EQ(box.calls.size(), 1u);
   EXPECT_EQ(box.calls[0].ply, 1);
   EXPECT_EQ(Ply(), 2);
-  ASSERT_TRUE(out->WaitForPlays(2, std::chrono::seconds(5)));
+  ASSERT_TRUE(out->WaitForPlays(2, std::chrono::milliseconds(testwin::kHangGuardMs)));
   out->Release();
   ASSERT_TRUE(Quiet());
   EXPECT_TRUE(out->Image(0) == Reading(kLine[0].text));

@@ -22,6 +22,10 @@ using kvs::platform::PlayResult;
 using kvs::platform::RecordingAudioOutput;
 using std::chrono::milliseconds;
 
+// Waits end when their condition holds; the guard only catches a hang (the
+// recording output returns at once).
+constexpr milliseconds kHangGuard = std::chrono::minutes(1);
+
 // Clip numbers as the clip table gives them.
 int K(int j) { return j; }
 int B(int v, int j) { return 2 + 64 * v + j; }
@@ -155,7 +159,8 @@ class SoundManagerTest : public ::testing::Test {
   }
 
   static void WaitQuiet(const SoundManager& sound) {
-    for (int i = 0; i < 2000 && sound.IsSpeaking(); ++i) std::this_thread::sleep_for(milliseconds(5));
+    const auto end = std::chrono::steady_clock::now() + kHangGuard;
+    while (sound.IsSpeaking() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(milliseconds(5));
     ASSERT_FALSE(sound.IsSpeaking());
   }
 
@@ -364,7 +369,7 @@ TEST_F(SoundManagerTest, SkipRulesWhileSpeaking) {
   auto sound = Start(out);
   out->Hold();
   sound->PlayPhrase(0, 0);
-  ASSERT_TRUE(out->WaitForPlays(1, milliseconds(10000)));
+  ASSERT_TRUE(out->WaitForPlays(1, kHangGuard));
   EXPECT_TRUE(sound->IsSpeaking());
   sound->PlayPhrase(1, 1);  // queued behind the first
   EXPECT_EQ(sound->QueuedCount(), 1);
@@ -382,7 +387,7 @@ TEST_F(SoundManagerTest, StopEmptiesTheQueueAndCutsTheSound) {
   auto sound = Start(out);
   out->Hold();
   for (int slot = 0; slot < 4; ++slot) sound->PlayPhrase(1, slot);
-  ASSERT_TRUE(out->WaitForPlays(1, milliseconds(10000)));
+  ASSERT_TRUE(out->WaitForPlays(1, kHangGuard));
   sound->Stop();
   WaitQuiet(*sound);
   EXPECT_EQ(out->Results(), std::vector<PlayResult>{PlayResult::kStopped});
@@ -400,7 +405,7 @@ TEST_F(SoundManagerTest, DestructorPlaysWhatWasQueued) {
   auto sound = Start(out);
   out->Hold();
   for (int slot = 0; slot < 3; ++slot) sound->PlayPhrase(0, slot);
-  ASSERT_TRUE(out->WaitForPlays(1, milliseconds(10000)));
+  ASSERT_TRUE(out->WaitForPlays(1, kHangGuard));
   std::thread closer([&] { sound.reset(); });
   std::this_thread::sleep_for(milliseconds(20));
   out->Release();
@@ -416,8 +421,8 @@ TEST_F(SoundManagerTest, NoPhraseIsLostWhilePlaybackGoesIdle) {
   constexpr int kPhrases = 3000;
   bool stuck = false;
   std::thread ui([&] {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (int i = 0; i < kPhrases && !stuck; ++i) {
+      const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
       while (sound->QueuedCount() != 0) {
         if (std::chrono::steady_clock::now() > deadline) {
           stuck = true;

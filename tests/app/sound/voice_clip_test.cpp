@@ -231,11 +231,19 @@ TEST_F(BuiltClips, PhrasesSayTheirWords) {
       }
     }
   }
+  // Waits until the phrase has been played; the guard only catches a hang
+  // (the recording output returns at once).
+  auto wait_quiet = [&sound] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (sound.IsSpeaking() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
   for (const Case& c : cases) {
-    for (int i = 0; i < 2000 && sound.IsSpeaking(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_quiet();
     size_t before = out->ImageCount();
     c.call(sound);
-    for (int i = 0; i < 2000 && sound.IsSpeaking(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_quiet();
     std::string expected;
     for (const auto& w : c.words) expected += kvs::platform::Cp932ToUtf8(w) + " ";
     ASSERT_EQ(out->ImageCount(), before + 1) << expected;

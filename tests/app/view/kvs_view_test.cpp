@@ -625,7 +625,8 @@ TEST_F(ViewTest, MarksReachBackBufferAndWindowAlike) {
   EXPECT_EQ(view->m_marks[6 * 9 + 6], MARK_SQUARE);
   EXPECT_EQ(view->m_marks[81 + 9 + 7], MARK_RANGE);
   EXPECT_TRUE(SameBuffer(*view->mirror, *view->m_pBackBuffer));
-  EXPECT_EQ(Differences(Screen(view->GetScreenRect(), "marks"), *view->m_pBackBuffer), 0);
+  EXPECT_TRUE(PumpUntil([&] { return Differences(Screen(view->GetScreenRect(), "marks"), *view->m_pBackBuffer) == 0; }))
+      << "the window shows what the back buffer holds";
   // A marked square is darker than the same square unmarked.
   auto ref = Reference();
   int board[81], hands[18];
@@ -654,7 +655,8 @@ TEST_F(ViewTest, MarksReachBackBufferAndWindowAlike) {
   EXPECT_TRUE(SameBuffer(*view->mirror, *view->m_pBackBuffer));
   EXPECT_TRUE(view->invalidations.empty());
   if (KeepingPictures()) {
-    EXPECT_EQ(Differences(Screen(view->GetScreenRect(), "marks-cleared"), *view->m_pBackBuffer), 0);
+    EXPECT_TRUE(PumpUntil(
+        [&] { return Differences(Screen(view->GetScreenRect(), "marks-cleared"), *view->m_pBackBuffer) == 0; }));
   }
 }
 

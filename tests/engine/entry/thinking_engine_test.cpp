@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -375,8 +376,10 @@ TEST_F(ThinkingEngineTest, PonderHitStopAndCancellation) {
     ponder.request.state = &shared;
     ponder.request.result.yosoku = 1;
     shared.computer_state.store(COMPSTATE_PONDER | COMPSTATE_REQUESTED);
+    // The hit comes once the ponder searches, however long its set-up takes.
+    std::atomic<bool> over{false};
     std::thread hit([&] {
-      for (int i = 0; i < 2000; ++i) {
+      while (!over) {
         {
           std::lock_guard<std::mutex> lock(shared.computer_state_lock);
           if (shared.computer_state.load() == (COMPSTATE_PONDER | COMPSTATE_RUNNING)) {
@@ -390,6 +393,7 @@ TEST_F(ThinkingEngineTest, PonderHitStopAndCancellation) {
     });
     const uint32_t begun = NowMs();
     EXPECT_EQ(engine.computer_chuban(ponder.request), CHUBAN_OK);
+    over = true;
     hit.join();
     EXPECT_LT(NowMs() - begun, 8000u);
     EXPECT_TRUE(IsFullyLegal(ponder.position, ponder.Answer()));
@@ -398,12 +402,17 @@ TEST_F(ThinkingEngineTest, PonderHitStopAndCancellation) {
     Request think(start, moves, 5, 100000);
     think.request.state = &shared;
     shared.computer_state.store(COMPSTATE_THINK | COMPSTATE_REQUESTED);
+    // A stop during the set-up would be lost (the search stores its own
+    // budget): it comes once the think searches, and a while into it.
+    std::atomic<bool> over{false};
     std::thread stop([&] {
+      while (!over && shared.computer_state.load() != (COMPSTATE_THINK | COMPSTATE_RUNNING)) usleep(1000);
       usleep(300000);
       engine.computer_chuban_stop();
     });
     const uint32_t begun = NowMs();
     EXPECT_EQ(engine.computer_chuban(think.request), CHUBAN_OK);
+    over = true;
     stop.join();
     EXPECT_EQ(shared.computer_state.load(), COMPSTATE_THINK | COMPSTATE_RUNNING);
     EXPECT_LT(NowMs() - begun, 8000u);

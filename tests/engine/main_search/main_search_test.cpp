@@ -29,6 +29,13 @@ namespace {
 
 constexpr int32_t kMate = 1000000;
 
+// Each reading of the mate solver's clock moves it on by a millisecond: a
+// probe's time limit is a fixed amount of work, whatever the machine's load.
+uint32_t CountingTick() {
+  static uint32_t ms = 0;
+  return ++ms;
+}
+
 // A position searched as the root would: the root context, then the moves
 // of a path played with the records the searches keep, then one node
 // searched directly.
@@ -81,6 +88,7 @@ struct Path {
   void WithSolver() {
     solver = std::make_unique<TsumeSolver>(*state);
     EXPECT_EQ(solver->AllocTsumeHash(4 * 1024), 1);
+    solver->Tick = &CountingTick;
   }
 
   std::vector<EngineMove> LegalMoves() {

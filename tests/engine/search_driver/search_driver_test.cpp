@@ -19,6 +19,13 @@
 
 namespace {
 
+// Each reading of the mate solver's clock moves it on by a millisecond: a
+// probe's time limit is a fixed amount of work, whatever the machine's load.
+uint32_t CountingTick() {
+  static uint32_t ms = 0;
+  return ++ms;
+}
+
 struct Fixture {
   std::unique_ptr<EngineState> state = NewEngineState();
   std::unique_ptr<TsumeSolver> solver;
@@ -35,6 +42,7 @@ struct Fixture {
   void WithSolver() {
     solver = std::make_unique<TsumeSolver>(*state);
     EXPECT_EQ(solver->AllocTsumeHash(4 * 1024), 1);
+    solver->Tick = &CountingTick;
   }
   std::vector<EngineMove> Moves() {
     std::vector<EngineMove> v(MAX_ENGINE_MOVES);

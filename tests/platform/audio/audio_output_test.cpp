@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,9 @@ namespace kvs::platform {
 namespace {
 
 using std::chrono::milliseconds;
+
+// Waits end when their condition holds; the guard only catches a hang.
+constexpr milliseconds kHangGuard = std::chrono::minutes(1);
 
 void Put16(std::vector<uint8_t>& v, uint16_t x) {
   v.push_back(static_cast<uint8_t>(x));
@@ -112,13 +116,21 @@ TEST(WaveImage, Duration) {
 }
 
 // Starts a long play on another thread, stops it once it has begun, and
-// gives what the play answered.
+// gives what the play answered. A stop made before the play took its mark
+// is not for it: the stop is made again until the play has returned.
 PlayResult StopLongPlay(AudioOutput& out, const std::vector<uint8_t>& image,
                         const std::function<void()>& wait_started) {
   PlayResult result = PlayResult::kPlayed;
-  std::thread player([&] { result = out.Play(image.data(), image.size()); });
+  std::atomic<bool> returned{false};
+  std::thread player([&] {
+    result = out.Play(image.data(), image.size());
+    returned = true;
+  });
   wait_started();
-  out.Stop();
+  while (!returned) {
+    out.Stop();
+    std::this_thread::sleep_for(milliseconds(5));
+  }
   player.join();
   return result;
 }
@@ -167,10 +179,10 @@ TEST(RecordingAudio, KeepsImagesInOrderAndHoldsUntilStopped) {
   EXPECT_EQ(rec.Images()[1], b);
 
   rec.Hold();
-  EXPECT_EQ(StopLongPlay(rec, a, [&] { ASSERT_TRUE(rec.WaitForPlays(3, milliseconds(5000))); }),
+  EXPECT_EQ(StopLongPlay(rec, a, [&] { ASSERT_TRUE(rec.WaitForPlays(3, kHangGuard)); }),
             PlayResult::kStopped);
   std::thread player([&] { rec.Play(b.data(), b.size()); });
-  ASSERT_TRUE(rec.WaitForPlays(4, milliseconds(5000)));
+  ASSERT_TRUE(rec.WaitForPlays(4, kHangGuard));
   rec.Release();
   player.join();
   EXPECT_EQ(rec.Results(),

@@ -1,6 +1,7 @@
 #include "platform/instance/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,9 @@
 
 namespace kvs::platform {
 namespace {
+
+// Waits end when their condition holds; the guard only catches a hang.
+constexpr auto kHangGuard = std::chrono::minutes(1);
 
 class InstanceTest : public ::testing::Test {
  protected:
@@ -52,7 +56,7 @@ TEST_F(InstanceTest, SecondStartIsSilentWhileStartingThenForwardsItsRequest) {
   EXPECT_EQ(second.Acquire(), SingleInstance::Start::kForwarded);
   {
     std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return requests.size() == 2; }));
+    ASSERT_TRUE(arrived.wait_for(lock, kHangGuard, [&] { return requests.size() == 2; }));
     EXPECT_EQ(requests[0], ask);
     EXPECT_TRUE(requests[1].files.empty());
   }
@@ -62,25 +66,33 @@ TEST_F(InstanceTest, SecondStartIsSilentWhileStartingThenForwardsItsRequest) {
 }
 
 TEST_F(InstanceTest, KilledRunLeavesNothingThatStopsTheNextStart) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    close(ready[0]);
     SingleInstance held(folder_, "kvshogi");
     if (held.Acquire() != SingleInstance::Start::kFirst || !held.Listen(nullptr)) _exit(1);
-    if (write(STDOUT_FILENO, "", 0) < 0) _exit(1);
+    if (write(ready[1], "L", 1) != 1) _exit(1);
     for (;;) pause();
   }
-  // Wait for the child's channel, then check it holds the lock.
-  const std::string sock = folder_ + "/kvshogi.sock";
-  for (int i = 0; i < 500 && !std::filesystem::exists(sock); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(std::filesystem::exists(sock));
+  close(ready[1]);
+  // Wait until the child listens on its channel (the pipe closes unwritten
+  // when it fails), then check it holds the lock.
+  pollfd p{ready[0], POLLIN, 0};
+  char byte = 0;
+  const int guard_ms = static_cast<int>(std::chrono::milliseconds(kHangGuard).count());
+  const bool listening = poll(&p, 1, guard_ms) == 1 && read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
   SingleInstance next(folder_, "kvshogi");
-  EXPECT_EQ(next.Acquire(), SingleInstance::Start::kForwarded);
+  const SingleInstance::Start start = listening ? next.Acquire() : SingleInstance::Start::kFailed;
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
+  ASSERT_TRUE(listening);
+  EXPECT_EQ(start, SingleInstance::Start::kForwarded);
+  const std::string sock = folder_ + "/kvshogi.sock";
   // The channel file is still there; the lock is not.
   EXPECT_TRUE(std::filesystem::exists(sock));
   EXPECT_EQ(next.Acquire(), SingleInstance::Start::kFirst);

@@ -20,10 +20,10 @@ using namespace kvs::platform;
 
 namespace {
 
-// Runs the toolkit's pending events until the condition holds (at most
-// about 10 s).
+// Runs the toolkit's pending events until the condition holds; the limit
+// (about a minute) only guards against a hang.
 bool PumpUntil(const std::function<bool()>& condition) {
-  for (int i = 0; i < 10000 && !condition(); ++i) {
+  for (int i = 0; i < 60000 && !condition(); ++i) {
     wxTheApp->ProcessPendingEvents();
     wxMilliSleep(1);
   }

@@ -15,6 +15,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Waits end when their condition holds; the guard only catches a hang.
+constexpr auto kHangGuard = 1min;
+
 // Recursion using about depth KB of stack.
 int DeepSum(int depth) {
   volatile char pad[1024];
@@ -108,7 +111,7 @@ TEST(MessageTargetTest, NothingArrivesOnceRevokeReturnsWhilePostersRun) {
       }
     });
   }
-  ASSERT_TRUE(target.WaitForCount(100, 10s));
+  ASSERT_TRUE(target.WaitForCount(100, kHangGuard));
   target.Revoke();
   const std::size_t at_revoke = target.Count();
   while (dropped < 100) std::this_thread::yield();
@@ -130,7 +133,7 @@ TEST(MessageBoxTest, ScriptAnswersShowAndPostsFromOtherThreadsAreKept) {
   EXPECT_EQ(boxes.Show("c", MB_YESNO), IDNO);
   EXPECT_EQ(boxes.Show("d", MB_OK), -1);
   std::thread worker([&] { boxes.Post("e", MB_ICONEXCLAMATION); });
-  ASSERT_TRUE(boxes.WaitForCount(5, 10000));
+  ASSERT_TRUE(boxes.WaitForCount(5, static_cast<int>(std::chrono::milliseconds(kHangGuard).count())));
   worker.join();
   EXPECT_FALSE(boxes.Close(IDOK));
   const auto list = boxes.Boxes();

@@ -20,6 +20,7 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/stopwatch.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
 
@@ -31,12 +32,18 @@
 namespace kvs::ui {
 namespace {
 
-// Runs the steps one by one on a timer while a modal dialog is up.
+// Runs the steps one by one on a timer while a modal dialog is up; with
+// `ready`, not before it holds or a guard against a hang has passed (the
+// steps then find what is missing).
 class Steps : public wxTimer {
  public:
-  explicit Steps(std::deque<std::function<void()>> steps) : steps_(std::move(steps)) { Start(80); }
+  explicit Steps(std::deque<std::function<void()>> steps, std::function<bool()> ready = {})
+      : steps_(std::move(steps)), ready_(std::move(ready)) {
+    Start(80);
+  }
   void Notify() override {
     if (steps_.empty()) return Stop();
+    if (ready_ && !ready_() && since_.Time() < 60000) return;
     auto step = std::move(steps_.front());
     steps_.pop_front();
     step();
@@ -44,6 +51,8 @@ class Steps : public wxTimer {
 
  private:
   std::deque<std::function<void()>> steps_;
+  std::function<bool()> ready_;
+  wxStopWatch since_;
 };
 
 void Key(wxWindow* window, int code) {
@@ -222,7 +231,8 @@ TEST_F(Dialogs, PromotionPromptShowsBothFacesOfTheMovingSide) {
                    EXPECT_NE(p->PixelColour(0, 0), 0x800000u);
                    checked = true;
                  },
-                 [&] { Key(&dlg, WXK_ESCAPE); }});
+                 [&] { Key(&dlg, WXK_ESCAPE); }},
+                [&] { return dlg.picture->m_pSurface != nullptr; });  // painted
     EXPECT_EQ(dlg.DoModal(), 0);
     EXPECT_TRUE(checked);
     EXPECT_EQ(dlg.GetScreenRect().y, 200);

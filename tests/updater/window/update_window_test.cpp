@@ -20,7 +20,10 @@ namespace {
 using namespace updatertest;
 using namespace kvs::updater;
 
-bool Pump(const std::function<bool()>& done, int limit_ms = 20000) {
+// Waits end when their condition holds; the guard only catches a hang.
+constexpr int kHangGuardMs = 60000;
+
+bool Pump(const std::function<bool()>& done, int limit_ms = kHangGuardMs) {
   wxStopWatch clock;
   wxEventLoopBase* loop = wxEventLoopBase::GetActive();
   while (!done()) {
