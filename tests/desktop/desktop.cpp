@@ -510,25 +510,35 @@ void Desktop::ButtonUp(int button) {
   Sync();
 }
 
+// A hand's pace: the pointer rests before it presses, and a press lasts a
+// moment; the toolkit's buttons may pass over a press that comes with the
+// pointer's arrival.
 void Desktop::Click(int x, int y, int button) {
   MoveMouse(x, y);
+  Pause(30);
   ButtonDown(button);
+  Pause(30);
   ButtonUp(button);
 }
 
 void Desktop::DoubleClick(int x, int y, int button) {
   Click(x, y, button);
+  Pause(30);
   ButtonDown(button);
+  Pause(30);
   ButtonUp(button);
 }
 
 void Desktop::Drag(Point from, Point to, int button, int steps) {
   steps = std::max(steps, 2);
   MoveMouse(from);
+  Pause(30);
   ButtonDown(button);
   for (int i = 1; i <= steps; ++i) {
+    Pause(10);
     MoveMouse(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
   }
+  Pause(30);
   ButtonUp(button);
 }
 

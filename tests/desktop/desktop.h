@@ -243,6 +243,9 @@ std::ostream& operator<<(std::ostream& out, const ExitStatus& s);
 struct ProgramOptions {
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> env;  // set after the defaults
+  // Files written under HOME before the start (relative path, content): what
+  // an earlier run left, such as ".config/kvshogi/settings.ini".
+  std::vector<std::pair<std::string, std::string>> files;
 };
 
 // A program started on the desktop as a new user: a fresh HOME in a temporary
@@ -290,7 +293,8 @@ class DesktopTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Starts kvshogi (the build's executable).
+  // Starts kvshogi: the build's executable, or the one KVS_DESKTOP_PROGRAM
+  // names.
   Program& Launch(const ProgramOptions& options = {});
   Program& Launch(const std::string& executable, const ProgramOptions& options);
   // The program's first managed window of type NORMAL.

@@ -334,7 +334,7 @@ TEST_F(HarnessTest, WindowGoneAfterDestroy) {
 }
 
 TEST_F(HarnessTest, ProgramRunsAsANewUser) {
-  Program& env = Launch("env", {.args = {}, .env = {{"KVS_AUDIO", "alsa"}, {"EXTRA", "1"}}});
+  Program& env = Launch("env", {.args = {}, .env = {{"KVS_AUDIO", "alsa"}, {"EXTRA", "1"}}, .files = {}});
   std::optional<ExitStatus> status = env.WaitExit();
   ASSERT_TRUE(status);
   EXPECT_FALSE(status->signalled);
@@ -352,7 +352,7 @@ TEST_F(HarnessTest, ProgramRunsAsANewUser) {
   ASSERT_EQ(stat((home + "/run").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  Program& sleeper = Launch("sleep", {.args = {"600"}, .env = {}});
+  Program& sleeper = Launch("sleep", {.args = {"600"}, .env = {}, .files = {}});
   EXPECT_TRUE(sleeper.Running());
   EXPECT_TRUE(sleeper.Signal(SIGTERM));
   status = sleeper.WaitExit();
@@ -361,7 +361,7 @@ TEST_F(HarnessTest, ProgramRunsAsANewUser) {
   EXPECT_EQ(status->code, SIGTERM);
   EXPECT_FALSE(sleeper.Running());
 
-  Program& failing = Launch("sh", {.args = {"-c", "echo oops >&2; echo made > made.txt; exit 3"}, .env = {}});
+  Program& failing = Launch("sh", {.args = {"-c", "echo oops >&2; echo made > made.txt; exit 3"}, .env = {}, .files = {}});
   status = failing.WaitExit();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 3);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 
@@ -22,6 +23,11 @@ Program::Program(const Desktop& desktop, const std::string& executable, const Pr
   for (const char* sub : {".config", ".local/share", ".cache", "run"}) fs::create_directories(home_ / sub);
   fs::permissions(home_, fs::perms::owner_all);
   fs::permissions(home_ / "run", fs::perms::owner_all);
+  for (const auto& [relative, content] : options.files) {
+    const fs::path file = home_ / relative;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+  }
 
   std::vector<std::pair<std::string, std::string>> set = {
       {"DISPLAY", desktop.display_name()},
@@ -158,7 +164,11 @@ void DesktopTest::TearDown() {
   EXPECT_TRUE(gone) << "windows of an ended program are still there";
 }
 
-Program& DesktopTest::Launch(const ProgramOptions& options) { return Launch(KVS_PROGRAM, options); }
+Program& DesktopTest::Launch(const ProgramOptions& options) {
+  // Another build or an installed copy can stand in for this build's.
+  const char* other = std::getenv("KVS_DESKTOP_PROGRAM");
+  return Launch(other != nullptr && other[0] != '\0' ? other : KVS_PROGRAM, options);
+}
 
 Program& DesktopTest::Launch(const std::string& executable, const ProgramOptions& options) {
   programs_.push_back(std::make_unique<Program>(desktop(), executable, options));

@@ -63,7 +63,8 @@ void CPromotePicture::SetHighlight(int half) {
 }
 
 CPromoteDlg::CPromoteDlg(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, ToWx("成りますか"), wxDefaultPosition, wxDefaultSize, wxCAPTION),
+    : wxDialog(parent, wxID_ANY, ToWx("成りますか"), wxDefaultPosition, wxDefaultSize,
+               wxBORDER_NONE),
       m_target(this) {
   picture = new CPromotePicture(this, 1099, wxPoint(0, 0), wxSize(64, 32));
   // The buttons lie below the client area: they serve the keyboard only.

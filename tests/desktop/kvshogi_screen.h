@@ -1,0 +1,112 @@
+// kvshogi's main window as a person reads it off the screen: where the menu
+// bar, the tool bar's buttons, the board view and the status bar are, where
+// the board's squares are, and what each square shows. Nothing here asks
+// the program: every answer comes from the pixels and the window manager.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop.h"
+#include "records/kifu_move.h"
+#include "records/kifu_position.h"
+
+namespace kvs::desktop {
+
+// The program's name in its window titles and message boxes.
+inline constexpr char kProgramTitle[] = "翠嶺将棋４Quor③ミナモ";
+
+// The board's surround, the colour the board view is filled with.
+bool IsSurround(Rgb c);
+
+// The parts of the main window.
+struct MainLayout {
+  Rect client;
+  Rect menu_bar;
+  Rect tool_bar;
+  Rect view;
+  Rect status_bar;
+  std::vector<int> menu_x;  // each menu title's left edge, from its menu's place
+  std::vector<Point> tools;  // the tool bar's buttons, left to right
+
+  // The status bar's first pane, where the mode is named.
+  Rect ModePane() const;
+  Point MenuTitle(std::size_t menu) const;
+};
+
+// Finds the parts: the view is the green-filled area, the status bar what
+// lies below it, the menu bar's height is where the first menu opens (the
+// menus are opened with Alt+F and the arrow keys, and closed again), and the
+// tool bar is the strip between the menu bar and the view, its buttons the
+// pictures in it.
+std::optional<MainLayout> FindMainLayout(Desktop& desktop, const WindowInfo& main, std::string* why = nullptr);
+
+// The board's squares, from its ten lines each way.
+struct BoardGeometry {
+  Rect grid;  // from the first line to the last
+  // A square by view coordinates: column 0..8 from the left of the screen,
+  // row 0..8 from the top.
+  Rect Square(int column, int row) const;
+  Point Centre(int column, int row) const { return Square(column, row).center(); }
+};
+std::optional<BoardGeometry> FindBoard(const Image& screen, const Rect& view);
+
+// What one square shows.
+struct SquareLook {
+  bool occupied = false;
+  bool upright = false;   // a piece of the side drawn below
+  bool promoted = false;  // red letters
+  std::vector<bool> shape;  // the piece's dark strokes on a fixed grid
+  int red_frame = 0;        // red pixels along the square's edges (the key cursor)
+};
+SquareLook Look(const Image& screen, const Rect& square);
+
+// Where a board square of the given file and rank is drawn.
+struct ViewSquare {
+  int column = 0;
+  int row = 0;
+};
+ViewSquare ViewOf(int file, int rank, bool turned);
+
+// Reads the board of a position whose moves the reader follows: the shapes
+// of the kinds are learnt from a start whose pieces are known.
+class BoardReader {
+ public:
+  explicit BoardReader(const BoardGeometry& geometry) : geometry_(geometry) {}
+  const BoardGeometry& geometry() const { return geometry_; }
+
+  // Learns each kind's shape, both ways up, from the screen showing p.
+  void Learn(const Image& screen, const KifuPosition& p, bool turned);
+  // Every square as the position has it: empty or not, whose piece,
+  // promoted or not, and (where learnt) of which kind.
+  bool Shows(const Image& screen, const KifuPosition& p, bool turned, std::string* why = nullptr) const;
+  // The one legal move of `before` after which the screen shows the board;
+  // none when there is no such move.
+  std::optional<KifuMove> MoveShown(const Image& screen, const KifuPosition& before, bool turned) const;
+  // The board as read, a row of nine a line from the top: P L N S G B R K
+  // for upright pieces, lower case for turned ones, '+' before a promoted
+  // one, '?' for a kind not learnt, '.' for an empty square.
+  std::string Describe(const Image& screen) const;
+  // The square with the key cursor's red frame, if one is shown.
+  std::optional<ViewSquare> KeyCursor(const Image& screen) const;
+
+ private:
+  bool SquareAgrees(const SquareLook& look, KomaCode koma, bool turned, std::string* why) const;
+  int NearestKind(const SquareLook& look, bool upright) const;
+
+  BoardGeometry geometry_;
+  bool learnt_ = false;
+  bool learnt_turned_ = false;
+  // Shapes of the unpromoted kinds 1..8, upright [1] and turned [0].
+  std::array<std::array<std::vector<bool>, 9>, 2> shapes_{};
+};
+
+// The legal moves of the side to move (board moves and drops).
+std::vector<KifuMove> LegalMoves(const KifuPosition& p);
+
+// A move in coordinate form, "7g7f", "8h2b+", "P*5e".
+std::string MoveText(const KifuMove& m);
+
+}  // namespace kvs::desktop

@@ -1,0 +1,98 @@
+// kvshogi used as a person uses it: commands from the menus (by keys or by
+// mouse) and the tool bar, moves by drag, by two clicks or by the keyboard
+// cursor, and the game followed on the board as it is drawn.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kvshogi_screen.h"
+
+namespace kvs::desktop {
+
+enum class Input { kDrag, kClicks, kKeys };
+
+// The tool bar's buttons, left to right.
+enum Tool {
+  kToolMenu, kToolInterrupt, kToolResume, kToolResign, kToolMatta, kToolHint, kToolPeek, kToolMateQuery,
+  kToolFirst, kToolRewind, kToolPrev, kToolStop, kToolNext, kToolForward, kToolLast, kToolBranchPrev,
+  kToolBranchNext, kToolCount
+};
+
+// The menus, left to right.
+enum Menu { kMenuFile, kMenuGame, kMenuEdit, kMenuView, kMenuHelp };
+
+class Session {
+ public:
+  Session(Desktop& desktop, Program& program) : d_(desktop), program_(program) {}
+
+  // Waits for the main window, finds its parts and the board, and keeps the
+  // mode pane's look of record viewing (the mode it starts in).
+  ::testing::AssertionResult Open();
+
+  Desktop& desktop() { return d_; }
+  Program& program() { return program_; }
+  const WindowInfo& main() const { return main_; }
+  const MainLayout& layout() const { return layout_; }
+  const BoardReader& reader() const { return *reader_; }
+  std::optional<WindowInfo> Main() { return d_.FindWindow(main_.id); }
+
+  // The program's windows besides the main one: boxes and the prompt.
+  std::vector<WindowInfo> Boxes();
+  std::optional<WindowInfo> WaitForBox(int guard_ms = kGuardMs);
+  bool WaitNoBoxes(int guard_ms = kGuardMs);
+  // A menu item by its access keys: Alt+`menu`, then `item`.
+  void MenuKeys(char menu, char item);
+  // The same once the menu's first item is drawn enabled (opened and closed
+  // again until it is, as a person waits for a greyed command).
+  ::testing::AssertionResult MenuKeysWhenFirstEnabled(char menu, char item);
+  // Opens a menu by a click on its title; the menu's window.
+  std::optional<WindowInfo> OpenMenuByMouse(Menu menu);
+  // Whether a tool-bar button is drawn enabled (in full colour, where a
+  // disabled one is faded).
+  bool ToolEnabled(Tool tool);
+  // Clicks the button once it is drawn enabled, as a person waits for it.
+  ::testing::AssertionResult ClickTool(Tool tool);
+  // Whether the mode pane shows record viewing, as it did at the start.
+  bool ModeIsViewing();
+  // Whether the mode pane shows any text.
+  bool ModePaneHasText();
+
+  // The game, followed on the board.
+  KifuPosition position;
+  bool turned = false;
+  std::vector<KifuMove> moves;
+
+  // 対局 → 通常対局 (by keys): an even game starts, the board shows the
+  // start and the mode pane leaves record viewing.
+  ::testing::AssertionResult StartGame();
+  // Plays the user's move with the input given; `promote` answers the
+  // prompt when the move may promote. Returns when the board shows it (or
+  // the game ended with it).
+  ::testing::AssertionResult Play(const KifuMove& move, Input input);
+  enum class Turn { kReply, kEnded };
+  // Waits for the computer's move and follows it, or for the game's end; a
+  // box that tells of a check is answered on the way.
+  ::testing::AssertionResult WaitForReply(Turn* turn);
+  // The board as drawn agrees with the game followed.
+  ::testing::AssertionResult BoardAgrees();
+  // The end of a game: the box naming the winner is answered (Return) and
+  // the mode pane is back to record viewing.
+  ::testing::AssertionResult AnswerResultBox();
+
+ private:
+  Point Centre(int file, int rank) const;
+  void KeysTo(ViewSquare from, ViewSquare to);
+  ::testing::AssertionResult KeyMove(const KifuMove& move);
+  ::testing::AssertionResult AnswerPrompt(const KifuMove& move, Input input);
+
+  Desktop& d_;
+  Program& program_;
+  WindowInfo main_;
+  MainLayout layout_;
+  std::optional<BoardReader> reader_;
+  Image viewing_mode_;  // the mode pane in record viewing
+};
+
+}  // namespace kvs::desktop
