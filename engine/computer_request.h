@@ -138,6 +138,9 @@ struct ComputerRequest {
   int32_t teban = 0;          // side to move of the board
   int32_t level = 0;          // 0..4; 5 for a hint
   int32_t answer_index = 0;   // mate search: -2 solve, n fetch move n, -1 forget
+  // A think must be over this long after request_time whatever its time
+  // rules (a strict clock); -1 none.
+  int32_t deadline = -1;
   ThinkResult result;
   int32_t history_count = 0;  // entries before the terminator
   const HistoryMove* history = nullptr;  // newest first, ended by valid 0

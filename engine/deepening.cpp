@@ -87,6 +87,7 @@ int PrepareThink(EngineState& state, EnginePosition* position, const EngineMove*
   if (!budget.preset) {
     state.ThinkBudget.store(budget.budget);
     state.ConsiderationAllowance.store(budget.allowance);
+    state.ThinkDeadline = budget.deadline;
   }
 
   *root = SearchContext{};

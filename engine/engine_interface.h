@@ -18,6 +18,7 @@ struct ThinkParameters {
   int32_t senkei = 0;  // the incoming strategy
   int32_t level = 0;
   int32_t stage = 0;   // ComputeStage of the position to think on
+  int32_t deadline = -1;  // from the request; -1 none
 };
 
 // The think budget of one move, 10 ms units: all of the byo-yomi without

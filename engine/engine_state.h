@@ -78,6 +78,9 @@ struct EngineState {
   // Written by the UI thread while a think runs (stop request, ponder hit).
   std::atomic<int32_t> ThinkBudget{0};             // 10 ms units
   std::atomic<int32_t> ConsiderationAllowance{0};  // 10 ms units
+  // 10 ms units of the think's clock by which it must be over, whatever the
+  // first iteration's grace or an extension; set before the clock starts.
+  int32_t ThinkDeadline = THINK_NO_DEADLINE;
   int32_t ExtensionUsed;
   int32_t IterationBestScore;  // SCORE_NONE until scored at depth 3 or more
   int32_t IterationDepth;
@@ -85,6 +88,7 @@ struct EngineState {
   uint32_t ThreatKey;
   int64_t NodeCount;
   int64_t DeepeningStartMs;
+  int64_t (*ClockMs)() = &MonotonicMs;  // the think clock; tests put in their own
   // Set by the engine interface, kept across thinks.
   int32_t MaxSearchDepth;
   // Written by the search, read by a ponder hit on the UI thread.

@@ -51,9 +51,11 @@ struct ThinkBudgetWords {
   int32_t budget = 0;
   int32_t allowance = 0;
   int32_t extension = 6000;
-  // The caller has already stored budget and allowance in the state, where
-  // another thread may have stopped the think since: the think keeps what it
-  // finds there instead of storing these two.
+  // The think's clock time by which it must be over.
+  int32_t deadline = THINK_NO_DEADLINE;
+  // The caller has already stored budget, allowance and deadline in the
+  // state, where another thread may have stopped the think since: the think
+  // keeps what it finds there instead of storing these.
   bool preset = false;
 };
 

@@ -21,6 +21,13 @@ void SetThinkTime(EngineState& state, int32_t budget) {
   }
 }
 
+int32_t ProbeLimitBeforeDeadline(const EngineState& state, int32_t limit) {
+  if (state.ThinkDeadline == THINK_NO_DEADLINE) return limit;
+  const int32_t left = state.ThinkDeadline - ElapsedThinkTime(state);
+  if (left <= 1) return -1;
+  return limit < left - 1 ? limit : left - 1;
+}
+
 int ShouldStopDeepening(const EngineState& state, int depth, int32_t elapsed) {
   const int32_t budget = state.ThinkBudget.load();
   if (budget < 500) return 0;

@@ -14,6 +14,11 @@ struct EngineState;
 // clears the consideration allowance and the mate solver's time limit.
 void SetThinkTime(EngineState& state, int32_t budget);
 
+// A mate probe's limit (10 ms units) cut so that the probe is over by the
+// think's deadline (the solver stops once more than its limit has passed);
+// -1 when no probe fits before it.
+int32_t ProbeLimitBeforeDeadline(const EngineState& state, int32_t limit);
+
 // 1 when no further iteration should start after finishing one of the depth
 // with the elapsed time (10 ms units): never under a budget of 500; after
 // two thirds of the budget; from depth 8 on after a quarter of it.

@@ -11,6 +11,10 @@ int HorizonClockTest(EngineState& state) {
   std::atomic<int32_t>& allowance = state.ConsiderationAllowance;
   const int32_t elapsed = ElapsedThinkTime(state);
   int32_t b = budget.load();
+  if (elapsed >= state.ThinkDeadline) {
+    state.AbortSearch = 1;
+    return 1;
+  }
   if (elapsed < b) return state.AbortSearch != 0;
   if (state.IterationDepth <= FIRST_ITERATION_DEPTH && elapsed <= FIRST_ITERATION_GRACE)
     return state.AbortSearch != 0;

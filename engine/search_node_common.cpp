@@ -5,6 +5,7 @@
 #include "engine/positional.h"
 #include "engine/root_search.h"
 #include "engine/search_child.h"
+#include "engine/search_driver.h"
 #include "engine/search_tables.h"
 #include "engine/tsume_probe.h"
 
@@ -69,7 +70,9 @@ void TakeChildPv(PvRecord* pv, int ply, const EngineMove* move, const PvRecord* 
 
 int ThreatStillMates(EngineState& state, EnginePosition* position, const MateThreat& threat, EngineMove* mate) {
   if (threat.key[0] == 0) return 0;
-  return ConfirmMateThreat(state, threat, position, mate, RootProbeLimit(state)) == 0 ? 1 : 0;
+  const int32_t limit = ProbeLimitBeforeDeadline(state, RootProbeLimit(state));
+  if (limit < 0) return 0;
+  return ConfirmMateThreat(state, threat, position, mate, limit) == 0 ? 1 : 0;
 }
 
 int GenerateNodeEvasions(EngineState& state, const EnginePosition* position, const EngineMove* last,

@@ -79,7 +79,8 @@ inline int PackedToRank(PackedMove m) { return (m >> 12) & 0xF; }
 
 // The mate-threat test of a move just made (the child has no entry or a
 // seed and the move gives no check): 1 when the side to move's recorded
-// threat still mates, with the mating move in *mate.
+// threat still mates, with the mating move in *mate; 0 without a test when
+// the think's deadline leaves no time for it.
 int ThreatStillMates(EngineState& state, EnginePosition* position, const MateThreat& threat, EngineMove* mate);
 
 // The evasions of the side to move in check (GenerateSearchEvasions): when

@@ -367,17 +367,12 @@ void ExtendPv(PvRecord* pv, int ply, PackedMove move, const PvRecord* child) {
 
 const int32_t CaptureTallyPoints[9] = {0, 2, 2, 3, 2, 1, 1, 0, 0};
 
-namespace {
-
-// Milliseconds of the monotonic clock (<chrono> does not build with the
-// program's execution character set).
-int64_t NowMs() {
+// <chrono> does not build with the program's execution character set.
+int64_t MonotonicMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
-
-}  // namespace
 
 void ResetSearchWords(EngineState& state) {
   for (auto& m : state.PlyMoves) {
@@ -398,12 +393,12 @@ void ResetSearchWords(EngineState& state) {
   state.NodePly = 0;
   state.ThreatKey = 0;
   state.NodeCount = 0;
-  state.DeepeningStartMs = NowMs();
+  state.DeepeningStartMs = state.ClockMs();
   for (auto& s : state.TriedStamp) s = -1;
 }
 
 int32_t ElapsedThinkTime(const EngineState& state) {
-  return static_cast<int32_t>((NowMs() - state.DeepeningStartMs) / 10);
+  return static_cast<int32_t>((state.ClockMs() - state.DeepeningStartMs) / 10);
 }
 
 EngineMove* PlyMove(EngineState& state, int ply) {

@@ -191,11 +191,16 @@ int32_t GetRootBestScore(const EngineState& state);
 
 // The search-wide words at the start of a think: every flag, counter and
 // per-ply record cleared, ThreatKey 0, the clock started now; MaxSearchDepth,
-// MateProbeKind and the two words another thread writes (the think budget
-// and the consideration allowance) are kept.
+// MateProbeKind, the two words another thread writes (the think budget and
+// the consideration allowance) and the deadline are kept.
 void ResetSearchWords(EngineState& state);
-// 10 ms units since ResetSearchWords.
+// 10 ms units since ResetSearchWords, on the state's clock.
 int32_t ElapsedThinkTime(const EngineState& state);
+// The think has no deadline: its time rules alone end it.
+constexpr int32_t THINK_NO_DEADLINE = INT32_MAX;
+// Milliseconds of the monotonic clock: every state's think clock unless a
+// test puts in its own.
+int64_t MonotonicMs();
 // The move record of the ply, or null outside the per-ply records.
 EngineMove* PlyMove(EngineState& state, int ply);
 

@@ -16,7 +16,9 @@ struct EngineState;
 // solver's library, which a program calling TsumeProbe links.
 int SearchTsume(EngineState& state, EnginePosition* position, EngineMove* out, int limit);
 
-// SearchTsume with the limit capped at 500; 0 when the side to move mates.
+// SearchTsume with the limit capped at 500 and at the time left before the
+// think's deadline; 0 when the side to move mates, TSUME_TIMEOUT without
+// searching when no time is left.
 int TsumeProbe(EngineState& state, EnginePosition* position, EngineMove* out, int limit);
 
 // Whether a mate threat recorded earlier still works: threat holds the

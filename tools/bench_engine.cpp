@@ -731,10 +731,11 @@ struct ThinkBench {
     solver->AllocTsumeHash(16 * 1024);
   }
 
-  int32_t Think(int depth, int32_t budget) {
+  int32_t Think(int depth, int32_t budget, int32_t deadline = THINK_NO_DEADLINE) {
     PvRecord pv{};
     ThinkBudgetWords words;
     words.budget = budget;
+    words.deadline = deadline;
     int strategy = 0, failure = 0;
     const int32_t score =
         IterativeDeepening(*engine, &p, depth, nullptr, &pv, &strategy, 0, SENKEI_MASK_ANY, words, &failure);
@@ -793,6 +794,22 @@ void BM_StopLatency(benchmark::State& state) {
   state.counters["stopped"] = static_cast<double>(stopped) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_StopLatency)->DenseRange(1, 2)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
+
+// A think to depth 9 whose deadline comes 300 ms on, before its budget: the
+// time from the deadline to the think's end, which a caller on a strict
+// clock keeps as its margin.
+void BM_StopAtDeadline(benchmark::State& state) {
+  const char* sfen = kMiddleGames[static_cast<size_t>(state.range(0))];
+  constexpr int32_t kDeadline = 30;  // 10 ms units
+  for (auto _ : state) {
+    ThinkBench t(sfen);
+    const double start = MonotonicSeconds();
+    t.Think(9, kThinkBudget, kDeadline);
+    const double past = MonotonicSeconds() - start - kDeadline / 100.0;
+    state.SetIterationTime(past > 0 ? past : 0);
+  }
+}
+BENCHMARK(BM_StopAtDeadline)->DenseRange(1, 2)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
 
 // MeasureMachineSpeed's answer in 10 ms units (lower is faster).
 void BM_MachineSpeed(benchmark::State& state) {

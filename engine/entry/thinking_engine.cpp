@@ -274,6 +274,7 @@ int ThinkingEngine::computer_chuban(ComputerRequest& request) {
   params_.tesuu = request.tesuu;
   params_.senkei = request.result.senkei;
   params_.level = request.level;
+  params_.deadline = request.deadline;
   state_->MaxSearchDepth = MaxSearchDepthOfLevel(request.level);
   last_think_ = ThinkStatistics{};
 
@@ -307,10 +308,23 @@ int ThinkingEngine::computer_chuban(ComputerRequest& request) {
   }
 }
 
-int ThinkingEngine::TsumePreSearch(EnginePosition* position, EngineMove* out, int32_t limit) {
+int32_t ThinkingEngine::DeadlineLeft(bool ponder) const {
+  if (params_.deadline < 0 || ponder) return THINK_NO_DEADLINE;
+  // Part of a unit spent counts as a whole one: the deadline is never late.
+  const int32_t spent = static_cast<int32_t>((NowMs() - params_.request_time + 9u) / 10u);
+  return params_.deadline > spent ? params_.deadline - spent : 0;
+}
+
+int ThinkingEngine::TsumePreSearch(EnginePosition* position, EngineMove* out, int32_t limit, int32_t left) {
   if (tsume_->TsumeSearchNeeded(position, out) == 0) return 0;
+  if (limit > 500) limit = 300;
+  // The solver stops once more than its limit has passed.
+  if (left != THINK_NO_DEADLINE) {
+    if (left <= 1) return TSUME_TIMEOUT;
+    if (limit > left - 1) limit = left - 1;
+  }
   tsume_->ClearTsumeHash();
-  return SearchTsume(*state_, position, out, limit > 500 ? 300 : limit);
+  return SearchTsume(*state_, position, out, limit);
 }
 
 int ThinkingEngine::ThinkMove(ComputerRequest& request, EnginePosition* position, const EngineMove* last,
@@ -346,7 +360,9 @@ int ThinkingEngine::ThinkMove(ComputerRequest& request, EnginePosition* position
 
   EngineMove mate{};
   int mate_result = TSUME_NOMATE;
-  if (state_->MaxSearchDepth >= 3) mate_result = TsumePreSearch(position, &mate, budget / 20);
+  if (state_->MaxSearchDepth >= 3) {
+    mate_result = TsumePreSearch(position, &mate, budget / 20, DeadlineLeft(ponder));
+  }
 
   const uint32_t now = NowMs();
   ThinkStartTick.store(static_cast<int32_t>(now));
@@ -357,6 +373,7 @@ int ThinkingEngine::ThinkMove(ComputerRequest& request, EnginePosition* position
   // search keeps what it finds there.
   SetThinkTime(*state_, budget);
   state_->ConsiderationAllowance.store(allowance);
+  state_->ThinkDeadline = DeadlineLeft(ponder);
 
   if (shared != nullptr && !ComputerStateBeginSearch(*shared)) return kThinkCancelled;
 

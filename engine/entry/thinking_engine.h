@@ -73,7 +73,11 @@ class ThinkingEngine : public EngineEntryPoints {
   int RecordHistory(const ComputerRequest& request);
   int ThinkMove(ComputerRequest& request, EnginePosition* position, const EngineMove* last, EngineMove* out,
                 bool ponder);
-  int TsumePreSearch(EnginePosition* position, EngineMove* out, int32_t limit);
+  // 10 ms units left before the request's deadline, rounded down;
+  // THINK_NO_DEADLINE for a ponder or a request without one.
+  int32_t DeadlineLeft(bool ponder) const;
+  // The mate search before the think, over by the deadline left.
+  int TsumePreSearch(EnginePosition* position, EngineMove* out, int32_t limit, int32_t left);
 
   std::unique_ptr<EngineState> state_;
   std::unique_ptr<TsumeSolver> tsume_;

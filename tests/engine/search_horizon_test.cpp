@@ -69,6 +69,50 @@ TEST(HorizonClockTest, TheExtensionComesOncePerThink) {
   EXPECT_EQ(state->ThinkBudget, 100 + CONSIDERATION_EXTENSION);
 }
 
+int64_t clock_ms = 0;
+
+// The deadline ends the think whatever the budget, the first iteration's
+// grace or an extension that a dropped score would bring.
+TEST(HorizonClockTest, TheDeadlineStopsTheThinkWhateverItsTimeRules) {
+  struct Case {
+    const char* name;
+    int32_t elapsed;  // 10 ms units
+    int32_t deadline;
+    int32_t budget;
+    int32_t depth;
+    int32_t iteration_score;  // the previous iteration's best is 1000
+    int want_abort;
+    int32_t want_budget;
+  };
+  const Case cases[] = {
+      {"budget left, deadline reached", 50, 50, 100, 3, 0, 1, 100},
+      {"budget left, deadline ahead", 49, 50, 100, 3, 0, 0, 100},
+      {"first iteration in its grace, deadline ahead", 150, 200, 100, 2, 1000, 0, 100},
+      {"first iteration in its grace, deadline reached", 200, 200, 100, 2, 1000, 1, 100},
+      {"a drop would extend, deadline reached", 150, 150, 100, 3, 0, 1, 100},
+      {"a drop extends, deadline ahead", 150, 151, 100, 3, 0, 0, 100 + CONSIDERATION_EXTENSION},
+      {"extended budget left, deadline reached", 151, 151, 6100, 3, 0, 1, 6100},
+      {"no deadline", 700, THINK_NO_DEADLINE, 100, 2, 1000, 0, 100},
+  };
+  auto state = NewEngineState();
+  state->ClockMs = [] { return clock_ms; };
+  for (const Case& c : cases) {
+    clock_ms = 1000000;
+    ResetSearchWords(*state);
+    clock_ms += int64_t{10} * c.elapsed;
+    state->NodeCount = 32;
+    state->ThinkDeadline = c.deadline;
+    state->ThinkBudget = c.budget;
+    state->ConsiderationAllowance = 100;
+    state->IterationDepth = c.depth;
+    state->IterationBestScore = c.iteration_score;
+    state->RootBest.node.score = 1000;
+    EXPECT_EQ(HorizonClockTest(*state), c.want_abort) << c.name;
+    EXPECT_EQ(state->AbortSearch, c.want_abort) << c.name;
+    EXPECT_EQ(state->ThinkBudget, c.want_budget) << c.name;
+  }
+}
+
 }  // namespace
 
 namespace {

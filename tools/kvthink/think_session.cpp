@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/kvthink/sfen_position.h"
@@ -83,6 +84,17 @@ KifuMove ResultToMove(const KifuPosition& position, const ResultMove& r) {
     move.captured = position.GetSquare(move.to_file, move.to_rank);
   }
   return move;
+}
+
+EngineClock EngineClockOf(int32_t maintime_ms, int32_t byoyomi_ms) {
+  const int64_t total = int64_t{maintime_ms} + byoyomi_ms;
+  const int64_t margin = std::min<int64_t>(kAnswerMarginMs, total / 2);
+  const int64_t off_byoyomi = std::min<int64_t>(margin, byoyomi_ms);
+  EngineClock clock;
+  clock.byou = static_cast<int32_t>((byoyomi_ms - off_byoyomi) / 10);
+  clock.mochi = static_cast<int32_t>((maintime_ms - (margin - off_byoyomi)) / 10);
+  clock.deadline = clock.mochi + clock.byou;
+  return clock;
 }
 
 ThinkSession::ThinkSession(EngineEntryPoints& engine, SessionSettings settings, StatisticsFn statistics)
@@ -204,17 +216,20 @@ void ThinkSession::StartGame() {
 }
 
 std::string ThinkSession::Go() {
-  if (LegalMoves(current_).empty()) return "bestmove resign score -1000000 depth 0 nodes 0 time 0";
+  // The clock runs from the go line on.
   const uint32_t started = NowMs();
+  if (LegalMoves(current_).empty()) return "bestmove resign score -1000000 depth 0 nodes 0 time 0";
   if (!game_active_ || game_level_ != level_) StartGame();
 
   std::vector<HistoryMove> history = HistoryOf(moves_);
 
   ComputerRequest request;
   request.request_time = started;
-  request.mochi = maintime_ms_ / 10;
-  request.byou = byoyomi_ms_ / 10;
+  const EngineClock clock = EngineClockOf(maintime_ms_, byoyomi_ms_);
+  request.mochi = clock.mochi;
+  request.byou = clock.byou;
   request.kouryo = 0;
+  request.deadline = clock.deadline;
   request.tesuu = start_number_ + static_cast<int32_t>(moves_.size());
   request.teban = current_.teban;
   request.level = level_;

@@ -24,6 +24,21 @@ std::vector<HistoryMove> HistoryOf(const std::vector<KifuMove>& moves);
 // capture filled); check it with IsFullyLegal.
 KifuMove ResultToMove(const KifuPosition& position, const ResultMove& result);
 
+// Time kept back from the clock for kvthink's own start and stop: reading
+// go, stopping the search, the end of the think and writing the answer.
+constexpr int32_t kAnswerMarginMs = 100;
+
+// The engine's clock for one move, 10 ms units: the main time left and the
+// byo-yomi less the answer margin (kAnswerMarginMs, or half their sum when
+// that is less), taken off the byo-yomi first. The deadline, their sum,
+// is when the engine's answer must be out whatever its time rules.
+struct EngineClock {
+  int32_t mochi = 0;
+  int32_t byou = 0;
+  int32_t deadline = 0;
+};
+EngineClock EngineClockOf(int32_t maintime_ms, int32_t byoyomi_ms);
+
 struct SessionSettings {
   std::string data_folder;  // holds data/t2_0.sdb and joseki/
   bool use_book = true;

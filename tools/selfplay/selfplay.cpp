@@ -1,7 +1,8 @@
 // selfplay: kvthink against itself, level n against level n - 1, sides
 // alternating; every move is checked with the record library's rules and
 // every game adjudicated (mate, resignation, repetition, move cap). Prints
-// the score of each pairing.
+// the score of each pairing and the wall-clock answer times of each level,
+// measured from sending go to reading the answer.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,8 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,8 @@ struct Options {
   int high = 1;
   int games = 2;  // per pairing
   int byoyomi = 200;
+  int maintime = 0;          // each side's main time at the start, ms
+  bool strict_time = false;  // an answer over the clock loses the game
   int max_plies = 256;
   int jobs = 1;
   std::string start = "startpos";  // or an SFEN
@@ -141,6 +145,12 @@ class Engine {
   std::string buffer_;
 };
 
+int64_t NowUs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 // Concatenation without the "literal" + std::string form.
 std::string Cat(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -150,12 +160,21 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
 
 enum Outcome { kFirstWins, kSecondWins, kDraw, kFault };
 
+// One answer as the referee's clock saw it.
+struct AnswerTime {
+  int level = 0;
+  int64_t elapsed_us = 0;  // from sending go to reading the answer
+  int limit_ms = 0;        // main time left plus the byo-yomi
+  int depth = 0;           // as the engine reported it (0: book or mate)
+};
+
 struct GameResult {
   int high = 0;          // the stronger level of the pairing
   bool high_first = true;
   Outcome outcome = kDraw;
   int plies = 0;
   std::string reason;
+  std::vector<AnswerTime> times;
 };
 
 bool GivesCheck(const KifuPosition& after) { return after.InCheck(after.teban); }
@@ -187,6 +206,8 @@ GameResult PlayGame(const Options& options, int high, bool high_first) {
     engines[s].Send(Cat({"setoption level ", std::to_string(levels[s])}));
     engines[s].Send(Cat({"setoption byoyomi ", std::to_string(options.byoyomi)}));
   }
+  // Main time left to each engine; the byo-yomi starts when it is gone.
+  int main_left[2] = {options.maintime, options.maintime};
   const int first_side = position.teban;  // the side the "first" engine plays
   std::string moves;
   std::map<std::string, int> seen;
@@ -196,7 +217,7 @@ GameResult PlayGame(const Options& options, int high, bool high_first) {
   keys.push_back(kvs::kvthink::FormatSfen(position, 1));
   checks.push_back(false);
   seen[keys.back()] = 1;
-  const int timeout = 10 * options.byoyomi + 60000;
+  const int timeout = 10 * options.byoyomi + options.maintime + 60000;
   for (int ply = 0;; ++ply) {
     result.plies = ply;
     const int mover_index = position.teban == first_side ? 0 : 1;
@@ -214,16 +235,36 @@ GameResult PlayGame(const Options& options, int high, bool high_first) {
     }
     Engine& engine = engines[mover_index];
     std::string line;
-    if (!engine.Send(moves.empty() ? prefix : Cat({prefix, " moves", moves})) || !engine.Send("go") ||
-        !engine.ReadLine(timeout, &line)) {
+    bool sent = engine.Send(moves.empty() ? prefix : Cat({prefix, " moves", moves}));
+    if (sent && options.maintime > 0) {
+      sent = engine.Send(Cat({"setoption maintime ", std::to_string(main_left[mover_index])}));
+    }
+    const int64_t go_us = NowUs();
+    if (!sent || !engine.Send("go") || !engine.ReadLine(timeout, &line)) {
       result.outcome = kFault;
       result.reason = "engine gave no answer (crash or hang)";
       break;
     }
-    if (options.verbose) std::fprintf(stderr, "[L%d] %s\n", levels[mover_index], line.c_str());
+    AnswerTime answer;
+    answer.level = levels[mover_index];
+    answer.elapsed_us = NowUs() - go_us;
+    answer.limit_ms = main_left[mover_index] + options.byoyomi;
+    const size_t depth_at = line.find(" depth ");
+    if (depth_at != std::string::npos) answer.depth = std::atoi(line.c_str() + depth_at + 7);
+    result.times.push_back(answer);
+    const int used_ms = static_cast<int>((answer.elapsed_us + 999) / 1000);
+    main_left[mover_index] = std::max(0, main_left[mover_index] - used_ms);
+    if (options.verbose) {
+      std::fprintf(stderr, "[L%d] %s (wall %.1f ms)\n", levels[mover_index], line.c_str(), answer.elapsed_us / 1000.0);
+    }
     if (line.rfind("bestmove ", 0) != 0) {
       result.outcome = kFault;
       result.reason = Cat({"unexpected answer: ", line});
+      break;
+    }
+    if (options.strict_time && answer.elapsed_us > int64_t{1000} * answer.limit_ms) {
+      result.outcome = mover_loses;
+      result.reason = "time";
       break;
     }
     const size_t end = line.find(' ', 9);
@@ -282,6 +323,32 @@ GameResult PlayGame(const Options& options, int high, bool high_first) {
   return result;
 }
 
+// The answer times of each level: percentiles of the wall time, the answers
+// later than their limit and the smallest margin left (negative: late).
+void PrintAnswerTimes(std::map<int, std::vector<AnswerTime>>& times) {
+  std::printf("\nlevel  answers  searched   p50 ms   p90 ms   p99 ms   max ms  over limit  least margin ms\n");
+  for (auto& [level, list] : times) {
+    if (list.empty()) continue;
+    std::sort(list.begin(), list.end(),
+              [](const AnswerTime& a, const AnswerTime& b) { return a.elapsed_us < b.elapsed_us; });
+    auto at = [&](double q) {
+      const size_t k = std::min(list.size() - 1, static_cast<size_t>(q * static_cast<double>(list.size())));
+      return list[k].elapsed_us / 1000.0;
+    };
+    int searched = 0;
+    int over = 0;
+    int64_t least = INT64_MAX;
+    for (const AnswerTime& t : list) {
+      if (t.depth > 0) ++searched;
+      const int64_t margin = int64_t{1000} * t.limit_ms - t.elapsed_us;
+      if (margin < 0) ++over;
+      least = std::min(least, margin);
+    }
+    std::printf("L%d   %8zu %9d %8.1f %8.1f %8.1f %8.1f %11d %16.1f\n", level, list.size(), searched, at(0.5),
+                at(0.9), at(0.99), list.back().elapsed_us / 1000.0, over, least / 1000.0);
+  }
+}
+
 bool ReadInt(const char* text, int low, int high, int* out) {
   char* end = nullptr;
   const long v = std::strtol(text, &end, 10);
@@ -293,8 +360,10 @@ bool ReadInt(const char* text, int low, int high, int* out) {
 void Usage() {
   std::fprintf(stderr,
                "usage: selfplay --engine KVTHINK [--levels LOW-HIGH] [--games N] [--byoyomi MS]\n"
-               "                [--max-plies N] [--jobs J] [--start SFEN] [--verbose] [-- ENGINE-ARGS...]\n"
-               "  plays level n against n-1 for n = LOW+1..HIGH, N games a pairing, sides alternating\n");
+               "                [--maintime MS] [--strict-time] [--max-plies N] [--jobs J] [--start SFEN]\n"
+               "                [--verbose] [-- ENGINE-ARGS...]\n"
+               "  plays level n against n-1 for n = LOW+1..HIGH, N games a pairing, sides alternating;\n"
+               "  --strict-time: an answer later than the main time left plus the byo-yomi loses\n");
 }
 
 }  // namespace
@@ -318,6 +387,10 @@ int main(int argc, char** argv) {
       if (!ReadInt(argv[++i], 1, 100000, &options.games)) return Usage(), 2;
     } else if (a == "--byoyomi" && has_value) {
       if (!ReadInt(argv[++i], 10, 3600000, &options.byoyomi)) return Usage(), 2;
+    } else if (a == "--maintime" && has_value) {
+      if (!ReadInt(argv[++i], 0, 36000000, &options.maintime)) return Usage(), 2;
+    } else if (a == "--strict-time") {
+      options.strict_time = true;
     } else if (a == "--max-plies" && has_value) {
       if (!ReadInt(argv[++i], 1, 10000, &options.max_plies)) return Usage(), 2;
     } else if (a == "--jobs" && has_value) {
@@ -362,6 +435,9 @@ int main(int argc, char** argv) {
       FILE* out = fdopen(fds[1], "w");
       for (size_t k = static_cast<size_t>(w); k < schedule.size(); k += static_cast<size_t>(options.jobs)) {
         const GameResult r = PlayGame(options, schedule[k].high, schedule[k].high_first);
+        for (const AnswerTime& t : r.times) {
+          std::fprintf(out, "t %d %lld %d %d\n", t.level, static_cast<long long>(t.elapsed_us), t.limit_ms, t.depth);
+        }
         std::fprintf(out, "%d %d %d %d %s\n", r.high, r.high_first ? 1 : 0, static_cast<int>(r.outcome), r.plies,
                      r.reason.c_str());
         std::fflush(out);
@@ -378,11 +454,21 @@ int main(int argc, char** argv) {
     int wins = 0, losses = 0, draws = 0, faults = 0, plies = 0, games = 0;
   };
   std::map<int, Tally> tally;
+  std::map<int, std::vector<AnswerTime>> times;  // by level
   int faults = 0;
   for (int fd : pipes) {
     FILE* in = fdopen(fd, "r");
     char line[512];
     while (std::fgets(line, sizeof line, in) != nullptr) {
+      if (line[0] == 't') {
+        AnswerTime t;
+        long long us = 0;
+        if (std::sscanf(line, "t %d %lld %d %d", &t.level, &us, &t.limit_ms, &t.depth) == 4) {
+          t.elapsed_us = us;
+          times[t.level].push_back(t);
+        }
+        continue;
+      }
       int high = 0, high_first = 0, outcome = 0, plies = 0;
       int used = 0;
       if (std::sscanf(line, "%d %d %d %d %n", &high, &high_first, &outcome, &plies, &used) < 4) continue;
@@ -424,5 +510,6 @@ int main(int argc, char** argv) {
     std::printf("L%d-L%d   %6d %5d %7d %6d %7d %5.1f%% %9.1f\n", high, high - 1, t.games, t.wins, t.losses, t.draws,
                 t.faults, score, t.games > 0 ? static_cast<double>(t.plies) / t.games : 0.0);
   }
+  PrintAnswerTimes(times);
   return faults == 0 ? 0 : 1;
 }

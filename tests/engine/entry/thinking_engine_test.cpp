@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/search_horizon.h"
 #include "tools/kvthink/sfen_position.h"
 #include "tools/kvthink/think_session.h"
 
@@ -24,6 +25,11 @@ uint32_t NowMs() {
   return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
                                static_cast<uint64_t>(now.tv_nsec) / 1000000u);
 }
+
+// The longest a think may take whatever its budget: the first iteration
+// goes on for its grace, and a stop or a ponder hit waits for it. Past this
+// (with room for the sanitizers on a busy machine) a think has hung.
+constexpr uint32_t kThinkCapMs = static_cast<uint32_t>(FIRST_ITERATION_GRACE) * 10u + 10000u;
 
 std::string BookPath(int level, int book) {
   char name[64];
@@ -128,8 +134,7 @@ TEST_F(ThinkingEngineTest, EveryStartAndLevelAnswersALegalMoveInItsTime) {
         EXPECT_TRUE(IsFullyLegal(after, ResultToMove(after, reply))) << code << " level " << level;
       }
       EXPECT_NE(r.request.result.kind, THINK_BOOK);
-      // 100 ms of budget; the margin covers the sanitizers.
-      EXPECT_LT(spent, 3000u) << code << " level " << level;
+      EXPECT_LT(spent, kThinkCapMs) << code << " level " << level;
     }
   }
   EXPECT_GT(replies, 0);
@@ -306,6 +311,26 @@ TEST_F(ThinkingEngineTest, MatePreSearchAnswersAMateForEitherSide) {
   }
 }
 
+// A think whose deadline has passed when it starts (a request that waited
+// longer than its time) answers a legal move at its first clock test, in the
+// first iteration, whatever that iteration's grace; the mate pre-search and
+// the root's mate probes are left out.
+TEST_F(ThinkingEngineTest, APassedDeadlineCutsEvenTheFirstIteration) {
+  ASSERT_EQ(engine.GameInit(Game(false)), 0);
+  const char* const positions[] = {
+      "l6nl/3g1kg2/2n1ppsp1/p1pp2p1p/1p5P1/P1PPS1P1P/1PS1PP3/2GK2R2/LN5NL b RBSbg 1",
+      "ln1g3nl/1r1sgk1b1/p1pppsppp/1p3p3/7P1/2P6/PPSPPPP1P/1BG2S1R1/LN2KG1NL w - 1",
+  };
+  for (const char* sfen : positions) {
+    Request r(Sfen(sfen), {}, 5, 100);
+    r.request.request_time -= 2000;
+    r.request.deadline = 100;
+    ASSERT_EQ(engine.computer_chuban(r.request), CHUBAN_OK) << sfen;
+    EXPECT_TRUE(IsFullyLegal(r.position, r.Answer())) << sfen << " " << FormatMove(r.Answer());
+    EXPECT_EQ(engine.LastThink().depth, 2) << sfen;
+  }
+}
+
 // The mate problem entry: solve, fetch the line move by move (each legal in
 // turn, the last one mating), run past its end, forget it.
 TEST_F(ThinkingEngineTest, MateProblemAnswersItsLineAndForgetsIt) {
@@ -395,7 +420,7 @@ TEST_F(ThinkingEngineTest, PonderHitStopAndCancellation) {
     EXPECT_EQ(engine.computer_chuban(ponder.request), CHUBAN_OK);
     over = true;
     hit.join();
-    EXPECT_LT(NowMs() - begun, 8000u);
+    EXPECT_LT(NowMs() - begun, kThinkCapMs);
     EXPECT_TRUE(IsFullyLegal(ponder.position, ponder.Answer()));
   }
   {
@@ -415,7 +440,7 @@ TEST_F(ThinkingEngineTest, PonderHitStopAndCancellation) {
     over = true;
     stop.join();
     EXPECT_EQ(shared.computer_state.load(), COMPSTATE_THINK | COMPSTATE_RUNNING);
-    EXPECT_LT(NowMs() - begun, 8000u);
+    EXPECT_LT(NowMs() - begun, kThinkCapMs);
     EXPECT_TRUE(IsFullyLegal(think.position, think.Answer()));
   }
   {

@@ -14,6 +14,7 @@
 #include "engine/position_key.h"
 #include "engine/root_search.h"
 #include "engine/search_driver.h"
+#include "engine/tsume_probe.h"
 #include "mate/tsume.h"
 #include "mate/tsume_problem.h"
 
@@ -118,6 +119,48 @@ TEST(SearchDriverTime, StopClearsTheAllowanceAndTheSolverLimit) {
   GetRootWindow(&alpha, &beta);
   EXPECT_EQ(alpha, -1000000);
   EXPECT_EQ(beta, 1000000);
+}
+
+int64_t think_clock_ms = 0;
+uint32_t solver_readings = 0;
+
+// A mate probe is over by the think's deadline: its limit is cut to the time
+// left less the unit the solver runs past it, and no probe starts when that
+// leaves nothing; without a deadline the limit stands.
+TEST(SearchDriverTime, MateProbesEndByTheDeadline) {
+  struct Case {
+    int32_t deadline;
+    int32_t elapsed;  // 10 ms units
+    int32_t limit;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {THINK_NO_DEADLINE, 5000, 150, 150},
+      {100, 0, 5, 5},   {100, 90, 150, 9}, {100, 94, 5, 5},
+      {100, 98, 0, 0},  {100, 99, 0, -1},  {100, 100, 5, -1}, {100, 130, 5, -1},
+  };
+  // A mate by a gold drop.
+  Fixture f("4k4/9/4P4/9/9/9/9/9/9 b G2r2b3g4s4n4l17p 1");
+  f.WithSolver();
+  f.solver->Tick = [] { return ++solver_readings; };
+  f.state->ClockMs = [] { return think_clock_ms; };
+  for (const Case& c : cases) {
+    think_clock_ms = 1000000;
+    ResetSearchWords(*f.state);
+    think_clock_ms += int64_t{10} * c.elapsed;
+    f.state->ThinkDeadline = c.deadline;
+    EXPECT_EQ(ProbeLimitBeforeDeadline(*f.state, c.limit), c.want) << c.deadline << " " << c.elapsed << " " << c.limit;
+    EngineMove mate{};
+    const uint32_t readings = solver_readings;
+    const int r = TsumeProbe(*f.state, &f.p, &mate, c.limit);
+    if (c.want < 0) {
+      EXPECT_EQ(r, TSUME_TIMEOUT) << c.elapsed;
+      EXPECT_EQ(solver_readings, readings) << "no probe past the deadline";
+    } else {
+      EXPECT_EQ(r, TSUME_SOLVED) << c.elapsed;
+      EXPECT_EQ(Text(mate), "G*5b");
+    }
+  }
 }
 
 TEST(SearchDriverOrder, DangerousPawnPush) {

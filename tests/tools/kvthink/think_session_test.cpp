@@ -34,8 +34,8 @@ class RecordingEngine : public EngineEntryPoints {
 
 }  // namespace
 
-// The engine gets the clock less the answer margin (100 ms, a fifth of the
-// time when that is less), taken off the byo-yomi first, and must answer by
+// The engine gets the clock less the answer margin (100 ms, half the time
+// when that is less), taken off the byo-yomi first, and must answer by
 // then; the time it is handed is never more than the clock allows.
 TEST(ThinkSessionClock, TheEngineIsHandedTheClockLessTheMargin) {
   struct Case {
@@ -45,8 +45,8 @@ TEST(ThinkSessionClock, TheEngineIsHandedTheClockLessTheMargin) {
     int32_t byou;
   };
   const Case cases[] = {
-      {0, 1000, 0, 90},      {0, 300, 0, 24},       {0, 100, 0, 8},       {0, 3600000, 0, 359990},
-      {5000, 1000, 500, 90}, {5000, 50, 495, 0},    {12345, 0, 1224, 0},  {30, 0, 2, 0},
+      {0, 1000, 0, 90},      {0, 300, 0, 20},       {0, 100, 0, 5},       {0, 3600000, 0, 359990},
+      {5000, 1000, 500, 90}, {5000, 50, 495, 0},    {12345, 0, 1224, 0},  {30, 0, 1, 0},
       {0, 0, 0, 0},          {0, 9, 0, 0},          {36000000, 3600000, 3600000, 359990},
   };
   for (const Case& c : cases) {
