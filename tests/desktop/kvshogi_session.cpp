@@ -290,15 +290,18 @@ AssertionResult Session::WaitForReply(Turn* turn) {
   std::optional<KifuMove> seen;
   int stable = 0;
   bool ended = false;
+  bool result_answered = false;
   const bool done = d_.WaitUntil([&] {
     if (!Boxes().empty()) {
-      // A box over the game: "王手です" goes on with it, the result ends it.
+      // A box over the game: "王手です" goes on with it; the result box
+      // comes once the game has gone back to record viewing.
       std::optional<WindowInfo> box = WaitForBox();
       d_.Shot("box-" + std::to_string(moves.size()));
       d_.Activate(*box);
       d_.Key("Return");
       d_.WaitForWindowGone(box->id);
-      return false;
+      if (ModeIsViewing()) result_answered = ended = true;
+      return ended;
     }
     if (ModeIsViewing()) {
       ended = true;
@@ -315,6 +318,10 @@ AssertionResult Session::WaitForReply(Turn* turn) {
   });
   if (!done) return AssertionFailure() << "no reply and no end";
   if (ended) {
+    // The mode is shown before the box that names the winner.
+    if (!result_answered) {
+      if (AssertionResult r = AnswerResultBox(); !r) return r;
+    }
     // The computer's last move may be what ended the game.
     if (const std::optional<KifuMove> last = reader_->MoveShown(d_.Capture(), position, turned)) {
       position.MakeMove(*last);

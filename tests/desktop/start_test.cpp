@@ -91,13 +91,16 @@ TEST_F(StartTest, MenusOpenByKeysAndByMouseAndEveryToolShowsItsTip) {
   for (int t = 0; t < kToolCount; ++t) {
     SCOPED_TRACE(t);
     const Point at = s.layout().tools[static_cast<std::size_t>(t)];
-    desktop().MoveMouse(at);
-    EXPECT_TRUE(desktop().WaitForWindow(
-        [&](const WindowInfo& w) {
-          return w.type == "TOOLTIP" && std::abs(w.client.center().x - at.x) < 200 && w.client.y > at.y;
-        },
-        10000))
-        << "no tip for the button at " << at;
+    // The pointer rests on the button (a tip waits for a resting pointer),
+    // and now and then moves a little, as a hand does.
+    int polls = 0;
+    EXPECT_TRUE(desktop().WaitUntil([&] {
+      if (polls++ % 40 == 0) desktop().MoveMouse(at.x + (polls / 40) % 3 - 1, at.y);
+      for (const WindowInfo& w : desktop().Popups()) {
+        if (w.type == "TOOLTIP" && std::abs(w.client.center().x - at.x) < 120 && w.client.y > at.y) return true;
+      }
+      return false;
+    })) << "no tip for the button at " << at;
   }
   // In record viewing the start menu's button is on, the game's are off.
   EXPECT_TRUE(s.ToolEnabled(kToolMenu));
