@@ -63,6 +63,19 @@ bool TitleFits(const Image& screen, const WindowInfo& box) {
   return first >= 0 && first - from >= 6 && to - last >= 6;
 }
 
+// The user plays a board move (squares by file and rank) and the computer
+// replies.
+::testing::AssertionResult MoveAndReply(Session& s, int from_file, int from_rank, int to_file, int to_rank,
+                                        Input input) {
+  KifuMove move(from_file, from_rank, to_file, to_rank, 0, 0, 0, SASHITE_NORMAL);
+  if (!s.position.CompleteMove(move)) return ::testing::AssertionFailure() << "no such move";
+  if (::testing::AssertionResult r = s.Play(move, input); !r) return r;
+  Session::Turn turn;
+  if (::testing::AssertionResult r = s.WaitForReply(&turn); !r) return r;
+  if (turn != Session::Turn::kReply) return ::testing::AssertionFailure() << "the game ended instead";
+  return ::testing::AssertionSuccess();
+}
+
 TEST_F(GameScenario, AWholeGameByDragClicksAndKeys) {
   Program& kvshogi = Launch();
   Session s(desktop(), kvshogi);
@@ -98,12 +111,7 @@ TEST_F(GameScenario, HintResignAndANewGame) {
   Session s(desktop(), kvshogi);
   ASSERT_TRUE(s.Open());
   ASSERT_TRUE(s.StartGame());
-  KifuMove pawn(7, 7, 7, 6, 0, 0, 0, SASHITE_NORMAL);
-  ASSERT_TRUE(s.position.CompleteMove(pawn));
-  ASSERT_TRUE(s.Play(pawn, Input::kDrag));
-  Session::Turn turn;
-  ASSERT_TRUE(s.WaitForReply(&turn));
-  ASSERT_EQ(turn, Session::Turn::kReply);
+  ASSERT_TRUE(MoveAndReply(s, 7, 7, 7, 6, Input::kDrag));
 
   ASSERT_TRUE(s.ClickTool(kToolHint));
   std::optional<WindowInfo> waiting = s.WaitForBox();
@@ -146,12 +154,7 @@ TEST_F(GameScenario, TakeBackInterruptAndResume) {
   const Image at_start = desktop().Capture(total);
   const Rect whole{0, 0, total.width, total.height};
 
-  KifuMove pawn(7, 7, 7, 6, 0, 0, 0, SASHITE_NORMAL);
-  ASSERT_TRUE(s.position.CompleteMove(pawn));
-  ASSERT_TRUE(s.Play(pawn, Input::kClicks));
-  Session::Turn turn;
-  ASSERT_TRUE(s.WaitForReply(&turn));
-  ASSERT_EQ(turn, Session::Turn::kReply);
+  ASSERT_TRUE(MoveAndReply(s, 7, 7, 7, 6, Input::kClicks));
   ASSERT_TRUE(s.ClickTool(kToolMatta));
   s.position.SetInitial(0);
   s.moves.clear();
@@ -221,12 +224,12 @@ TEST_F(GameScenario, SigtermDuringAThinkWithABoxOpenAndAfterAHint) {
     Session s(desktop(), kvshogi);
     ASSERT_TRUE(s.Open());
     ASSERT_TRUE(s.StartGame());
-    KifuMove pawn(2, 7, 2, 6, 0, 0, 0, SASHITE_NORMAL);
-    ASSERT_TRUE(s.position.CompleteMove(pawn));
-    ASSERT_TRUE(s.Play(pawn, Input::kDrag));
-    if (when != When::kThink) {
-      Session::Turn turn;
-      ASSERT_TRUE(s.WaitForReply(&turn));
+    if (when == When::kThink) {
+      KifuMove pawn(2, 7, 2, 6, 0, 0, 0, SASHITE_NORMAL);
+      ASSERT_TRUE(s.position.CompleteMove(pawn));
+      ASSERT_TRUE(s.Play(pawn, Input::kDrag));
+    } else {
+      ASSERT_TRUE(MoveAndReply(s, 2, 7, 2, 6, Input::kDrag));
       ASSERT_TRUE(s.ClickTool(kToolHint));
       ASSERT_TRUE(s.WaitForBox());
       if (when == When::kAfterHint) {

@@ -322,8 +322,16 @@ AssertionResult Session::WaitForReply(Turn* turn) {
     if (!result_answered) {
       if (AssertionResult r = AnswerResultBox(); !r) return r;
     }
-    // The computer's last move may be what ended the game.
-    if (const std::optional<KifuMove> last = reader_->MoveShown(d_.Capture(), position, turned)) {
+    // The computer's last move may be what ended the game: the board shows
+    // the game as followed, or one move on (once the box is off it).
+    std::optional<KifuMove> last;
+    d_.WaitUntil([&] {
+      const Image screen = d_.Capture();
+      if (reader_->Shows(screen, position, turned)) return true;
+      last = reader_->MoveShown(screen, position, turned);
+      return last.has_value();
+    });
+    if (last) {
       position.MakeMove(*last);
       moves.push_back(*last);
     }
