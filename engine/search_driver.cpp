@@ -21,11 +21,15 @@ void SetThinkTime(EngineState& state, int32_t budget) {
   }
 }
 
-int32_t ProbeLimitBeforeDeadline(const EngineState& state, int32_t limit) {
-  if (state.ThinkDeadline == THINK_NO_DEADLINE) return limit;
-  const int32_t left = state.ThinkDeadline - ElapsedThinkTime(state);
+int32_t CutToTimeLeft(int32_t limit, int32_t left) {
+  if (left == THINK_NO_DEADLINE) return limit;
   if (left <= 1) return -1;
   return limit < left - 1 ? limit : left - 1;
+}
+
+int32_t ProbeLimitBeforeDeadline(const EngineState& state, int32_t limit) {
+  if (state.ThinkDeadline == THINK_NO_DEADLINE) return limit;
+  return CutToTimeLeft(limit, state.ThinkDeadline - ElapsedThinkTime(state));
 }
 
 int ShouldStopDeepening(const EngineState& state, int depth, int32_t elapsed) {

@@ -14,9 +14,12 @@ struct EngineState;
 // clears the consideration allowance and the mate solver's time limit.
 void SetThinkTime(EngineState& state, int32_t budget);
 
-// A mate probe's limit (10 ms units) cut so that the probe is over by the
-// think's deadline (the solver stops once more than its limit has passed);
-// -1 when no probe fits before it.
+// A mate search's limit (10 ms units) cut so that it is over with `left`
+// units to go (the solver stops once more than its limit has passed); -1
+// when none fits. THINK_NO_DEADLINE leaves the limit as it is.
+int32_t CutToTimeLeft(int32_t limit, int32_t left);
+// A mate probe's limit cut so that the probe is over by the think's
+// deadline; -1 when no probe fits before it.
 int32_t ProbeLimitBeforeDeadline(const EngineState& state, int32_t limit);
 
 // 1 when no further iteration should start after finishing one of the depth

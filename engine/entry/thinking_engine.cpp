@@ -317,12 +317,8 @@ int32_t ThinkingEngine::DeadlineLeft(bool ponder) const {
 
 int ThinkingEngine::TsumePreSearch(EnginePosition* position, EngineMove* out, int32_t limit, int32_t left) {
   if (tsume_->TsumeSearchNeeded(position, out) == 0) return 0;
-  if (limit > 500) limit = 300;
-  // The solver stops once more than its limit has passed.
-  if (left != THINK_NO_DEADLINE) {
-    if (left <= 1) return TSUME_TIMEOUT;
-    if (limit > left - 1) limit = left - 1;
-  }
+  limit = CutToTimeLeft(limit > 500 ? 300 : limit, left);
+  if (limit < 0) return TSUME_TIMEOUT;
   tsume_->ClearTsumeHash();
   return SearchTsume(*state_, position, out, limit);
 }

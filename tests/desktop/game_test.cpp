@@ -86,7 +86,7 @@ TEST_F(GameScenario, AWholeGameByDragClicksAndKeys) {
   bool ended = false;
   for (int turn = 0; turn < 50 && !ended; ++turn) {
     const KifuMove move = Choose(s.position, rng);
-    SCOPED_TRACE(MoveText(move));
+    SCOPED_TRACE(FormatMove(move));
     ASSERT_TRUE(s.Play(move, inputs[turn % 3]));
     Session::Turn next;
     ASSERT_TRUE(s.WaitForReply(&next));

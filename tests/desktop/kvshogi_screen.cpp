@@ -94,6 +94,34 @@ std::vector<Point> ToolCentres(const Image& bar, const Rect& where) {
 
 bool IsSurround(Rgb c) { return c.g > c.r + 25 && c.g > c.b + 15; }
 
+std::optional<WindowInfo> WaitForMenu(Desktop& desktop, int pid, const std::function<bool(const WindowInfo&)>& where,
+                                      int guard_ms) {
+  std::optional<WindowInfo> found;
+  desktop.WaitUntil(
+      [&] {
+        for (const WindowInfo& w : desktop.Popups()) {
+          if (w.pid == pid && w.type == "POPUP_MENU" && w.client.width > 20 && (!where || where(w))) {
+            found = w;
+            return true;
+          }
+        }
+        return false;
+      },
+      guard_ms);
+  return found;
+}
+
+bool WaitNoMenu(Desktop& desktop, int pid, int guard_ms) {
+  return desktop.WaitUntil(
+      [&] {
+        for (const WindowInfo& w : desktop.Popups()) {
+          if (w.pid == pid && w.type == "POPUP_MENU") return false;
+        }
+        return true;
+      },
+      guard_ms);
+}
+
 Rect MainLayout::ModePane() const {
   // The pane is as wide as its longest text, "棋譜鑑賞" (four wide letters).
   return {status_bar.x + 2, status_bar.y + 2, std::min(64, status_bar.width - 4), status_bar.height - 4};
@@ -131,46 +159,21 @@ std::optional<MainLayout> FindMainLayout(Desktop& desktop, const WindowInfo& mai
 
   // The menus, from where each opens: Alt+F opens the first, Right the next.
   const int pid = main.pid;
-  auto open_menu = [&]() -> std::optional<WindowInfo> {
-    std::optional<WindowInfo> found;
-    desktop.WaitUntil(
-        [&] {
-          for (const WindowInfo& w : desktop.Popups()) {
-            if (w.pid == pid && w.type == "POPUP_MENU" && w.client.width > 20) {
-              found = w;
-              return true;
-            }
-          }
-          return false;
-        },
-        10000);
-    return found;
-  };
   desktop.Key("alt+f");
-  std::optional<WindowInfo> first = open_menu();
+  std::optional<WindowInfo> first = WaitForMenu(desktop, pid, {}, 10000);
   if (!first) return fail("Alt+F opened no menu");
   layout.menu_bar = {main.client.x, main.client.y, main.client.width, first->client.y - main.client.y};
   layout.menu_x.push_back(first->client.x);
   for (int i = 1; i < 5; ++i) {
     const int previous = layout.menu_x.back();
     desktop.Key("Right");
-    std::optional<WindowInfo> next;
-    desktop.WaitUntil(
-        [&] {
-          next = open_menu();
-          return next && next->client.x != previous;
-        },
-        10000);
-    if (!next || next->client.x == previous) return fail("Right did not move to the next menu");
+    std::optional<WindowInfo> next =
+        WaitForMenu(desktop, pid, [&](const WindowInfo& w) { return w.client.x != previous; }, 10000);
+    if (!next) return fail("Right did not move to the next menu");
     layout.menu_x.push_back(next->client.x);
   }
   desktop.Key("Escape");
-  desktop.WaitUntil([&] {
-    for (const WindowInfo& w : desktop.Popups()) {
-      if (w.pid == pid && w.type == "POPUP_MENU") return false;
-    }
-    return true;
-  });
+  WaitNoMenu(desktop, pid);
 
   layout.tool_bar = {main.client.x, layout.menu_bar.bottom(), main.client.width, top - layout.menu_bar.bottom()};
   if (layout.tool_bar.height < 16) return fail("no tool bar between the menu bar and the view");
@@ -487,37 +490,6 @@ std::optional<ViewSquare> BoardReader::KeyCursor(const Image& screen) const {
     }
   }
   return best;
-}
-
-std::vector<KifuMove> LegalMoves(const KifuPosition& p) {
-  std::vector<KifuMove> buffer(KifuPosition::kMoveBufferSize);
-  const int n =
-      p.GenerateMoves(buffer.data(), static_cast<int>(buffer.size()), -1, -1, -1, -1, 0xFF, 0xFF, -1, -1);
-  std::vector<KifuMove> legal;
-  for (int i = 0; i < n; ++i) {
-    const KifuMove& m = buffer[static_cast<std::size_t>(i)];
-    KifuPosition next = p;
-    if (!next.MakeMove(m) || next.InCheck(p.teban)) continue;
-    if (m.IsDrop() && m.piece.GetKind() == KOMA_FU && next.InCheck(next.teban) && next.IsPawnDropMate(m)) continue;
-    legal.push_back(m);
-  }
-  return legal;
-}
-
-std::string MoveText(const KifuMove& m) {
-  std::string s;
-  if (m.IsDrop()) {
-    static const char kLetters[] = " PLNSGBRK";
-    s += kLetters[m.from_rank & 7];
-    s += '*';
-  } else {
-    s += static_cast<char>('0' + m.from_file);
-    s += static_cast<char>('a' + m.from_rank - 1);
-  }
-  s += static_cast<char>('0' + m.to_file);
-  s += static_cast<char>('a' + m.to_rank - 1);
-  if (m.promote != 0) s += '+';
-  return s;
 }
 
 }  // namespace kvs::desktop

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "desktop.h"
 #include "records/kifu_move.h"
 #include "records/kifu_position.h"
+#include "tools/kvthink/sfen_position.h"
 
 namespace kvs::desktop {
 
@@ -20,6 +22,14 @@ inline constexpr char kProgramTitle[] = "翠嶺将棋４Quor③ミナモ";
 
 // The board's surround, the colour the board view is filled with.
 bool IsSurround(Rgb c);
+
+// A menu of the program's on the screen, once it shows and `where` holds
+// for it (any menu when `where` is empty); none when the guard passes.
+std::optional<WindowInfo> WaitForMenu(Desktop& desktop, int pid,
+                                      const std::function<bool(const WindowInfo&)>& where = {},
+                                      int guard_ms = kGuardMs);
+// Whether every menu of the program has closed within the guard.
+bool WaitNoMenu(Desktop& desktop, int pid, int guard_ms = kGuardMs);
 
 // The parts of the main window.
 struct MainLayout {
@@ -103,10 +113,9 @@ class BoardReader {
   std::array<std::array<std::vector<bool>, 9>, 2> shapes_{};
 };
 
-// The legal moves of the side to move (board moves and drops).
-std::vector<KifuMove> LegalMoves(const KifuPosition& p);
-
-// A move in coordinate form, "7g7f", "8h2b+", "P*5e".
-std::string MoveText(const KifuMove& m);
+// The legal moves of the side to move, and a move's coordinate form
+// ("7g7f", "8h2b+", "P*5e"), as the engine harness has them.
+using kvthink::FormatMove;
+using kvthink::LegalMoves;
 
 }  // namespace kvs::desktop

@@ -27,9 +27,7 @@ AssertionResult Session::Open() {
   std::optional<BoardGeometry> board;
   d_.WaitUntil([&] {
     if (std::optional<WindowInfo> now = d_.FindWindow(main_.id)) main_ = *now;
-    const Image screen = d_.Capture();
-    Rect view = main_.client;
-    board = FindBoard(screen, view);
+    board = FindBoard(d_.Capture(), main_.client);
     return board.has_value();
   });
   if (!board) return AssertionFailure() << "no board drawn in " << main_;
@@ -78,33 +76,14 @@ bool Session::WaitNoBoxes(int guard_ms) {
 
 void Session::MenuKeys(char menu, char item) {
   d_.Key(std::string("alt+") + menu);
-  const int pid = program_.pid();
-  d_.WaitUntil([&] {
-    for (const WindowInfo& w : d_.Popups()) {
-      if (w.pid == pid && w.type == "POPUP_MENU") return true;
-    }
-    return false;
-  });
+  WaitForMenu(d_, program_.pid());
   d_.Key(std::string(1, item));
 }
 
 std::optional<WindowInfo> Session::OpenMenuByMouse(Menu menu) {
   d_.Click(layout_.MenuTitle(static_cast<std::size_t>(menu)));
-  const int pid = program_.pid();
   const int x = layout_.menu_x.at(static_cast<std::size_t>(menu));
-  std::optional<WindowInfo> found;
-  d_.WaitUntil(
-      [&] {
-        for (const WindowInfo& w : d_.Popups()) {
-          if (w.pid == pid && w.type == "POPUP_MENU" && w.client.x == x) {
-            found = w;
-            return true;
-          }
-        }
-        return false;
-      },
-      10000);
-  return found;
+  return WaitForMenu(d_, program_.pid(), [x](const WindowInfo& w) { return w.client.x == x; }, 10000);
 }
 
 bool Session::ToolEnabled(Tool tool) {
@@ -133,17 +112,10 @@ AssertionResult Session::ClickTool(Tool tool) {
 }
 
 AssertionResult Session::MenuKeysWhenFirstEnabled(char menu, char item) {
-  const int pid = program_.pid();
   bool done = false;
   d_.WaitUntil([&] {
     d_.Key(std::string("alt+") + menu);
-    std::optional<WindowInfo> popup;
-    d_.WaitUntil([&] {
-      for (const WindowInfo& w : d_.Popups()) {
-        if (w.pid == pid && w.type == "POPUP_MENU" && w.client.width > 20) popup = w;
-      }
-      return popup.has_value();
-    });
+    const std::optional<WindowInfo> popup = WaitForMenu(d_, program_.pid());
     if (!popup) return false;
     // Dark letters, or the highlight that the keyboard puts on the first
     // item it can choose.
@@ -156,7 +128,7 @@ AssertionResult Session::MenuKeysWhenFirstEnabled(char menu, char item) {
       return done = true;
     }
     d_.Key("Escape");
-    d_.WaitUntil([&] { return d_.FindWindow(popup->id) == std::nullopt || !d_.FindWindow(popup->id)->mapped; }, 5000);
+    WaitNoMenu(d_, program_.pid(), 5000);
     return false;
   });
   if (!done) return AssertionFailure() << "the menu's first item stays disabled";
@@ -225,7 +197,7 @@ AssertionResult Session::KeyMove(const KifuMove& move) {
 
 AssertionResult Session::AnswerPrompt(const KifuMove& move, Input input) {
   std::optional<WindowInfo> prompt = WaitForBox();
-  if (!prompt) return AssertionFailure() << "no promotion prompt for " << MoveText(move);
+  if (!prompt) return AssertionFailure() << "no promotion prompt for " << FormatMove(move);
   if (prompt->decorated()) return AssertionFailure() << "the promotion prompt has a frame: " << *prompt;
   // At the square: the prompt touches the destination or lies against it.
   const Rect square = reader_->geometry().Square(ViewOf(move.to_file, move.to_rank, turned).column,
@@ -282,7 +254,7 @@ AssertionResult Session::Play(const KifuMove& move, Input input) {
   });
   position = after;
   moves.push_back(move);
-  if (!shown && Boxes().empty()) return AssertionFailure() << MoveText(move) << " is not shown: " << why;
+  if (!shown && Boxes().empty()) return AssertionFailure() << FormatMove(move) << " is not shown: " << why;
   return AssertionSuccess();
 }
 
@@ -348,7 +320,7 @@ AssertionResult Session::BoardAgrees() {
   std::string why;
   if (d_.WaitUntil([&] { return reader_->Shows(d_.Capture(), position, turned, &why); })) return AssertionSuccess();
   std::ostringstream line;
-  for (const KifuMove& m : moves) line << MoveText(m) << ' ';
+  for (const KifuMove& m : moves) line << FormatMove(m) << ' ';
   return AssertionFailure() << "the board does not show the game " << line.str() << "(" << why << ")";
 }
 

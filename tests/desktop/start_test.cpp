@@ -65,17 +65,9 @@ TEST_F(StartTest, MenusOpenByKeysAndByMouseAndEveryToolShowsItsTip) {
   ASSERT_EQ(s.layout().tools.size(), static_cast<std::size_t>(kToolCount));
   const int pid = kvshogi.pid();
   auto menu_at = [&](int x) {
-    return desktop().WaitForWindow(
-        [&](const WindowInfo& w) { return w.pid == pid && w.type == "POPUP_MENU" && w.client.x == x; }, 10000);
+    return WaitForMenu(desktop(), pid, [x](const WindowInfo& w) { return w.client.x == x; }, 10000);
   };
-  auto no_menu = [&] {
-    return desktop().WaitUntil([&] {
-      for (const WindowInfo& w : desktop().Popups()) {
-        if (w.type == "POPUP_MENU") return false;
-      }
-      return true;
-    });
-  };
+  auto no_menu = [&] { return WaitNoMenu(desktop(), pid); };
   const char keys[] = {'f', 'g', 'e', 'v', 'h'};
   for (int m = kMenuFile; m <= kMenuHelp; ++m) {
     SCOPED_TRACE(keys[m]);
