@@ -54,14 +54,36 @@ struct TsumeHashEntry {
 };
 static_assert(sizeof(TsumeHashEntry) == 24);
 
-// The five table variables, as SaveTsumeHash hands them out.
+// Table arrays come zeroed from calloc, whose untouched pages cost nothing.
+struct TsumeFree {
+  void operator()(void* block) const;
+};
+
+// The five table variables, as SaveTsumeHash hands them out. A bucket head
+// holds its entry's index plus one, so that zeroed memory is an empty table;
+// entries from used on are all zero.
+//
+// A large table keeps its bucket heads in a small hash of the buckets in use
+// (sparse) until that many are in use that the plain array is as cheap:
+// bucket heads scattered over a large array cost a page and a cache line
+// each, however few the search uses. Both forms hold the same heads.
 struct TsumeHashRecord {
   uint32_t capacity = 0;
   uint32_t bucket_count = 0;
-  std::unique_ptr<TsumeHashEntry[]> entries;
-  std::unique_ptr<uint32_t[]> buckets;
+  std::unique_ptr<TsumeHashEntry[], TsumeFree> entries;
+  std::unique_ptr<uint32_t[], TsumeFree> buckets;
   uint32_t used = 0;
+  // The sparse heads: (bucket + 1) << 32 | (head + 1) per slot, 0 a free slot.
+  std::unique_ptr<uint64_t[], TsumeFree> sparse;
+  uint32_t sparse_mask = 0;   // slots - 1; 0 when the array is in use
+  uint32_t sparse_count = 0;  // slots taken
 };
+
+// Tables with more buckets than this start with sparse heads; the sparse
+// form gives way to the array when it would need more slots than the most.
+constexpr uint32_t TSUME_SPARSE_FROM = 1u << 16;
+constexpr uint32_t TSUME_SPARSE_FIRST_SLOTS = 1u << 12;
+constexpr uint32_t TSUME_SPARSE_MOST_SLOTS = 1u << 20;
 
 // The most entries a table gets, whatever size is asked (about 3.5 GB).
 constexpr uint64_t TSUME_MAX_CAPACITY = 128u * 1024u * 1024u;
@@ -149,6 +171,10 @@ class TsumeSolver {
   void FreeTsumeHash();
   void ClearTsumeHash();
   bool HasTable() const { return table_.entries != nullptr; }
+  bool HasSparseHeads() const { return table_.sparse_mask != 0; }
+  // Large tables keep sparse bucket heads while few are in use; off, every
+  // table keeps the plain array (the answers are the same either way).
+  bool SparseHeads = true;
   uint32_t TableCapacity() const { return table_.capacity; }
   uint32_t TableUsed() const { return table_.used; }
   TsumeHashRecord SaveTsumeHash();
@@ -187,9 +213,15 @@ class TsumeSolver {
   // A mate query in a temporary table of size_kb (the table in place is put
   // aside and back). On TSUME_SOLVED *line and *length designate the
   // extracted line, valid until the next query. A proof that cannot be
-  // followed again during the extraction answers TSUME_LIMIT.
+  // followed again during the extraction answers TSUME_LIMIT. The limit
+  // counts from the call: the table's set-up is part of it. The query's
+  // table is kept for the next query until ReleaseQueryTable.
   int SolveTsumeProblem(EnginePosition* position, const TsumeLine** line, int* length, int64_t size_kb,
                         uint32_t limit);
+  void ReleaseQueryTable() { query_table_ = TsumeHashRecord{}; }
+  bool HasQueryTable() const { return query_table_.entries != nullptr; }
+  // Milliseconds the last query spent getting its table ready.
+  uint32_t SetupMs() const { return setup_ms_; }
   // The search and the extraction on the table in place.
   int SolveTsumeWithLine(EnginePosition* position);
   void ExtractTsumeLine(EnginePosition* position, TsumeSearchState& state, EngineMove* buffer);
@@ -204,6 +236,12 @@ class TsumeSolver {
   void StartClock();
 
   uint32_t Bucket(const TsumeKey& key) const { return key.w[1] % table_.bucket_count; }
+  // The first entry of bucket b, TSUME_NO_ENTRY when it is empty.
+  uint32_t Head(uint32_t b) const;
+  void SetHead(uint32_t b, uint32_t index);
+  uint32_t SparseSlot(uint32_t b) const;
+  void GrowSparse();
+  void StartSparse();
   TsumeHashEntry* NewEntry(const TsumeKey& key);
   uint32_t SelectTsumeHashVictim(uint32_t home);
 
@@ -241,6 +279,11 @@ class TsumeSolver {
 
   std::atomic<uint32_t> TsumeTimeLimit{0};
   uint32_t start_tick_ = 0;
+  // During a query the search's clock starts when the query did.
+  bool query_clock_ = false;
+  uint32_t query_start_tick_ = 0;
+  uint32_t setup_ms_ = 0;
+  TsumeHashRecord query_table_;  // the last query's table, kept for the next
   uint32_t visits_ = 0;
 
   TsumeKey root_key_{};

@@ -31,15 +31,24 @@ constexpr int kResolveTries = 3;
 
 int TsumeSolver::SolveTsumeProblem(EnginePosition* p, const TsumeLine** line, int* length, int64_t size_kb,
                                    uint32_t limit) {
+  const uint32_t start = Tick();
   SetTsumeTimeLimit(limit);
+  setup_ms_ = 0;
   if (AttacksEnemyKing(p)) return TSUME_ILLEGAL;
   TsumeHashRecord saved = SaveTsumeHash();
+  // The last query's table is emptied in place when the size is the same.
+  RestoreTsumeHash(std::move(query_table_));
+  query_table_ = TsumeHashRecord{};
   if (AllocTsumeHash(size_kb) == 0) {
     RestoreTsumeHash(std::move(saved));
     return TSUME_NOMEMORY;
   }
+  setup_ms_ = Tick() - start;
+  query_clock_ = true;
+  query_start_tick_ = start;
   const int result = SolveTsumeWithLine(p);
-  FreeTsumeHash();
+  query_clock_ = false;
+  query_table_ = SaveTsumeHash();
   RestoreTsumeHash(std::move(saved));
   if (result == TSUME_SOLVED) {
     *length = TsumeLine_.length;

@@ -87,7 +87,7 @@ bool TsumeSolver::TimeUp() {
 
 void TsumeSolver::StartClock() {
   visits_ = 0;
-  start_tick_ = Tick();
+  start_tick_ = query_clock_ ? query_start_tick_ : Tick();
 }
 
 bool TsumeSolver::IsAttackerPawnDrop(const EngineMove* m) const {

@@ -1,7 +1,7 @@
 // Position keys, the proof table, move codes and table allocation.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include <time.h>
 
@@ -155,7 +155,7 @@ int TsumeSolver::LookupTsumeHash(const TsumeKey& key, int* pn_out, int* dn_out, 
   *terminal = 0;
   *mark = 0;
   if (HasTable()) {
-    for (uint32_t i = table_.buckets[Bucket(key)]; i != TSUME_NO_ENTRY; i = table_.entries[i].next) {
+    for (uint32_t i = Head(Bucket(key)); i != TSUME_NO_ENTRY; i = table_.entries[i].next) {
       const TsumeHashEntry& e = table_.entries[i];
       if (e.key.w[0] != key.w[0] || e.key.w[1] != key.w[1]) continue;
       if (e.key.w[2] == key.w[2]) {
@@ -228,8 +228,8 @@ TsumeHashEntry* TsumeSolver::NewEntry(const TsumeKey& key) {
   TsumeHashEntry& e = table_.entries[index];
   const uint32_t b = Bucket(key);
   e.key = key;
-  e.next = table_.buckets[b];
-  table_.buckets[b] = index;
+  e.next = Head(b);
+  SetHead(b, index);
   return &e;
 }
 
@@ -239,7 +239,7 @@ int TsumeSolver::StoreTsumeHash(const TsumeKey& key, int pn, int dn, const Engin
   dn = std::clamp(dn, 0, TSUME_INF);
   const uint16_t mark_bit = mark != 0 ? TSUME_MARK_BIT : 0;
   const uint16_t code = static_cast<uint16_t>((move != nullptr ? EncodeTsumeMove(move) : 0) | mark_bit);
-  for (uint32_t i = table_.buckets[Bucket(key)]; i != TSUME_NO_ENTRY; i = table_.entries[i].next) {
+  for (uint32_t i = Head(Bucket(key)); i != TSUME_NO_ENTRY; i = table_.entries[i].next) {
     TsumeHashEntry& e = table_.entries[i];
     if (!(e.key == key)) continue;
     if (e.pn == 0) return 1;
@@ -273,7 +273,7 @@ uint32_t TsumeSolver::SelectTsumeHashVictim(uint32_t home) {
   for (uint32_t step = 0; step < table_.bucket_count && examined < 100; ++step) {
     const uint32_t b = (home + step) % table_.bucket_count;
     uint32_t prev = TSUME_NO_ENTRY;
-    for (uint32_t i = table_.buckets[b]; i != TSUME_NO_ENTRY && examined < 100; prev = i, i = table_.entries[i].next) {
+    for (uint32_t i = Head(b); i != TSUME_NO_ENTRY && examined < 100; prev = i, i = table_.entries[i].next) {
       ++examined;
       const TsumeHashEntry& e = table_.entries[i];
       const int v = std::max<int>(e.pn, e.dn);
@@ -291,7 +291,7 @@ uint32_t TsumeSolver::SelectTsumeHashVictim(uint32_t home) {
   }
   if (best == TSUME_NO_ENTRY) return TSUME_NO_ENTRY;
   if (best_prev == TSUME_NO_ENTRY) {
-    table_.buckets[best_bucket] = table_.entries[best].next;
+    SetHead(best_bucket, table_.entries[best].next);
   } else {
     table_.entries[best_prev].next = table_.entries[best].next;
   }
@@ -435,7 +435,7 @@ int TsumeSolver::DecodeValidTsumeMove(const EnginePosition* p, EngineMove* m, Ts
 int TsumeSolver::FindTsumeBestMove(const EnginePosition* p, const TsumeKey& key, EngineMove* move) const {
   if (!HasTable()) return 0;
   int result = 0;
-  for (uint32_t i = table_.buckets[Bucket(key)]; i != TSUME_NO_ENTRY; i = table_.entries[i].next) {
+  for (uint32_t i = Head(Bucket(key)); i != TSUME_NO_ENTRY; i = table_.entries[i].next) {
     const TsumeHashEntry& e = table_.entries[i];
     if (e.pn != 0) continue;
     if (e.key == key) {
@@ -453,7 +453,7 @@ int TsumeSolver::FindTsumeBestMove(const EnginePosition* p, const TsumeKey& key,
 int TsumeSolver::FindValidTsumeBestMove(const EnginePosition* p, const TsumeKey& key, EngineMove* move) const {
   if (!HasTable()) return 0;
   int result = 0;
-  for (uint32_t i = table_.buckets[Bucket(key)]; i != TSUME_NO_ENTRY; i = table_.entries[i].next) {
+  for (uint32_t i = Head(Bucket(key)); i != TSUME_NO_ENTRY; i = table_.entries[i].next) {
     const TsumeHashEntry& e = table_.entries[i];
     if (e.pn != 0) continue;
     if (e.key == key) return DecodeValidTsumeMove(p, move, e.code) ? 3 : 0;
@@ -473,29 +473,123 @@ uint64_t TsumeSolver::CapacityForSize(int64_t size_kb) {
   return std::min<uint64_t>(kb * 1024u / 28u, TSUME_MAX_CAPACITY);
 }
 
+void TsumeFree::operator()(void* block) const { std::free(block); }
+
 int TsumeSolver::AllocTsumeHash(int64_t size_kb) {
-  FreeTsumeHash();
   const uint64_t capacity = CapacityForSize(size_kb);
+  // A table of the same size is emptied in place: cheaper than new memory,
+  // and the same to every search.
+  if (capacity != 0 && HasTable() && capacity == table_.capacity) {
+    InitZobristKeys(engine_);
+    ClearTsumeHash();
+    return 1;
+  }
+  FreeTsumeHash();
   if (capacity == 0) return 0;
   TsumeHashRecord fresh;
-  fresh.entries.reset(new (std::nothrow) TsumeHashEntry[capacity]);
-  fresh.buckets.reset(new (std::nothrow) uint32_t[capacity]);
+  fresh.entries.reset(static_cast<TsumeHashEntry*>(std::calloc(capacity, sizeof(TsumeHashEntry))));
+  fresh.buckets.reset(static_cast<uint32_t*>(std::calloc(capacity, sizeof(uint32_t))));
   if (fresh.entries == nullptr || fresh.buckets == nullptr) return 0;
   fresh.capacity = static_cast<uint32_t>(capacity);
   fresh.bucket_count = fresh.capacity;
   table_ = std::move(fresh);
+  StartSparse();
   InitZobristKeys(engine_);
-  ClearTsumeHash();
   return 1;
 }
 
 void TsumeSolver::FreeTsumeHash() { table_ = TsumeHashRecord{}; }
 
+// Only what was used since the last clear is cleared: every non-empty bucket
+// is the bucket of some used entry's key, and the entries from used on are
+// zero already.
 void TsumeSolver::ClearTsumeHash() {
   if (!HasTable()) return;
-  std::fill(table_.buckets.get(), table_.buckets.get() + table_.bucket_count, TSUME_NO_ENTRY);
-  std::memset(static_cast<void*>(table_.entries.get()), 0, sizeof(TsumeHashEntry) * table_.capacity);
+  if (HasSparseHeads()) {
+    std::memset(static_cast<void*>(table_.sparse.get()), 0, sizeof(uint64_t) * (table_.sparse_mask + 1u));
+    table_.sparse_count = 0;
+  } else {
+    if (table_.used >= table_.bucket_count / 4) {
+      std::memset(static_cast<void*>(table_.buckets.get()), 0, sizeof(uint32_t) * table_.bucket_count);
+    } else {
+      for (uint32_t i = 0; i < table_.used; ++i) table_.buckets[Bucket(table_.entries[i].key)] = 0;
+    }
+    StartSparse();
+  }
+  std::memset(static_cast<void*>(table_.entries.get()), 0, sizeof(TsumeHashEntry) * table_.used);
   table_.used = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Bucket heads
+
+namespace {
+
+constexpr uint64_t SparseBucketOf(uint64_t slot) { return slot >> 32; }
+
+}  // namespace
+
+void TsumeSolver::StartSparse() {
+  table_.sparse.reset();
+  table_.sparse_mask = 0;
+  table_.sparse_count = 0;
+  if (!SparseHeads || table_.bucket_count <= TSUME_SPARSE_FROM) return;
+  table_.sparse.reset(static_cast<uint64_t*>(std::calloc(TSUME_SPARSE_FIRST_SLOTS, sizeof(uint64_t))));
+  if (table_.sparse != nullptr) table_.sparse_mask = TSUME_SPARSE_FIRST_SLOTS - 1u;
+}
+
+// The slot that holds bucket b, or the free slot where it goes.
+uint32_t TsumeSolver::SparseSlot(uint32_t b) const {
+  const uint64_t* slots = table_.sparse.get();
+  uint32_t i = (b * 0x9e3779b1u) & table_.sparse_mask;
+  while (slots[i] != 0 && SparseBucketOf(slots[i]) != uint64_t{b} + 1u) i = (i + 1u) & table_.sparse_mask;
+  return i;
+}
+
+inline uint32_t TsumeSolver::Head(uint32_t b) const {
+  if (!HasSparseHeads()) return table_.buckets[b] - 1u;
+  const uint64_t slot = table_.sparse[SparseSlot(b)];
+  return static_cast<uint32_t>(slot) - 1u;
+}
+
+inline void TsumeSolver::SetHead(uint32_t b, uint32_t index) {
+  if (HasSparseHeads()) {
+    uint32_t i = SparseSlot(b);
+    if (table_.sparse[i] == 0) {
+      if (2u * (table_.sparse_count + 1u) > table_.sparse_mask + 1u) {
+        GrowSparse();
+        SetHead(b, index);
+        return;
+      }
+      ++table_.sparse_count;
+    }
+    table_.sparse[i] = (uint64_t{b} + 1u) << 32 | (index + 1u);
+    return;
+  }
+  table_.buckets[b] = index + 1u;
+}
+
+// Twice the slots, or the array once the sparse form is at its most.
+void TsumeSolver::GrowSparse() {
+  const uint32_t old_slots = table_.sparse_mask + 1u;
+  std::unique_ptr<uint64_t[], TsumeFree> old = std::move(table_.sparse);
+  const uint32_t slots = old_slots * 2u;
+  // No more memory than the array: 8 bytes a slot against 4 a bucket.
+  if (slots <= TSUME_SPARSE_MOST_SLOTS && slots <= table_.bucket_count / 2u) {
+    table_.sparse.reset(static_cast<uint64_t*>(std::calloc(slots, sizeof(uint64_t))));
+  }
+  if (table_.sparse != nullptr) {
+    table_.sparse_mask = slots - 1u;
+    for (uint32_t i = 0; i < old_slots; ++i) {
+      if (old[i] != 0) table_.sparse[SparseSlot(static_cast<uint32_t>(SparseBucketOf(old[i]) - 1u))] = old[i];
+    }
+    return;
+  }
+  table_.sparse_mask = 0;
+  table_.sparse_count = 0;
+  for (uint32_t i = 0; i < old_slots; ++i) {
+    if (old[i] != 0) table_.buckets[SparseBucketOf(old[i]) - 1u] = static_cast<uint32_t>(old[i]);
+  }
 }
 
 TsumeHashRecord TsumeSolver::SaveTsumeHash() {

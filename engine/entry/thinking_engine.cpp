@@ -218,6 +218,8 @@ int ThinkingEngine::GameExit() {
     tsume_->FreeTsumeHash();
     tsume_table_set_up_ = false;
   }
+  // The mate queries of one game (a record's analysis) share one table.
+  tsume_->ReleaseQueryTable();
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine_state.h"
 #include "engine/make_move.h"
@@ -50,7 +51,8 @@ TEST(TsumeLine, ExtractedLinesReplayToMateWithTheRecordRules) {
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(length, c.length) << c.sfen;
     EXPECT_EQ(matetest::CheckTsumeLine(q.setup, line->moves, length), "") << c.sfen;
-    EXPECT_FALSE(q.solver->HasTable()) << "the temporary table is released";
+    EXPECT_FALSE(q.solver->HasTable()) << "the query's table is not left in place";
+    EXPECT_TRUE(q.solver->HasQueryTable()) << "the query's table is kept for the next query";
   }
 }
 
@@ -78,6 +80,13 @@ TEST(TsumeLine, TheTableInPlaceIsPutBackAfterEveryOutcome) {
   EXPECT_EQ(q.solver->TableCapacity(), capacity);
   EXPECT_EQ(q.solver->TableUsed(), used);
   EXPECT_EQ(line, nullptr);
+  // The limit counts from the call: a set-up slower than the limit leaves no
+  // time to search.
+  static int readings = 0;
+  q.solver->Tick = [] { return ++readings == 1 ? 0u : 5000u; };
+  EXPECT_EQ(q.solver->SolveTsumeProblem(&open.p, &line, &length, 1024, 100), TSUME_TIMEOUT);
+  EXPECT_EQ(q.solver->SetupMs(), 5000u);
+  EXPECT_EQ(q.solver->TableCapacity(), capacity);
   q.solver->Tick = &TsumeSolver::SteadyTick;
 
   // The side to move already gives check: refused before any table work.
@@ -111,12 +120,50 @@ TEST(TsumeLine, AProofThatCannotBeFollowedAgainIsReportedNotRetried) {
 
 namespace {
 
+struct Answer {
+  int result = -1;
+  std::vector<std::string> line;
+  uint32_t visits = 0;
+  std::vector<EngineMove> moves;
+  bool operator==(const Answer& o) const { return result == o.result && line == o.line && visits == o.visits; }
+};
+void PrintTo(const Answer& a, std::ostream* out) {
+  *out << "result " << a.result << ", " << a.visits << " nodes:";
+  for (const std::string& m : a.line) *out << " " << m;
+}
+
+// One solver and its engine; the seed is put back before every query, so
+// that each query draws the keys a new solver would.
+struct Querier {
+  std::unique_ptr<EngineState> engine = NewEngineState();
+  TsumeSolver solver{*engine};
+  explicit Querier(bool sparse) { solver.SparseHeads = sparse; }
+  Answer Ask(const EngineSetup& setup, int64_t kb) {
+    SetRandomSeed(*engine, 20261216u);
+    EnginePosition p;
+    EXPECT_EQ(BuildEnginePosition(&p, &setup), 0);
+    const TsumeLine* line = nullptr;
+    int length = 0;
+    Answer a;
+    a.result = solver.SolveTsumeProblem(&p, &line, &length, kb, kNoLimit);
+    if (a.result == TSUME_SOLVED) {
+      a.moves.assign(line->moves, line->moves + length);
+      for (const EngineMove& m : a.moves) a.line.push_back(FormatCoordinateMove(m));
+    }
+    a.visits = solver.Visits();
+    return a;
+  }
+};
+
 // Every problem of the fixture file: solved with the stated length (the
 // line the query extracts) and the line replays; the no-mate ones never
-// answer mate.
-TEST(TsumeLine, FixtureProblemsSolveToTheirStatedLength) {
+// answer mate. A new solver with the plain bucket array answers exactly as
+// solvers kept from problem to problem, whose tables (with sparse heads) are
+// emptied and reused.
+TEST(TsumeLine, FixtureProblemsSolveToTheirStatedLengthAtEveryTableSize) {
   std::ifstream in(std::string(KVS_TEST_DATA_DIR) + "/tsume_problems.txt");
   ASSERT_TRUE(in.good());
+  Querier large(true), small(true);
   std::string text;
   int problems = 0;
   while (std::getline(in, text)) {
@@ -128,25 +175,23 @@ TEST(TsumeLine, FixtureProblemsSolveToTheirStatedLength) {
     if (!(fields >> board >> side >> hand >> number >> plies)) continue;
     ++problems;
     const std::string sfen = board + " " + side + " " + hand + " " + number;
-    auto engine = NewEngineState();
-    SetRandomSeed(*engine, 20261216u);
-    TsumeSolver solver(*engine);
     EngineSetup setup;
     ASSERT_TRUE(ParseSfen(sfen, &setup)) << sfen;
-    EnginePosition p;
-    ASSERT_EQ(BuildEnginePosition(&p, &setup), 0) << sfen;
-    const TsumeLine* line = nullptr;
-    int length = -1;
-    const int r = solver.SolveTsumeProblem(&p, &line, &length, 16 * 1024, kNoLimit);
+    const Answer fresh = Querier(false).Ask(setup, 16 * 1024);
+    EXPECT_EQ(large.Ask(setup, 256 * 1024), fresh) << sfen;
+    EXPECT_EQ(large.Ask(setup, 256 * 1024), fresh) << "asked again: " << sfen;
+    EXPECT_EQ(small.Ask(setup, 2 * 1024), fresh) << sfen;
     if (plies == 0) {
-      EXPECT_NE(r, TSUME_SOLVED) << sfen;
+      EXPECT_NE(fresh.result, TSUME_SOLVED) << sfen;
       continue;
     }
-    ASSERT_EQ(r, TSUME_SOLVED) << sfen;
-    EXPECT_EQ(length, plies) << sfen;
-    EXPECT_EQ(matetest::CheckTsumeLine(setup, line->moves, length), "") << sfen;
+    ASSERT_EQ(fresh.result, TSUME_SOLVED) << sfen;
+    EXPECT_EQ(static_cast<int>(fresh.line.size()), plies) << sfen;
+    EXPECT_EQ(matetest::CheckTsumeLine(setup, fresh.moves.data(), plies), "") << sfen;
   }
   EXPECT_GT(problems, 30);
+  EXPECT_FALSE(large.solver.HasTable()) << "the persistent table (none) is put back after each query";
+  EXPECT_TRUE(large.solver.HasQueryTable());
 }
 
 }  // namespace

@@ -168,6 +168,60 @@ TEST(TsumeTable, SizesAreCappedAndAFailedAllocationRefusesToSearch) {
   EXPECT_EQ(TsumeSolver::CapacityForSize(-5), 0u);
 }
 
+// A large table's sparse bucket heads against the plain array: one stream of
+// stores and lookups (many hands on few boards, more keys than entries, so
+// that entries are taken over) answers alike in both, while the sparse heads
+// grow, give way to the array and come back after a clear; a cleared table
+// answers as a new one.
+TEST(TsumeTable, SparseHeadsAnswerAsThePlainArrayThroughFillingAndClearing) {
+  auto engine = NewEngineState();
+  std::unique_ptr<TsumeSolver> solvers[3];
+  for (int i = 0; i < 3; ++i) {
+    solvers[i] = std::make_unique<TsumeSolver>(*engine);
+    solvers[i]->SparseHeads = i != 1;
+  }
+  const int64_t kb = 2 * 1024;  // more buckets than the sparse threshold
+  ASSERT_GT(TsumeSolver::CapacityForSize(kb), uint64_t{TSUME_SPARSE_FROM});
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(solvers[i]->AllocTsumeHash(kb), 1);
+  EXPECT_TRUE(solvers[0]->HasSparseHeads());
+  EXPECT_FALSE(solvers[1]->HasSparseHeads());
+
+  const auto run = [&](uint32_t seed, std::initializer_list<TsumeSolver*> group) {
+    std::mt19937 rng(seed);
+    const uint32_t capacity = solvers[0]->TableCapacity();
+    bool sparse_gave_way = false;
+    for (uint32_t step = 0; step < capacity + capacity / 2; ++step) {
+      const auto draw = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+      TsumeKey key{{draw(5000), draw(20000) * 7919u, draw(64) | draw(4) << 21}};
+      const int pn = static_cast<int>(rng() % 12u), dn = static_cast<int>(rng() % 12u);
+      const int want = rng() % 5u == 0 ? 0 : 1;
+      int stored = -1, found = -1, got[4] = {};
+      for (TsumeSolver* s : group) {
+        const int st = want != 0 ? s->StoreTsumeHash(key, pn, dn == 0 && pn == 0 ? 1 : dn, nullptr, pn % 2) : -1;
+        int v[4];
+        const int f = s->LookupTsumeHash(key, &v[0], &v[1], &v[2], &v[3]);
+        if (stored == -1 && found == -1) {
+          stored = st;
+          found = f;
+          std::copy(v, v + 4, got);
+        } else {
+          ASSERT_EQ(st, stored) << "step " << step;
+          ASSERT_EQ(f, found) << "step " << step;
+          ASSERT_TRUE(std::equal(v, v + 4, got)) << "step " << step;
+        }
+      }
+      for (TsumeSolver* s : group) ASSERT_EQ(s->TableUsed(), solvers[1]->TableUsed());
+      sparse_gave_way = sparse_gave_way || !solvers[0]->HasSparseHeads();
+    }
+    EXPECT_TRUE(sparse_gave_way);
+  };
+  run(1, {solvers[0].get(), solvers[1].get()});
+  for (int i = 0; i < 2; ++i) solvers[i]->ClearTsumeHash();
+  EXPECT_TRUE(solvers[0]->HasSparseHeads()) << "a cleared table starts sparse again";
+  ASSERT_EQ(solvers[2]->AllocTsumeHash(kb), 1);
+  run(2, {solvers[0].get(), solvers[1].get(), solvers[2].get()});
+}
+
 // Random play: the incremental key equals the key from scratch, and every
 // move's code decodes back to the same move, valid in its position.
 TEST(TsumeTable, IncrementalKeysAndMoveCodesAgreeWithRebuilds) {

@@ -21,6 +21,9 @@
 // defence or "mated", and the moves made by that search.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
 #include <iterator>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,7 @@
 #include "engine/engine_state.h"
 #include "engine/make_move.h"
 #include "engine/move_generation.h"
+#include "engine/move_list.h"
 #include "engine/position_key.h"
 #include "mate/taisen.h"
 #include "mate/tsume.h"
@@ -55,47 +59,67 @@ struct Tally {
   int problems = 0;
   int solved = 0;
   std::vector<uint32_t> ms;
+  std::vector<uint32_t> setup_ms;
 };
 
-bool SolveOne(const std::string& sfen, const Options& o, int index, Tally* tally) {
+bool HasKing(const EnginePosition& p, int side) {
+  int file = 0, rank = 0;
+  return KingSquare(&p, side, &file, &rank);
+}
+
+// One engine and solver for every problem: the query table is set up once
+// and emptied between problems, as in a record's analysis. The seed is put
+// back before each problem, so each one draws the same keys as on its own.
+struct Solver {
+  std::unique_ptr<EngineState> engine = NewEngineState();
+  TsumeSolver tsume{*engine};
+};
+
+bool SolveOne(Solver& solver, const std::string& sfen, const Options& o, int index, Tally* tally) {
   EngineSetup setup;
   if (!ParseSfen(sfen, &setup)) {
     std::printf("%d error unreadable position\n", index);
     return false;
   }
-  auto engine = NewEngineState();
-  SetRandomSeed(*engine, 20261216u);
-  TsumeSolver solver(*engine);
+  SetRandomSeed(*solver.engine, 20261216u);
   EnginePosition p;
   if (BuildEnginePosition(&p, &setup) != 0) {
     std::printf("%d error position refused\n", index);
+    return false;
+  }
+  if (!HasKing(p, p.teban ^ 1)) {
+    std::printf("%d error position refused: no defending king\n", index);
     return false;
   }
   const EnginePosition before = p;
   const TsumeLine* found = nullptr;
   int length = 0;
   const uint32_t t0 = TsumeSolver::SteadyTick();
-  const int result = solver.SolveTsumeProblem(&p, &found, &length, o.table_kb, o.limit);
+  const int result = solver.tsume.SolveTsumeProblem(&p, &found, &length, o.table_kb, o.limit);
   const uint32_t ms = TsumeSolver::SteadyTick() - t0;
+  const uint32_t setup_ms = std::min(solver.tsume.SetupMs(), ms);
   ++tally->problems;
   tally->ms.push_back(ms);
+  tally->setup_ms.push_back(setup_ms);
   if (result == TSUME_SOLVED) ++tally->solved;
   if (std::memcmp(&p, &before, sizeof(p)) != 0) {
     std::printf("%d error the solver changed the position\n", index);
     return false;
   }
+  const uint32_t visits = solver.tsume.Visits();
   if (result != TSUME_SOLVED) {
     if (result == TSUME_NOMEMORY) {
       std::printf("%d error no memory for the table\n", index);
       return false;
     }
     const char* word = result == TSUME_NOMATE ? "nomate" : result == TSUME_ILLEGAL ? "illegal" : "unknown";
-    std::printf("%d %s - %u %u\n", index, word, solver.Visits(), ms);
+    std::printf("%d %s - %u %u %u\n", index, word, visits, setup_ms, ms - setup_ms);
     return true;
   }
   const std::vector<EngineMove> line(found->moves, found->moves + length);
   const std::string why = matetest::CheckTsumeLine(setup, line.data(), static_cast<int>(line.size()));
-  std::printf("%d %s %zu %u %u", index, why.empty() ? "mate" : "error", line.size(), solver.Visits(), ms);
+  std::printf("%d %s %zu %u %u %u", index, why.empty() ? "mate" : "error", line.size(), visits, setup_ms,
+              ms - setup_ms);
   for (const EngineMove& m : line) std::printf(" %s", FormatCoordinateMove(m).c_str());
   if (!why.empty()) std::printf("  # %s", why.c_str());
   std::printf("\n");
@@ -238,7 +262,7 @@ bool IsRecordFile(const std::string& path) {
 }
 
 // The record's start position as the problem.
-bool SolveRecord(const std::string& path, const Options& o, int index, Tally* tally) {
+bool SolveRecord(Solver& solver, const std::string& path, const Options& o, int index, Tally* tally) {
   GameState game;
   int format = 0;
   if (!game.OpenFile(path.c_str(), format, false)) {
@@ -247,7 +271,17 @@ bool SolveRecord(const std::string& path, const Options& o, int index, Tally* ta
   }
   EngineSetup setup;
   enginetest::SetupOfKifuPosition(*game.position, &setup);
-  return SolveOne(FormatSfen(setup), o, index, tally);
+  return SolveOne(solver, FormatSfen(setup), o, index, tally);
+}
+
+// A finite number above zero, the whole text.
+bool PositiveNumber(const char* text, double* out) {
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v) || v <= 0) return false;
+  *out = v;
+  return true;
 }
 
 }  // namespace
@@ -260,10 +294,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "-t" || a == "-m") && i + 1 < argc) {
-      const double v = std::atof(argv[++i]);
-      if (a == "-t") o.limit = static_cast<uint32_t>(v * 100);
-      if (a == "-m") o.table_kb = static_cast<int64_t>(v * 1024);
+    if (a == "-t" || a == "-m") {
+      double v = 0;
+      if (i + 1 >= argc || !PositiveNumber(argv[++i], &v)) {
+        std::fprintf(stderr, "kvmate: %s needs a positive number\n", a.c_str());
+        return 2;
+      }
+      if (a == "-t") o.limit = static_cast<uint32_t>(std::clamp(v * 100, 1.0, 4.0e9));
+      if (a == "-m") o.table_kb = static_cast<int64_t>(std::clamp(v * 1024, 1.0, 1.0e12));
     } else if (a == "-h" || a == "--help") {
       std::printf("usage: kvmate [-t SECONDS] [-m MEGABYTES] [FILE...]   (problem lists or record files)\n"
                   "       kvmate --dojo SFEN PLIES [MOVE...]\n");
@@ -275,22 +313,30 @@ int main(int argc, char** argv) {
   bool ok = true;
   int index = 0;
   Tally tally;
+  Solver solver;
   auto run = [&](std::istream& in) {
     std::string text;
     while (std::getline(in, text)) {
       const size_t hash = text.find('#');
       if (hash != std::string::npos) text.resize(hash);
       if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-      ok = SolveOne(text, o, ++index, &tally) && ok;
+      ok = SolveOne(solver, text, o, ++index, &tally) && ok;
       std::fflush(stdout);
     }
+    if (in.bad()) ok = false;
   };
   if (files.empty()) {
     run(std::cin);
   } else {
     for (const std::string& f : files) {
+      std::error_code error;
+      if (std::filesystem::is_directory(f, error)) {
+        std::fprintf(stderr, "kvmate: %s is a folder, not a file\n", f.c_str());
+        ok = false;
+        continue;
+      }
       if (IsRecordFile(f)) {
-        ok = SolveRecord(f, o, ++index, &tally) && ok;
+        ok = SolveRecord(solver, f, o, ++index, &tally) && ok;
         continue;
       }
       std::ifstream in(f);
@@ -300,12 +346,18 @@ int main(int argc, char** argv) {
         continue;
       }
       run(in);
+      if (in.bad()) std::fprintf(stderr, "kvmate: cannot read %s\n", f.c_str());
     }
   }
   if (!tally.ms.empty()) {
-    std::sort(tally.ms.begin(), tally.ms.end());
-    std::printf("# solved %d of %d, median %u ms, worst %u ms\n", tally.solved, tally.problems,
-                tally.ms[tally.ms.size() / 2], tally.ms.back());
+    const auto median = [](std::vector<uint32_t> v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    std::printf("# solved %d of %d, median %u ms, worst %u ms; table set-up median %u ms, worst %u ms\n",
+                tally.solved, tally.problems, median(tally.ms),
+                *std::max_element(tally.ms.begin(), tally.ms.end()), median(tally.setup_ms),
+                *std::max_element(tally.setup_ms.begin(), tally.setup_ms.end()));
   }
   return ok ? 0 : 1;
 }
