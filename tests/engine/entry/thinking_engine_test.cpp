@@ -289,6 +289,39 @@ TEST_F(ThinkingEngineTest, BookMovesAreLegalAndLevelZeroStopsUsingTheBook) {
   EXPECT_EQ(engine.GameExit(), 1);
 }
 
+// A double-wing opening in which the second player's rook would take on 8f
+// facing the first player's rook on 2f across an open rank (7g7f was never
+// played): no level hands the rook over, from the book or from the search.
+TEST_F(ThinkingEngineTest, NoLevelHandsOverTheRookInTheDoubleWingOpening) {
+  KifuPosition start;
+  start.SetInitial(TEAI_HIRATE);
+  std::vector<KifuMove> moves;
+  KifuPosition p = start;
+  for (const char* text : {"2g2f", "8c8d", "2f2e", "8d8e", "6i7h", "4a3b", "2e2d", "2c2d", "2h2d", "P*2c", "2d2f",
+                           "8e8f", "8g8f"}) {
+    KifuMove m;
+    std::string error;
+    ASSERT_TRUE(ParseMove(p, text, &m, &error)) << text << ": " << error;
+    p.MakeMove(m);
+    moves.push_back(m);
+  }
+  for (int level = 1; level <= 5; ++level) {
+    ASSERT_EQ(engine.GameInit(Game(true, level, 0)), 0);
+    ASSERT_TRUE(engine.BookLoaded());
+    Request r(start, moves, level, 30);
+    ASSERT_EQ(engine.computer_chuban(r.request), CHUBAN_OK) << "level " << level;
+    const KifuMove answer = r.Answer();
+    ASSERT_TRUE(IsFullyLegal(r.position, answer)) << "level " << level;
+    KifuPosition after = r.position;
+    after.MakeMove(answer);
+    for (const KifuMove& reply : LegalMoves(after)) {
+      const int taken = after.GetSquare(reply.to_file, reply.to_rank).GetKind() & 7;
+      EXPECT_FALSE(!reply.IsDrop() && taken == KOMA_HI)
+          << "level " << level << ": " << FormatMove(answer) << " lets " << FormatMove(reply) << " take the rook";
+    }
+  }
+}
+
 // The mate pre-search runs from depth 3 on: at level 2 a mate in three is
 // answered as a mate with its first move; the move mates by the rules.
 TEST_F(ThinkingEngineTest, MatePreSearchAnswersAMateForEitherSide) {
