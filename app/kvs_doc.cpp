@@ -35,16 +35,18 @@ std::optional<CommandUi> UpdateCommand(int id, const CommandState& s) {
   const bool busy = (w & BUSY_MASK) != 0;
   const bool nonGame = mode <= MODE_JOSEKI;
   const bool game = mode == MODE_GAME;
+  // The record cursor is free: no snapshot or batch, and viewing, editing
+  // or book mode.
   const bool base = s.snapshot == 0 && nonGame && !batch;
   switch (id) {
-    case ID_BOARD_EDIT:  // U1
+    case ID_BOARD_EDIT:  // viewing, record edit or book mode, no batch
       return On(ModeIn(w, {0, 2, 3}) && !batch);
-    case ID_KIFU_EDIT:  // U2
+    case ID_KIFU_EDIT:  // viewing, board edit or book mode, no batch
       return On(ModeIn(w, {0, 1, 3}) && !batch);
     case ID_END_EDIT:
-    case ID_EDIT_HEADER:  // U3
+    case ID_EDIT_HEADER:  // while editing
       return On(ModeIn(w, {1, 2}));
-    case ID_KIFU_VIEW:  // U4
+    case ID_KIFU_VIEW:  // viewing, editing or book mode, no batch
       return On(nonGame && !batch);
     case ID_INIT_TSUME:
     case ID_BOARD_TO_SENTE_HAND:
@@ -52,78 +54,81 @@ std::optional<CommandUi> UpdateCommand(int id, const CommandState& s) {
     case ID_SENTE_HAND_TO_GOTE:
     case ID_GOTE_HAND_TO_SENTE:
     case ID_CHANGE_TURN:
-    case ID_FLIP_SIDES:  // U5
+    case ID_FLIP_SIDES:  // board edit only
       return On(mode == MODE_BOARDEDIT);
     case ID_TRUNCATE_KIFU:
-    case ID_DELETE_KIFU:  // U6
+    case ID_DELETE_KIFU:  // record edit only
       return On(mode == MODE_KIFUEDIT);
-    case ID_INSERT_SPECIAL_MOVE:  // U7
+    case ID_INSERT_SPECIAL_MOVE:  // record edit, not on a special move
       return On(mode == MODE_KIFUEDIT && !(s.ply != 0 && s.specialMove));
-    case ID_CHANGE_MOVE_TIME:  // U8
+    case ID_CHANGE_MOVE_TIME:  // record edit, past the start
       return On(mode == MODE_KIFUEDIT && s.ply > 0);
-    case ID_FILE_NEW:  // U9
+    case ID_FILE_NEW:  // viewing, editing or book mode, no batch, engine idle
       return On(nonGame && !batch && (w & BUSY_ENGINE) == 0);
     case ID_FILE_OPEN:
-    case ID_OPEN_MEISAKU_TSUME:  // U10
+    case ID_OPEN_MEISAKU_TSUME:  // viewing or editing, no batch
       return On(mode <= MODE_KIFUEDIT && !batch);
     case ID_FILE_SAVE:
     case ID_FILE_SAVE_AS:
-    case ID_SAVE_POSITION:  // U11
+    case ID_SAVE_POSITION:  // viewing, editing or a game; saving allowed, no batch
       return On(ModeIn(w, {0, 1, 2, 6}) && (w & (STATE_NOSAVE | STATE_BATCH)) == 0);
-    case ID_APP_EXIT:  // U12
+    case ID_APP_EXIT:  // outside games and certification
       return On(mode != MODE_NINTEI && mode != MODE_GAME);
-    case ID_PEEK:  // U13
+    case ID_PEEK:  // blindfold game that allows peeking, idle
       return On(game && (w & KIND_MASK) == KIND_MEKAKUSHI && (w & STATE_CANPEEK) != 0 && !busy);
-    case ID_HINT:  // U14
+    case ID_HINT:  // game that allows hints, idle, human to move
       return On(game && (w & STATE_CANHINT) != 0 && !busy && s.humanToMove);
-    case ID_MATTA:  // U15
+    case ID_MATTA:  // game that allows take-backs; the engine may think
       return On(game && (w & STATE_CANMATTA) != 0 && (w & BUSY_MASK_MATTA) == 0);
     case ID_RESIGN:
-    case ID_JISHOGI_QUERY:  // U16
+    case ID_JISHOGI_QUERY:  // game, idle, human to move
       return On(game && !busy && s.humanToMove);
-    case ID_INTERRUPT:  // U17
+    // An interruptible game, the engine at work in an edit, or computer
+    // against computer.
+    case ID_INTERRUPT:
       return On((game && (w & STATE_CANINTERRUPT) != 0 && !busy) ||
                 (ModeIn(w, {1, 2}) && (w & BUSY_ENGINE) != 0) || (w & STATE_COMPVSCOMP) != 0);
-    case ID_RESUME:  // U18
+    case ID_RESUME:  // viewing an interrupted game
       return On(mode == MODE_KIFUVIEW && (w & STATE_INTERRUPTED) != 0);
     case ID_MATE_QUERY_SENTE:
     case ID_MATE_QUERY_GOTE:
-    case ID_MATE_QUERY_DEFENDER:  // U19
+    case ID_MATE_QUERY_DEFENDER:  // while editing, or a game that allows it, idle, human to move
       return On(ModeIn(w, {1, 2}) ||
                 (game && (w & STATE_CANMATEQUERY) != 0 && !busy && s.humanToMove));
     case ID_NORMAL_GAME:
     case ID_TSUME_DOJO:
     case ID_DAIDO_DOJO:
-    case ID_NINTEI:  // U20
+    case ID_NINTEI:  // viewing, editing or book mode
       return On(nonGame);
-    case ID_ANALYZE_KIFU:  // U21
+    case ID_ANALYZE_KIFU:  // viewing or editing
       return On(mode <= MODE_KIFUEDIT);
     case ID_KIFU_FIRST:
-    case ID_KIFU_PREV:  // U22
+    case ID_KIFU_PREV:  // cursor free, past the start
       return On(base && s.ply > 0);
     case ID_KIFU_NEXT:
-    case ID_KIFU_LAST:  // U23
+    case ID_KIFU_LAST:  // cursor free, a move follows
       return On(base && s.continuations > 0);
-    case ID_KIFU_STOP:  // U24
+    case ID_KIFU_STOP:  // cursor free
       return On(base);
-    case ID_KIFU_REWIND: {  // U25
+    case ID_KIFU_REWIND: {  // as back; checked while replaying backward
       const bool on = base && s.ply > 0;
       return CommandUi{on, on && s.replayDirection == -1};
     }
-    case ID_KIFU_FORWARD: {  // U26
+    case ID_KIFU_FORWARD: {  // as forward; checked while replaying forward
       const bool on = base && s.continuations > 0;
       return CommandUi{on, on && s.replayDirection == 1};
     }
     case ID_BRANCH_PREV:
     case ID_BRANCH_NEXT:
-    case ID_BRANCH_SELECT:  // U27
+    case ID_BRANCH_SELECT:  // cursor free, past the start, another move beside it
       return On(base && s.ply > 0 && s.siblingContinuations > 1);
     case ID_MERGE_PREV:
     case ID_MERGE_NEXT:
-    case ID_MERGE_SELECT:  // U28
+    case ID_MERGE_SELECT:  // cursor free, several moves lead here
       return On(base && s.parents > 1);
     default:
-      if (id >= ID_INIT_HIRATE && id <= ID_INIT_HACHIMAI) return On(mode == MODE_BOARDEDIT);  // U5
+      // Board edit only: the start positions.
+      if (id >= ID_INIT_HIRATE && id <= ID_INIT_HACHIMAI) return On(mode == MODE_BOARDEDIT);
       return std::nullopt;
   }
 }

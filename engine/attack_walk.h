@@ -2,6 +2,7 @@
 // and the incremental update of the attack records. Internal to the engine.
 #pragma once
 
+#include "engine/board_geometry.h"
 #include "engine/engine_position.h"
 
 // The state's log row at its SearchPly when log is set and that depth lies
@@ -12,9 +13,6 @@ PlyAttackLogEntry* AttackLogRow(EngineState& state, int log);
 int InsertAttackerLogged(EnginePosition* position, int side, int file, int rank, int id, PlyAttackLogEntry* log_row,
                          bool direct);
 int RemoveAttackerLogged(EnginePosition* position, int side, int file, int rank, int id, PlyAttackLogEntry* log_row);
-
-// True for a cell index that lies inside the 11 x 11 board with its walls.
-inline bool IsBanCell(int file, int rank) { return file >= 0 && file <= 10 && rank >= 0 && rank <= 10; }
 
 // Walks the line of a slider of `side` from the cell beyond (file, rank)
 // along (fs, rs), starting in the x-ray phase when xray is set, and calls

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "engine/board_geometry.h"
 #include "engine/engine_state.h"
 #include "engine/move_list.h"
 #include "engine/trace_output.h"
@@ -164,13 +165,6 @@ void ClearGouteHash(EngineState& state) {
 
 namespace {
 
-inline int Sign(int v) { return (v > 0) - (v < 0); }
-
-// True for a cell of the 11 x 11 board with its walls.
-inline bool InBan(int f, int r) { return f >= 0 && f <= 10 && r >= 0 && r <= 10; }
-
-inline EnginePieceCode CodeAt(const EnginePosition* p, int f, int r) { return p->koma[p->ban[f][r]].code; }
-
 inline const AttackRecord& AttackAt(const EnginePosition* p, int f, int r) { return p->attack[SquareIndex(f, r)]; }
 
 // True when a piece of side with this code slides toward the king along
@@ -325,7 +319,7 @@ class CheckGenerator {
         const StepCheckList& list = src.lists[cls][nari];
         for (int k = 0; k < list.count; ++k) {
           const int tf = g_ + list.to[k][0] * sign, tr = i_ + list.to[k][1] * sign;
-          if (!InBan(tf, tr) || Own(tf, tr)) continue;
+          if (!IsBanCell(tf, tr) || Own(tf, tr)) continue;
           if (nari == 1 && !InZone(s_, sr) && !InZone(s_, tr)) continue;
           if (nari == 0 && IsDeadEnd(kind, s_, tr)) continue;
           if (!PinAllows(pin, sf, sr, tf, tr)) continue;
@@ -418,7 +412,7 @@ class CheckGenerator {
         const bool unit = std::abs(mf) <= 1 && std::abs(mr) <= 1;
         if (unit && (StepDirection[4 + 3 * mf + mr] | 2) == (m | 2)) continue;
         const int tf = pf + mf, tr = pr + mr;
-        if (!InBan(tf, tr)) continue;
+        if (!IsBanCell(tf, tr)) continue;
         DiscoveredMove(pf, pr, tf, tr, code, king, pin);
       }
       for (int k = 0; k < cp.ray_count; ++k) {

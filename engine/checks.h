@@ -89,6 +89,9 @@ constexpr int16_t CHECK_DISCOVERED = 0x40;
 // pieces off their line and king steps onto attacked squares are left out.
 // A move's value is CHECK_DISCOVERED when it uncovers a check (it may also
 // check directly), else 0.
+// Not left out, though illegal: pawn drops that give mate, and, when the
+// side to move is itself in check, moves that do not answer that check. A
+// caller that wants only legal moves must drop them itself.
 // Nothing when the opponent's king is not on the board.
 // The state's duplicate table is used and left all -1.
 EngineMove* GenerateChecks(EngineState& state, const EnginePosition* position, int* count, EngineMove* buffer,

@@ -41,13 +41,6 @@ int PhaseOfStage(int stage) {
   return q == 0 ? 0 : (q <= 2 ? 1 : 2);
 }
 
-EngineMove PassMove() {
-  EngineMove m{};
-  m.from_x = MOVE_PASS;
-  m.his_number = PIECE_ID_EMPTY;
-  return m;
-}
-
 // The best pre-scored node whose move may be played: a mate by a pawn drop
 // may not. The first node when every move is one.
 const ScoreNode* FirstPlayableNode(EngineState& state, EnginePosition* p, const ScoreNode* head) {

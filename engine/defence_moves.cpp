@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/board_geometry.h"
 #include "engine/engine_state.h"
 #include "engine/exchange.h"
 #include "engine/line_geometry.h"
@@ -18,12 +19,6 @@ constexpr int kKingSteps[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1,
 // rank step toward the opponent), files on the board.
 constexpr int kGoldDropSquares[6][2] = {{0, -1}, {-1, -1}, {-1, 0}, {0, 1}, {1, 0}, {1, -1}};
 constexpr int kSilverDropSquares[5][2] = {{0, -1}, {-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
-
-int Sign(int v) { return (v > 0) - (v < 0); }
-
-bool IsEmptyCell(const EnginePosition* p, int file, int rank) {
-  return IsBoardSquare(file, rank) && p->ban[file][rank] == PIECE_ID_EMPTY;
-}
 
 // True when a piece of the kind (code without owner bits) of side attacks
 // (to_file, to_rank) from (file, rank) by a single step.
@@ -92,7 +87,7 @@ class DefenceGenerator {
   }
 
   bool Drop(int kind, int to_file, int to_rank) {
-    if (!IsEmptyCell(p_, to_file, to_rank)) return false;
+    if (!IsEmptySquare(p_, to_file, to_rank)) return false;
     if (!out_.Drop(kind, to_file, to_rank)) return false;
     dropped_ = true;
     return true;
@@ -112,7 +107,7 @@ class DefenceGenerator {
   // Step 1; true when first-only mode ends the board moves.
   bool PawnPush() {
     const int bf = qf_, br = qr_ - fwd_;
-    if (!IsEmptyCell(p_, bf, br) || InZone(s_, br)) return false;
+    if (!IsEmptySquare(p_, bf, br) || InZone(s_, br)) return false;
     const int pr = br - fwd_;
     if (!IsBoardSquare(bf, pr) || !IsPlain(CellCode(p_, bf, pr), s_, EKOMA_FU)) return false;
     return MoveEnds(p_->ban[bf][pr], bf, br, 0);
@@ -171,7 +166,7 @@ class DefenceGenerator {
       if (k.file == qf_ || k.rank == qr_) continue;
       const int corners[2][2] = {{qf_, k.rank}, {k.file, qr_}};
       for (const auto& c : corners) {
-        if (!IsEmptyCell(p_, c[0], c[1])) continue;
+        if (!IsEmptySquare(p_, c[0], c[1])) continue;
         if (!LineClear(p_, k.file, k.rank, c[0], c[1]) || !IsSafeSquare(p_, s_, c[0], c[1], 14)) continue;
         if (!LineClear(p_, c[0], c[1], qf_, qr_)) continue;
         if (MoveEnds(id, c[0], c[1], CanPromoteMove(k.code, s_, k.rank, c[1]) ? 1 : 0)) return true;
@@ -216,7 +211,7 @@ class DefenceGenerator {
     if (f == qf_ && r == qr_) return false;
     if (!IsPlain(p_->koma[p_->ban[f][r]].code, s_, EKOMA_FU)) return false;
     const int ar = r + fwd_;
-    if (!IsEmptyCell(p_, f, ar) || InZone(s_, ar)) return false;
+    if (!IsEmptySquare(p_, f, ar) || InZone(s_, ar)) return false;
     if (!LineClear(p_, f, r, qf_, qr_)) return false;
     return MoveEnds(p_->ban[f][r], f, ar, 0);
   }
@@ -261,7 +256,7 @@ class DefenceGenerator {
   bool HorseSteps(int id, const BoardSquare steps[2]) {
     for (int i = 0; i < 2; ++i) {
       const int tf = steps[i].file, tr = steps[i].rank;
-      if (!IsEmptyCell(p_, tf, tr) || (tf == qf_ && tr == qr_)) continue;
+      if (!IsEmptySquare(p_, tf, tr) || (tf == qf_ && tr == qr_)) continue;
       if (!OnOneDiagonal(tf, tr, qf_, qr_) || !LineClear(p_, tf, tr, qf_, qr_)) continue;
       if (!IsSafeSquare(p_, s_, tf, tr, 14)) continue;
       if (MoveEnds(id, tf, tr, 0)) return true;
@@ -278,7 +273,7 @@ class DefenceGenerator {
     for (const auto& j : jumps) {
       if (!IsBoardSquare(j[0], r4) || !IsBoardSquare(j[1], r2)) continue;
       if (!IsPlain(CellCode(p_, j[0], r4), s_, EKOMA_KE)) continue;
-      if (!IsEmptyCell(p_, j[1], r2) || IsPlain(CellCode(p_, j[1], r2 + fwd_), o_, EKOMA_FU)) continue;
+      if (!IsEmptySquare(p_, j[1], r2) || IsPlain(CellCode(p_, j[1], r2 + fwd_), o_, EKOMA_FU)) continue;
       if (TotalCount(p_, s_, j[1], r2) < 2 && DirectCount(p_, o_, j[1], r2) > 0) continue;
       if (MoveEnds(p_->ban[j[0]][r4], j[1], r2, 0)) return true;
     }
@@ -289,12 +284,12 @@ class DefenceGenerator {
   void King() {
     int kf, kr;
     if (!KingSquare(p_, s_, &kf, &kr)) return;
-    const int dist = std::max(std::abs(kf - qf_), std::abs(kr - qr_));
+    const int dist = Chebyshev(kf, kr, qf_, qr_);
     if (dist > 2 || dist == 1) return;
     for (const auto& st : kKingSteps) {
       const int tf = kf + st[0], tr = kr + st[1];
-      if (!IsEmptyCell(p_, tf, tr)) continue;
-      if (std::max(std::abs(tf - qf_), std::abs(tr - qr_)) != 1) continue;
+      if (!IsEmptySquare(p_, tf, tr)) continue;
+      if (Chebyshev(tf, tr, qf_, qr_) != 1) continue;
       if (TotalCount(p_, o_, tf, tr) != 0) continue;
       if (!Move(s_, tf, tr, 0)) continue;
       if (first_only_) return;
@@ -316,7 +311,7 @@ class DefenceGenerator {
     if (!IsPlain(first, o_, EKOMA_HI)) return;
     for (int df = 1; df >= -1; --df) {
       const int tf = RelativeFile(s_, rf + df), tr = RelativeRank(s_, 7);
-      if (!IsEmptyCell(p_, tf, tr)) continue;
+      if (!IsEmptySquare(p_, tf, tr)) continue;
       const AttackRecord& rec = p_->attack[SquareIndex(tf, tr)];
       for (int i = 0; i < rec.direct[s_]; ++i) {
         const int id = rec.ids[s_][i];
@@ -331,15 +326,15 @@ class DefenceGenerator {
     const int bf = qf_, br = qr_ - fwd_;
     const bool below_on_board = IsBoardSquare(bf, br);
     // 8.1 pawn
-    if (below_on_board && p_->mochigoma[s_][EKOMA_FU] > 0 && IsEmptyCell(p_, bf, br) && p_->fuRank[s_][qf_] == 0 &&
+    if (below_on_board && p_->mochigoma[s_][EKOMA_FU] > 0 && IsEmptySquare(p_, bf, br) && p_->fuRank[s_][qf_] == 0 &&
         !PawnDropExcepted(p_, s_, bf, br, depth_)) {
       Drop(EKOMA_FU, bf, br);
     }
     if (DropsDone()) return;
     // 8.2 lances
-    if (below_on_board && p_->mochigoma[s_][EKOMA_KY] > 0 && IsEmptyCell(p_, bf, br)) {
+    if (below_on_board && p_->mochigoma[s_][EKOMA_KY] > 0 && IsEmptySquare(p_, bf, br)) {
       const bool no_pawn_drop = p_->mochigoma[s_][EKOMA_FU] == 0 || p_->fuRank[s_][qf_] != 0;
-      for (int xr = br; IsEmptyCell(p_, bf, xr); xr -= fwd_) {
+      for (int xr = br; IsEmptySquare(p_, bf, xr); xr -= fwd_) {
         if (xr == br && !no_pawn_drop) continue;
         const int nr = xr - fwd_;
         // Past the last rank lies the wall, which counts as occupied.
@@ -354,7 +349,7 @@ class DefenceGenerator {
     const int r2 = qr_ - 2 * fwd_;
     if (p_->mochigoma[s_][EKOMA_KE] > 0 && r2 >= 1 && r2 <= 9) {
       for (int tf : {qf_ - 1, qf_ + 1}) {
-        if (!IsEmptyCell(p_, tf, r2) || IsPlain(CellCode(p_, tf, r2 + fwd_), o_, EKOMA_FU)) continue;
+        if (!IsEmptySquare(p_, tf, r2) || IsPlain(CellCode(p_, tf, r2 + fwd_), o_, EKOMA_FU)) continue;
         if (DirectCount(p_, s_, tf, r2) == 0 && DirectCount(p_, o_, tf, r2) > 0) continue;
         Drop(EKOMA_KE, tf, r2);
         if (DropsDone()) return;
@@ -367,7 +362,7 @@ class DefenceGenerator {
       for (int i = 0; i < n; ++i) {
         const int* sq = kind == EKOMA_KI ? kGoldDropSquares[i] : kSilverDropSquares[i];
         const int tf = qf_ + sq[0], tr = qr_ + sq[1] * fwd_;
-        if (!IsEmptyCell(p_, tf, tr)) continue;
+        if (!IsEmptySquare(p_, tf, tr)) continue;
         if (DirectCount(p_, o_, tf, tr) > 0 &&
             !(CheapestAttacker(p_, o_, tf, tr) < 22 && TotalCount(p_, s_, tf, tr) > 0)) {
           continue;
@@ -412,7 +407,7 @@ class DefenceGenerator {
   bool LineDrop(int kind, int dir, bool bishop) {
     const int fs = RayDirections[dir][0], rs = RayDirections[dir][1];
     int f = qf_, r = qr_;
-    while (IsEmptyCell(p_, f + fs, r + rs)) {
+    while (IsEmptySquare(p_, f + fs, r + rs)) {
       f += fs;
       r += rs;
     }
@@ -433,19 +428,19 @@ class DefenceGenerator {
   void Unmask() {
     if (out_.full()) return;
     int f = qf_, r = qr_ - fwd_;
-    while (IsEmptyCell(p_, f, r)) r -= fwd_;
+    while (IsEmptySquare(p_, f, r)) r -= fwd_;
     if (!IsBoardSquare(f, r)) return;
     const int bishop = p_->ban[f][r];
     if (!IsPlain(p_->koma[bishop].code, s_, EKOMA_KA)) return;
     int r2 = r - fwd_;
-    while (IsEmptyCell(p_, f, r2)) r2 -= fwd_;
+    while (IsEmptySquare(p_, f, r2)) r2 -= fwd_;
     if (!IsBoardSquare(f, r2)) return;
     const EnginePieceCode behind = p_->koma[p_->ban[f][r2]].code;
     if (!IsPlain(behind, s_, EKOMA_HI) && !IsPlain(behind, s_, EKOMA_KY)) return;
     const int rf = RelativeFile(s_, f);
     for (int df : {1, -1}) {
       const int tf = RelativeFile(s_, rf + df), tr = r - fwd_;
-      if (!IsEmptyCell(p_, tf, tr)) continue;
+      if (!IsEmptySquare(p_, tf, tr)) continue;
       Move(bishop, tf, tr, InZone(s_, r) ? 1 : 0);
     }
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/attack_walk.h"
+#include "engine/board_geometry.h"
 #include "engine/engine_state.h"
 
 // ---------------------------------------------------------------------------
@@ -165,8 +166,6 @@ namespace {
 // Attacker lists are sorted by rank, and by id among equal ranks, so that a
 // record's bytes depend only on the set of its entries.
 inline int AttackerOrder(int id) { return AttackerRank[id] * 64 + id; }
-
-bool IsBoardSquare(int file, int rank) { return file >= 1 && file <= 9 && rank >= 1 && rank <= 9; }
 
 }  // namespace
 

@@ -158,6 +158,23 @@ struct EngineMove {
 constexpr int8_t MOVE_DROP = 0;
 constexpr int8_t MOVE_PASS = -2;
 
+// The pass record: no capture (his_number PIECE_ID_EMPTY), every other field
+// 0.
+constexpr EngineMove PassMove() {
+  EngineMove m{};
+  m.from_x = MOVE_PASS;
+  m.his_number = PIECE_ID_EMPTY;
+  return m;
+}
+
+// The pass record with both ids PIECE_ID_EMPTY, as the search's null move
+// and its cleared mate threats carry it.
+constexpr EngineMove PassMoveWithEmptyIds() {
+  EngineMove m = PassMove();
+  m.my_number = PIECE_ID_EMPTY;
+  return m;
+}
+
 // ---------------------------------------------------------------------------
 // Building positions
 

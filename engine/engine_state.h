@@ -20,7 +20,7 @@
 #include "engine/stage_duplicates.h"
 #include "engine/value_tables.h"
 
-class TsumeSolver;
+class MateSolver;
 
 struct EngineState {
   // A fresh state: empty log at depth 0, cleared duplicate table, random
@@ -101,7 +101,7 @@ struct EngineState {
 
   // The mate solver that works on this state's key words, when one exists;
   // the solver sets and clears it.
-  TsumeSolver* Tsume = nullptr;
+  MateSolver* Tsume = nullptr;
 
   // The think's stage 0..45, both sides' active formation tables with their
   // cache and the strategy database's path, and the king-guard sums.

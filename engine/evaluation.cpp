@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/board_geometry.h"
+
 namespace {
-
-int Forward(int side) { return side == 0 ? -1 : 1; }
-
-bool OnBoard(const KomaRecord& k) { return k.file >= 1 && k.file <= 9; }
 
 // Sum of the hand cost of n non-pawn pieces.
 int32_t HandCountCost(int n) {
@@ -61,14 +59,14 @@ int Delta(const EngineState& state, const EnginePosition* p, const EngineMove* m
   int delta[2] = {0, 0};
   for (int id = 6; id < PIECE_ID_COUNT; ++id) {
     const KomaRecord& k = p->koma[id];
-    if (!OnBoard(k)) continue;
+    if (!IsOnBoard(k)) continue;
     if (!position_is_after && id == mv->his_number) continue;
     const int pk = EngineKind(k.code);
     const int owner = EngineOwnerSide(k.code);
     bool revalue = IsGoldGroup(pk);
     if ((pk == EKOMA_GI || pk == EKOMA_KE) && state.GamePhase == 2 && owner == o) {
       const int cls = KingDistanceClass[pk];
-      const int u = (k.rank - kr_before[m]) * Forward(m);
+      const int u = (k.rank - kr_before[m]) * ForwardRankStep(m);
       const int c = std::abs(k.file - kf_before[m]);
       const int entry = state.KingDistanceTables.EnemyKingValue[m][cls][8 + u][c];
       revalue = entry >= (pk == EKOMA_GI ? 470 : 100);
@@ -87,7 +85,7 @@ void FindKings(const EnginePosition* p, int king_file[2], int king_rank[2]) {
   king_rank[0] = king_rank[1] = 0;
   for (int id = 0; id < 2; ++id) {
     const KomaRecord& k = p->koma[id];
-    if (!OnBoard(k) || EngineBaseKind(k.code) != EKOMA_OU) continue;
+    if (!IsOnBoard(k) || EngineBaseKind(k.code) != EKOMA_OU) continue;
     const int side = EngineOwnerSide(k.code);
     king_file[side] = k.file;
     king_rank[side] = k.rank;
@@ -116,7 +114,7 @@ int ComputeStage(const EnginePosition* p, const int senkei[2]) {
   int extra = 0;
   for (int id = 0; id < PIECE_ID_COUNT; ++id) {
     const KomaRecord& k = p->koma[id];
-    if (!OnBoard(k)) continue;
+    if (!IsOnBoard(k)) continue;
     const int side = EngineOwnerSide(k.code);
     const bool in_enemy_camp = side == 0 ? k.rank <= 3 : k.rank >= 7;
     const bool unpromoted_pawn = EngineKind(k.code) == EKOMA_FU;
@@ -124,7 +122,7 @@ int ComputeStage(const EnginePosition* p, const int senkei[2]) {
       if (in_enemy_camp) {
         ++pawns;
       } else {
-        const int ahead = k.rank + Forward(side);
+        const int ahead = k.rank + ForwardRankStep(side);
         const int there = p->ban[k.file][ahead];
         if (there < PIECE_ID_COUNT && EngineKind(p->koma[there].code) == EKOMA_FU) ++pawns;
       }
@@ -147,7 +145,7 @@ double KingShelterMeasure(const EnginePosition* p) {
   if (kf[s] < 1) return 0.0;
   double m = 0.0;
   for (int row = 0; row < 7; ++row) {
-    const int r = kr[s] + (4 - row) * Forward(s);
+    const int r = kr[s] + (4 - row) * ForwardRankStep(s);
     for (int f = kf[s] - 2; f <= kf[s] + 2; ++f) {
       const double w = KingShelterWeight[row][std::abs(f - kf[s])];
       if (f < 1 || f > 9 || r < 1 || r > 9) {
@@ -193,7 +191,7 @@ void SetupPhaseWeights(EngineState& state, const EnginePosition* p, int phase) {
   // A well sheltered king in the endgame gains little by stepping forward.
   auto& king_row = state.Formation.FormationTable[s][7];
   const int32_t v0 = king_row[SquareIndex(kf[s], kr[s])];
-  for (int r = kr[s] + Forward(s); r >= 1 && r <= 9; r += Forward(s)) {
+  for (int r = kr[s] + ForwardRankStep(s); r >= 1 && r <= 9; r += ForwardRankStep(s)) {
     for (int f = 1; f <= 9; ++f) {
       const int32_t cap = v0 + 70 * std::abs(r - kr[s]);
       int32_t& entry = king_row[SquareIndex(f, r)];
@@ -208,7 +206,7 @@ int EvaluateStatic(const EngineState& state, const EnginePosition* p) {
   int32_t material[2] = {0, 0};
   for (int id = 0; id < PIECE_ID_COUNT; ++id) {
     const KomaRecord& k = p->koma[id];
-    if (!OnBoard(k)) continue;
+    if (!IsOnBoard(k)) continue;
     const int side = EngineOwnerSide(k.code);
     material[side] += PieceTerm(state, side, EngineKind(k.code), k.file, k.rank, kf, kr);
   }
@@ -267,7 +265,7 @@ int EvaluateMoveDeltaHorizon(const EngineState& state, const EnginePosition* p, 
 namespace {
 
 double KakoiWeight(int side, int kind, int file, int rank, int kf, int kr) {
-  const int d = (rank - kr) * -Forward(side);
+  const int d = (rank - kr) * -ForwardRankStep(side);
   const int c = std::abs(file - kf);
   if (d < -8 || d > 8 || c > 8) return 0.0;
   return KakoiKindWeight[kind & 0x1F] * KakoiOffsetWeight[d + 8][c];
@@ -282,7 +280,7 @@ double ComputeKakoiSum(const EnginePosition* p, int side) {
   if (kf[side] < 1) return sum;
   for (int id = 0; id < PIECE_ID_COUNT; ++id) {
     const KomaRecord& k = p->koma[id];
-    if (!OnBoard(k) || EngineOwnerSide(k.code) != side) continue;
+    if (!IsOnBoard(k) || EngineOwnerSide(k.code) != side) continue;
     sum += KakoiWeight(side, EngineKind(k.code), k.file, k.rank, kf[side], kr[side]);
   }
   return sum;
@@ -299,7 +297,7 @@ void UpdateKakoiSums(int m, const EnginePosition* p, const EngineMove* mv, doubl
   if (mv->from_x >= 1 && EngineBaseKind(mv->my_koma) == EKOMA_OU) {
     for (int id = FirstPieceId[EKOMA_KI]; id < FirstPieceId[EKOMA_KI] + PieceIdCount[EKOMA_KI]; ++id) {
       const KomaRecord& k = p->koma[id];
-      if (!OnBoard(k) || EngineOwnerSide(k.code) != m) continue;
+      if (!IsOnBoard(k) || EngineOwnerSide(k.code) != m) continue;
       const int kind = EngineKind(k.code);
       sums[m] += KakoiWeight(m, kind, k.file, k.rank, mv->to_x, mv->to_y) -
                  KakoiWeight(m, kind, k.file, k.rank, mv->from_x, mv->from_y);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/board_geometry.h"
 #include "engine/checks.h"
 #include "engine/engine_state.h"
 #include "engine/exchange.h"
@@ -22,8 +23,6 @@ int HorizonThreshold(int game_phase, int horizon_index) {
 }
 
 namespace {
-
-int Sign(int v) { return (v > 0) - (v < 0); }
 
 // King steps of the evasions, (file, rank) on the board.
 constexpr int8_t kEvasionKingSteps[8][2] = {{0, -1}, {1, -1}, {-1, -1}, {1, 0}, {-1, 0}, {1, 1}, {-1, 1}, {0, 1}};

@@ -2,15 +2,12 @@
 
 #include <cstdlib>
 
+#include "engine/board_geometry.h"
 #include "engine/engine_state.h"
 #include "engine/move_list.h"
 #include "engine/value_tables.h"
 
 namespace {
-
-constexpr int kKingCaptured = 1000000;
-
-int Sign(int v) { return (v > 0) - (v < 0); }
 
 class Exchange {
  public:
@@ -48,7 +45,7 @@ class Exchange {
       int l, m, ff, fr;
       if (!Next(&sa, a, &l, &m, &ff, &fr)) break;
       if (EngineKind(static_cast<EnginePieceCode>(k)) == EKOMA_OU) {
-        gains[n++] = kKingCaptured;
+        gains[n++] = SCORE_MATE;
         break;
       }
       const int g = v + (k != 0 ? Hv(a, k) : 0) - Bv(a, l, ff, fr) + Bv(a, m, sf, sr);
@@ -62,7 +59,7 @@ class Exchange {
         break;
       }
       if (k == EKOMA_OU) {
-        gains[n - 1] = -kKingCaptured;
+        gains[n - 1] = -SCORE_MATE;
         break;
       }
       const int h = v - Hv(e, k) + Bv(e, l, ff, fr) - Bv(e, m, sf, sr);

@@ -1,5 +1,6 @@
 // The tactical generator at the search horizon: promotions into the enemy
 // camp, captures and checks.
+#include "engine/board_geometry.h"
 #include "engine/line_geometry.h"
 #include "engine/tactical_view.h"
 #include "engine/value_tables.h"
@@ -292,8 +293,6 @@ class Horizon {
     FirstPiece(f, r, df, dr, &yf, &yr);
     return yf == v_.kf && yr == v_.kr;
   }
-
-  static int Sign(int x) { return (x > 0) - (x < 0); }
 
   void RookChecks() {
     for (int id = 2; id <= 3; ++id) {

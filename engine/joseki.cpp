@@ -1,12 +1,12 @@
 #include "engine/joseki.h"
 
-#include <ctime>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "engine/checks.h"
 #include "engine/make_move.h"
+#include "engine/monotonic_clock.h"
 #include "engine/move_generation.h"
 #include "engine/position_key.h"
 #include "engine/strategy.h"
@@ -35,18 +35,11 @@ constexpr int kOpponentHandOffset = 2306 - 2268;
 // Engine kind (1 rook .. 7 pawn, 8 king) of each group.
 constexpr int kGroupKind[8] = {EKOMA_HI, EKOMA_KA, EKOMA_KI, EKOMA_GI, EKOMA_KE, EKOMA_KY, EKOMA_FU, EKOMA_OU};
 
-// Milliseconds of the wall clock, for the load-time trace line only.
-int64_t NowMs() {
-  std::timespec ts{};
-  if (std::timespec_get(&ts, TIME_UTC) == 0) return 0;
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 }  // namespace
 
 int JosekiInit(const char* path, JosekiBook** out) {
   *out = nullptr;
-  const int64_t start = NowMs();
+  const int64_t start = MonotonicMs();
   std::vector<uint8_t> data;
   if (path == nullptr || !book::ReadWholeFile(path, &data)) {
     TraceLog("jouseki: can't open data-file:%s\n", path == nullptr ? "" : path);
@@ -74,7 +67,7 @@ int JosekiInit(const char* path, JosekiBook** out) {
   }
   TraceLog("jouseki file's version is %d\n", loaded->image.version);
   if (loaded->image.cut_short) TraceLog("error! file size is too short!\n");
-  const int64_t ms = NowMs() - start;
+  const int64_t ms = MonotonicMs() - start;
   TraceLog("JosekiInit: int costs %d milliseconds to load a joseki file.\n", static_cast<int>(ms / 10 * 10));
   *out = loaded;
   return JOSEKI_LOADED;

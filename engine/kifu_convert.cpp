@@ -1,7 +1,9 @@
 #include "engine/kifu_convert.h"
 
 #include <cstring>
+#include <vector>
 
+#include "engine/move_generation.h"
 #include "engine/move_list.h"
 
 namespace {
@@ -10,6 +12,17 @@ namespace {
 constexpr uint8_t kEngineKindOfKifu[16] = {0,    EKOMA_FU, EKOMA_KY, EKOMA_KE, EKOMA_GI, EKOMA_KI,
                                            EKOMA_KA, EKOMA_HI, EKOMA_OU, 0x17, 0x16, 0x15,
                                            0x14, 0,    0x12, 0x11};
+
+// The engine move and the record move name the same move, the record's
+// promotion flag taken as promote.
+bool SameMove(const EngineMove& e, const KifuMove& k, int promote) {
+  if (k.IsDrop()) {
+    return e.from_x == MOVE_DROP && EngineBaseKind(e.my_koma) == EngineBaseKind(KifuToEnginePiece(k.from_rank)) &&
+           e.to_x == k.to_file && e.to_y == k.to_rank;
+  }
+  return e.from_x == k.from_file && e.from_y == k.from_rank && e.to_x == k.to_file && e.to_y == k.to_rank &&
+         (e.nari != 0) == (promote != 0);
+}
 
 }  // namespace
 
@@ -110,4 +123,73 @@ void ExportResultMove(const EngineMove* move, int side, ResultMove* out) {
   out->to_rank = move->to_y;
   out->promote = static_cast<int8_t>(move->nari != 0 ? 1 : 0);
   out->type = 0;
+}
+
+void KifuToEngineSetup(const KifuPosition& position, EngineSetup* setup) {
+  std::memset(setup, 0, sizeof(*setup));
+  for (int file = 1; file <= 9; ++file) {
+    for (int rank = 1; rank <= 9; ++rank) {
+      setup->board[file][rank] = KifuToEnginePiece(position.GetSquare(file, rank).GetValue());
+    }
+  }
+  for (int kind = 1; kind <= 7; ++kind) {
+    const int engine_kind = EngineBaseKind(KifuToEnginePiece(static_cast<uint8_t>(kind)));
+    for (int side = 0; side < 2; ++side) {
+      setup->hands[side][engine_kind] = static_cast<uint8_t>(position.counts[side][kind]);
+    }
+  }
+  setup->teban = static_cast<uint8_t>(position.teban);
+}
+
+KifuPosition EngineToKifuPosition(const EngineSetup& setup) {
+  KifuPosition position;
+  for (int file = 1; file <= 9; ++file) {
+    for (int rank = 1; rank <= 9; ++rank) {
+      const EnginePieceCode code = setup.board[file][rank];
+      position.SetSquare(file, rank, (code & EKOMA_OWNERS) != 0 ? EngineToKifuPiece(code) : 0);
+    }
+  }
+  for (int side = 0; side < 2; ++side) {
+    for (int kind = EKOMA_HI; kind <= EKOMA_FU; ++kind) {
+      position.counts[side][EngineToKifuPiece(static_cast<EnginePieceCode>(kind))] =
+          static_cast<int8_t>(setup.hands[side][kind]);
+    }
+  }
+  position.teban = setup.teban;
+  position.Recount();
+  return position;
+}
+
+bool KifuToEngineMove(const EnginePosition* position, const KifuMove& move, EngineMove* out) {
+  std::vector<EngineMove> buffer(MAX_ENGINE_MOVES);
+  int n = 0;
+  GenerateAllMoves(position, &n, buffer.data());
+  // The generator leaves out the non-promotions of rooks, bishops and pawns
+  // that may promote: those are found as their promoting twins.
+  const bool twin_wanted = !move.IsDrop() && move.promote == 0;
+  for (int pass = 0; pass < (twin_wanted ? 2 : 1); ++pass) {
+    for (int i = 0; i < n; ++i) {
+      const EngineMove& e = buffer[static_cast<size_t>(i)];
+      if (!SameMove(e, move, pass == 0 ? move.promote : 1)) continue;
+      *out = e;
+      if (pass == 1) out->nari = 0;
+      out->prev = out->next = nullptr;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool EngineToKifuMove(const KifuPosition& position, const EngineMove& move, KifuMove* out) {
+  KifuMove k;
+  if (move.from_x == MOVE_DROP) {
+    const int kind = EngineToKifuPiece(static_cast<EnginePieceCode>(EngineBaseKind(move.my_koma) | EKOMA_SENTE));
+    k.Set(position.teban == 0 ? KIFU_SENTE_HAND : KIFU_GOTE_HAND, kind, move.to_x, move.to_y, KomaCode(),
+          KomaCode(), 0, SASHITE_NORMAL);
+  } else {
+    k.Set(move.from_x, move.from_y, move.to_x, move.to_y, KomaCode(), KomaCode(), move.nari, SASHITE_NORMAL);
+  }
+  const bool complete = position.CompleteMove(k);
+  *out = k;
+  return complete;
 }

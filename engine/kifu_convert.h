@@ -1,7 +1,8 @@
 // Conversions between the application's pieces, positions and moves and the
 // engine's: piece codes both ways, the board image into an engine position,
-// a game move into an engine move, and the engine's answer back into the
-// eight-byte move of the request block.
+// a game move into an engine move, the engine's answer back into the
+// eight-byte move of the request block, and record positions and moves to
+// and from the engine's.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include "engine/computer_request.h"
 #include "engine/engine_position.h"
 #include "records/engine_board_image.h"
+#include "records/kifu_move.h"
+#include "records/kifu_position.h"
 
 // Application code (1 pawn .. 8 king, +8 promoted, 0x10 the second player)
 // to engine code; 0 for an empty cell or a code that names no piece.
@@ -34,3 +37,20 @@ int ImportMove(const EnginePosition* position, const HistoryMove* entry, EngineM
 // square, a drop with 11 (first player) or 12 and the application kind; type
 // 0. The two bytes the engine does not own are left as they are.
 void ExportResultMove(const EngineMove* move, int side, ResultMove* out);
+
+// The engine setup of a record position: board, hands and side to move as
+// they are, a cell that names no piece left empty. Nothing is checked.
+void KifuToEngineSetup(const KifuPosition& position, EngineSetup* setup);
+// The record position of an engine setup, the piece box recounted; a board
+// code without an owner bit is left empty.
+KifuPosition EngineToKifuPosition(const EngineSetup& setup);
+
+// The engine's own record of a record move, as its generator writes it on
+// the position; a non-promotion that the generator leaves out (rook, bishop
+// or pawn in the zone) is the promoting move with nari cleared. False when
+// the generator has no such move.
+bool KifuToEngineMove(const EnginePosition* position, const KifuMove& move, EngineMove* out);
+// The record move of an engine move, completed on the record position (a
+// drop from the hand of the side to move). False when the position has
+// nothing to move there.
+bool EngineToKifuMove(const KifuPosition& position, const EngineMove& move, KifuMove* out);

@@ -1,13 +1,9 @@
 #include "engine/line_geometry.h"
 
-namespace {
-
-bool OnBoard(int file, int rank) { return file >= 1 && file <= 9 && rank >= 1 && rank <= 9; }
-
-}  // namespace
+#include "engine/board_geometry.h"
 
 int DiagonalCrossingSquares(int from_file, int from_rank, int to_file, int to_rank, BoardSquare out[2]) {
-  if (!OnBoard(from_file, from_rank) || !OnBoard(to_file, to_rank)) return 0;
+  if (!IsBoardSquare(from_file, from_rank) || !IsBoardSquare(to_file, to_rank)) return 0;
   if (((from_file + from_rank) & 1) != ((to_file + to_rank) & 1)) return 0;
   const int from_sum = from_file + from_rank, from_diff = from_file - from_rank;
   const int to_sum = to_file + to_rank, to_diff = to_file - to_rank;
@@ -17,7 +13,7 @@ int DiagonalCrossingSquares(int from_file, int from_rank, int to_file, int to_ra
                                 {(to_sum + from_diff) / 2, (to_sum - from_diff) / 2}};
   int n = 0;
   for (const auto& c : candidates) {
-    if (OnBoard(c[0], c[1])) out[n++] = BoardSquare{c[0], c[1]};
+    if (IsBoardSquare(c[0], c[1])) out[n++] = BoardSquare{c[0], c[1]};
   }
   return n;
 }

@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int32_t kMate = 1000000;
 constexpr int32_t kAborted = -SCORE_NONE;
 
 // Why a list was cut: 1 stops stage 3, any other nonzero value stops
@@ -139,7 +138,7 @@ class MainNode {
   const SearchMargins margins_;
 
   bool in_check_ = false;
-  int32_t best_ = -kMate;
+  int32_t best_ = -SCORE_MATE;
   int lazy_ = -1;
   bool knight_ = false;
   int stop_ = kNoStop;
@@ -232,7 +231,7 @@ int32_t MainNode::Run() {
   // answers, or stages that the lazy flag turned off): nothing shows that
   // the side to move is mated, and its static value stands. A mate threat
   // (the null move is mated) that no generated move parries still loses.
-  if (!considered_ && !pass_mated_ && !in_check_ && best_ == -kMate) best_ = ctx_->value;
+  if (!considered_ && !pass_mated_ && !in_check_ && best_ == -SCORE_MATE) best_ = ctx_->value;
 
   if (PvHasMoveAt(pv_, ply_)) {
     const PackedMove best_move = PvMoveAt(pv_, ply_);
@@ -310,10 +309,7 @@ Outcome MainNode::StageNullMove(bool more_follow) {
   if (tried_count_ > 0 && f_->tried[0] == PACKED_MOVE_NONE) return {};
   if (node_->type == STAGE_NULL_MOVE) return StandPat();
   EngineMove* pass = Buffer();
-  *pass = EngineMove{};
-  pass->from_x = MOVE_PASS;
-  pass->my_number = PIECE_ID_EMPTY;
-  pass->his_number = PIECE_ID_EMPTY;
+  *pass = PassMoveWithEmptyIds();
   StageList list = OrderList(pass, 1, STAGE_NULL_MOVE, STAGE_NULL_MOVE);
   list.one_move = true;
   return SearchList(list, more_follow);
@@ -346,7 +342,7 @@ Outcome MainNode::StageCaptures(bool more_follow) {
   StageList list;
   if (in_check_) {
     const int count = GenerateNodeEvasions(s_, p_, Last(), Buffer(), MAX_ENGINE_MOVES);
-    if (count == 0) return Return(IsPawnDropMove(Last()) ? kMate : -kMate);
+    if (count == 0) return Return(IsPawnDropMove(Last()) ? SCORE_MATE : -SCORE_MATE);
     list = OrderList(Buffer(), count, STAGE_CAPTURES, STAGE_CAPTURES);
     if (list.head == nullptr) return Return(best_);
     if (list.count >= 2) {
@@ -503,7 +499,7 @@ void MainNode::SetPlyRecord(const EngineMove* m, int flag_byte, int flags) {
 }
 
 int32_t MainNode::ChildAlpha(const EngineMove* m) const {
-  if (s_.GamePhase == 0 && IsPassMove(m) && stop_ == kNoStop && alpha_ != -kMate && alpha_ != kMate)
+  if (s_.GamePhase == 0 && IsPassMove(m) && stop_ == kNoStop && alpha_ != -SCORE_MATE && alpha_ != SCORE_MATE)
     return alpha_ - 200;
   return alpha_;
 }
@@ -551,7 +547,7 @@ bool MainNode::MakeAndTest(ScoreNode* n, int stage, Made* made, Outcome* out, bo
     }
     case RepetitionAction::kWin:
       SetPvMove(pv_, ply_ - 1, PackMove(m));
-      *out = Return(kMate);
+      *out = Return(SCORE_MATE);
       break;
   }
   Unmake(m);
@@ -763,7 +759,7 @@ Outcome MainNode::InteriorLoop(StageList& list) {
     s_.ThreatKey = threat_key;
     Unmake(m);
     if (v == SCORE_NONE) return Return(kAborted);
-    if (IsPassMove(m) && v == -kMate) pass_mated_ = true;
+    if (IsPassMove(m) && v == -SCORE_MATE) pass_mated_ = true;
 
     if (Settle(v, n, child_pv, list.stage, true, &out)) return out;
     bool cut = false;
@@ -806,7 +802,7 @@ Outcome MainNode::FrontierLoop(StageList& list) {
         int32_t e = EvaluateMoveDeltaHorizon(s_, p_, m, -ctx_->base_value);
         if (s_.GamePhase != 0) e += KingGuardTerm(t_, ctx_->kakoi);
         if (alpha_ > margins_.m3 - e) {
-          if (best_ == -kMate) best_ = -e;
+          if (best_ == -SCORE_MATE) best_ = -e;
           if (list.stage == STAGE_THREATENED) {
             if (in_check_ && SameDestination(m, last)) {
               recapture_mode_ = 1;
@@ -849,7 +845,7 @@ Outcome MainNode::FrontierLoop(StageList& list) {
     s_.ThreatKey = threat_key;
     Unmake(m);
     if (v == SCORE_NONE) return Return(kAborted);
-    if (IsPassMove(m) && v == -kMate) pass_mated_ = true;
+    if (IsPassMove(m) && v == -SCORE_MATE) pass_mated_ = true;
 
     if (Settle(v, n, child_pv, list.stage, false, &out)) return out;
     bool cut = false;

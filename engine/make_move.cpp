@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/attack_walk.h"
+#include "engine/board_geometry.h"
 #include "engine/engine_state.h"
 
 // A move changes the contents of one square (a drop) or two (a board move).
@@ -39,8 +40,6 @@ struct SliderLine {
 
 // Two squares with at most 2 x 18 entries each.
 constexpr int kMaxLines = 4 * ATTACK_SLOTS;
-
-int Sign(int v) { return (v > 0) - (v < 0); }
 
 // The direction in which the slider id reaches the square along a line, as
 // a step; false when it attacks the square by a step or a jump.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "engine/board_geometry.h"
 #include "engine/checks.h"
 #include "engine/make_move.h"
 #include "engine/move_list.h"
@@ -23,11 +24,6 @@ constexpr ForwardStep kKnightSteps[2] = {{-1, 2}, {1, 2}};
 constexpr int8_t kKingSteps[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
 
 inline int RankStep(int side, int forward) { return side == 0 ? -forward : forward; }
-
-bool KingAttacked(const EnginePosition* p, int side) {
-  int file, rank;
-  return KingSquare(p, side, &file, &rank) && p->attack[SquareIndex(file, rank)].direct[side ^ 1] > 0;
-}
 
 // True when the side's piece may go to the cell: empty or an enemy piece
 // other than the king (an own piece or the wall is never a target, and a
@@ -174,8 +170,6 @@ int IsMoveValid(const EnginePosition* p, const EngineMove* m) {
 }
 
 namespace {
-
-int Sign(int v) { return (v > 0) - (v < 0); }
 
 // What legality needs of the mover's king, found once per position: its
 // square, its checkers and, per source square, the pin direction.

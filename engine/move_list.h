@@ -5,9 +5,8 @@
 
 #include <cassert>
 
+#include "engine/board_geometry.h"
 #include "engine/engine_position.h"
-
-inline bool IsBoardSquare(int file, int rank) { return file >= 1 && file <= 9 && rank >= 1 && rank <= 9; }
 
 inline bool InZone(int side, int rank) { return side == 0 ? rank >= 1 && rank <= 3 : rank >= 7 && rank <= 9; }
 
@@ -29,6 +28,17 @@ inline bool KingSquare(const EnginePosition* p, int side, int* file, int* rank) 
   *rank = king.rank;
   return true;
 }
+
+// True when side's king is on the board and the other side attacks it
+// directly.
+inline bool KingAttacked(const EnginePosition* p, int side) {
+  int file, rank;
+  return KingSquare(p, side, &file, &rank) && p->attack[SquareIndex(file, rank)].direct[side ^ 1] != 0;
+}
+
+// True when the side to move attacks the enemy king: the side that just
+// moved left its king in check.
+inline bool AttacksEnemyKing(const EnginePosition* p) { return KingAttacked(p, p->teban ^ 1); }
 
 // Id of the piece a drop of the kind uses, or -1 when the side holds none
 // (or the hand counts exceed the kind's ids, which no sound position has).

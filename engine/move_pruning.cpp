@@ -1,12 +1,9 @@
 #include "engine/move_pruning.h"
 
+#include "engine/board_geometry.h"
 #include "engine/move_generation.h"
 
 namespace {
-
-int Forward(int side) { return side == 0 ? -1 : 1; }
-
-bool OnBoard(int file, int rank) { return file >= 1 && file <= 9 && rank >= 1 && rank <= 9; }
 
 bool InZone(int side, int rank) { return side == 0 ? rank <= 3 : rank >= 7; }
 
@@ -14,20 +11,13 @@ const AttackRecord& AttackAt(const EnginePosition* p, int file, int rank) {
   return p->attack[SquareIndex(file, rank)];
 }
 
-// The code on a square; the wall off the board.
-EnginePieceCode CodeAt(const EnginePosition* p, int file, int rank) {
-  if (!OnBoard(file, rank)) return EKOMA_WALL;
-  const int id = p->ban[file][rank];
-  return id < PIECE_ID_COUNT ? p->koma[id].code : KomaNASHI;
-}
-
 bool EnemyPawnInFront(const EnginePosition* p, int s, int tx, int ty) {
-  return CodeAt(p, tx, ty + Forward(s)) == (EKOMA_FU | EngineSideBit(1 - s));
+  return CellCode(p, tx, ty + ForwardRankStep(s)) == (EKOMA_FU | EngineSideBit(1 - s));
 }
 
 // An own piece that the opponent does not attack, x-rays included.
 bool SafeOwn(const EnginePosition* p, int s, int file, int rank) {
-  const EnginePieceCode code = CodeAt(p, file, rank);
+  const EnginePieceCode code = CellCode(p, file, rank);
   return code != KomaNASHI && code != EKOMA_WALL && IsOwnedBy(code, s) && AttackAt(p, file, rank).total[1 - s] == 0;
 }
 
@@ -38,7 +28,7 @@ bool StepsQuiet(const EnginePosition* p, int s, int kind, int tx, int ty) {
   for (int i = 0; i < row.count; ++i) {
     const int f = tx + row.moves[i].file_step;
     const int r = ty + (s == 0 ? -row.moves[i].forward : row.moves[i].forward);
-    const EnginePieceCode code = CodeAt(p, f, r);
+    const EnginePieceCode code = CellCode(p, f, r);
     if (code == KomaNASHI || code == EKOMA_WALL) continue;
     if (!SafeOwn(p, s, f, r)) return false;
   }
@@ -63,14 +53,14 @@ int IsPrunableMove(const EngineState& state, const EnginePosition* p, const Engi
   const int s = p->teban & 1;
   const int o = 1 - s;
   const int tx = mv->to_x, ty = mv->to_y;
-  if (mv->from_x == MOVE_PASS || !OnBoard(tx, ty)) return 0;
+  if (mv->from_x == MOVE_PASS || !IsBoardSquare(tx, ty)) return 0;
   const int kind = EngineKind(mv->my_koma);
   const AttackRecord& at = AttackAt(p, tx, ty);
   const bool pawn_in_front = EnemyPawnInFront(p, s, tx, ty);
 
   if (mv->from_x >= 1) {
     const int row = FormationRowOfKind[kind];
-    if (row >= 0 && OnBoard(mv->from_x, mv->from_y)) {
+    if (row >= 0 && IsBoardSquare(mv->from_x, mv->from_y)) {
       const auto& table = state.Formation.FormationTable[s][row];
       if (table[SquareIndex(mv->from_x, mv->from_y)] < table[SquareIndex(tx, ty)]) return 0;
     }
@@ -80,7 +70,7 @@ int IsPrunableMove(const EngineState& state, const EnginePosition* p, const Engi
       case EKOMA_HI | EKOMA_NARI:
       case EKOMA_KA | EKOMA_NARI: {
         if (depth < 4 || mv->his_koma != KomaNASHI || !pawn_in_front) return 0;
-        const int front_rank = ty + Forward(s);
+        const int front_rank = ty + ForwardRankStep(s);
         for (int i = 0; i < at.direct[s]; ++i) {
           const KomaRecord& k = p->koma[at.ids[s][i]];
           const int base = EngineBaseKind(k.code);
@@ -127,7 +117,7 @@ int IsPrunableMove(const EngineState& state, const EnginePosition* p, const Engi
       if (depth >= 3 && at.total[s] == 0 && pawn_in_front) return 1;
       if (depth < 4) return 0;
       if (pawn_in_front) {
-        const bool pawn_behind = CodeAt(p, tx, ty - Forward(s)) == (EKOMA_FU | EngineSideBit(s));
+        const bool pawn_behind = CellCode(p, tx, ty - ForwardRankStep(s)) == (EKOMA_FU | EngineSideBit(s));
         if (!(pawn_behind && InZone(s, ty))) return 1;
       }
       return MinorDropIdle(state, p, s, EKOMA_GI, tx, ty);
@@ -135,8 +125,10 @@ int IsPrunableMove(const EngineState& state, const EnginePosition* p, const Engi
       const int second_rank = s == 0 ? 2 : 8;
       if (ty == second_rank && p->mochigoma[s][EKOMA_FU] > 0 && p->fuRank[s][tx] == 0) return 1;
       if (depth < 3) return 0;
-      const int br = ty - Forward(s);
-      return OnBoard(tx, br) && CodeAt(p, tx, br) == KomaNASHI && AttackAt(p, tx, br).direct[o] == 0 ? 1 : 0;
+      const int br = ty - ForwardRankStep(s);
+      return IsBoardSquare(tx, br) && CellCode(p, tx, br) == KomaNASHI && AttackAt(p, tx, br).direct[o] == 0
+                 ? 1
+                 : 0;
     }
     default:
       return 0;

@@ -3,11 +3,11 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/board_geometry.h"
 #include "engine/trace_output.h"
 
 namespace {
 
-bool OnBoard(int file, int rank) { return file >= 1 && file <= 9 && rank >= 1 && rank <= 9; }
 
 // The kind of a code: the code without its owner bits.
 int KindOf(EnginePieceCode code) { return code & ~EKOMA_OWNERS & 0xFF; }
@@ -182,8 +182,8 @@ void FillMovePieceIds(const EnginePosition* p, EngineMove* m) {
     const int kind = EngineBaseKind(m->my_koma);
     const int height = kind >= EKOMA_HI && kind <= EKOMA_FU ? p->mochigoma[0][kind] + p->mochigoma[1][kind] : 0;
     if (height > 0 && height <= PieceIdCount[kind]) m->my_number = p->mochiIds[FirstPieceId[kind] + height - 1];
-  } else if (OnBoard(m->from_x, m->from_y)) {
+  } else if (IsBoardSquare(m->from_x, m->from_y)) {
     m->my_number = p->ban[m->from_x][m->from_y];
   }
-  if (m->his_koma != KomaNASHI && OnBoard(m->to_x, m->to_y)) m->his_number = p->ban[m->to_x][m->to_y];
+  if (m->his_koma != KomaNASHI && IsBoardSquare(m->to_x, m->to_y)) m->his_number = p->ban[m->to_x][m->to_y];
 }

@@ -3,16 +3,13 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "engine/board_geometry.h"
 #include "engine/engine_state.h"
 #include "engine/evaluation.h"
 #include "engine/move_list.h"
 #include "engine/stage_moves.h"
 
 namespace {
-
-bool IsEmptyCell(const EnginePosition* p, int file, int rank) {
-  return IsBoardSquare(file, rank) && p->ban[file][rank] == PIECE_ID_EMPTY;
-}
 
 const KomaRecord* OnBoardRecord(const EnginePosition* p, int id) {
   const KomaRecord& k = p->koma[id];
@@ -55,7 +52,7 @@ class PatternWriter {
   }
 
   bool Drop(int kind, int to_file, int to_rank) {
-    if (!IsEmptyCell(p_, to_file, to_rank) || IsDeadEnd(kind, p_->teban, to_rank)) return false;
+    if (!IsEmptySquare(p_, to_file, to_rank) || IsDeadEnd(kind, p_->teban, to_rank)) return false;
     return out_.Drop(kind, to_file, to_rank);
   }
 
@@ -391,7 +388,7 @@ class DiscoveredAttacks {
         if (IsPieceOf(there, s_)) break;
         const bool zone = InZone(s_, r);
         out_.Move(b, bf, r, zone ? 1 : 0);
-        if (zone && RelativeRank(s_, r) == 3 && IsEmptyCell(p_, bf, r + fwd_) &&
+        if (zone && RelativeRank(s_, r) == 3 && IsEmptySquare(p_, bf, r + fwd_) &&
             IsBoardSquare(bf, r + 2 * fwd_) && p_->ban[bf][r + 2 * fwd_] != PIECE_ID_EMPTY) {
           out_.Move(b, bf, r, 0);
         }
@@ -509,7 +506,7 @@ class PawnTactics {
   int F(Rel q) const { return RelativeFile(s_, q.file); }
   int R(Rel q) const { return RelativeRank(s_, q.rank); }
   EnginePieceCode At(Rel q) const { return RelativeCode(p_, s_, q.file, q.rank); }
-  bool Empty(Rel q) const { return IsEmptyCell(p_, F(q), R(q)); }
+  bool Empty(Rel q) const { return IsEmptySquare(p_, F(q), R(q)); }
   bool Own(Rel q, int kind) const { return IsPlain(At(q), s_, kind); }
   bool Theirs(Rel q, int kind) const { return IsPlain(At(q), o_, kind); }
   int Id(Rel q) const { return p_->ban[F(q)][R(q)]; }
@@ -552,7 +549,7 @@ class PawnTactics {
     const int rank = last_->to_y;
     if (rank < 4 || rank > 6) return;
     for (int f : {last_->to_x - 1, last_->to_x + 1}) {
-      if (!IsEmptyCell(p_, f, rank) || !IsBoardSquare(f, rank - fwd_)) continue;
+      if (!IsEmptySquare(p_, f, rank) || !IsBoardSquare(f, rank - fwd_)) continue;
       if (!IsPlain(p_->koma[p_->ban[f][rank - fwd_]].code, s_, EKOMA_FU)) continue;
       out_.Move(p_->ban[f][rank - fwd_], f, rank, 0);
     }
@@ -581,7 +578,7 @@ class PawnTactics {
   void Retreat(Rel from, int fs, int rs) {
     const int pf = F(from), pr = R(from);
     int f = pf, r = pr;
-    while (IsEmptyCell(p_, f + fs, r + rs)) {
+    while (IsEmptySquare(p_, f + fs, r + rs)) {
       f += fs;
       r += rs;
     }
@@ -714,7 +711,7 @@ class PawnTactics {
     } else if (CodeIs(dc, EKOMA_OU)) {
       for (int dir = 0; dir <= 7; ++dir) {
         const int tf = prev_->to_x + RayDirections[dir][0], tr = prev_->to_y + RayDirections[dir][1];
-        if (!IsEmptyCell(p_, tf, tr)) continue;
+        if (!IsEmptySquare(p_, tf, tr)) continue;
         const Rel X = RelOf(tf, tr);
         if (Is(X, O) || OppDirect(X) != 0) continue;
         if (Ft(EKOMA_OU, X) <= Ft(EKOMA_OU, D) + 3 || Ft(EKOMA_OU, X) <= Ft(EKOMA_OU, O)) continue;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "engine/board_geometry.h"
 #include "engine/exchange.h"
 #include "engine/move_list.h"
 #include "engine/positional.h"
@@ -18,26 +19,13 @@ namespace {
 
 constexpr int kDragon = EKOMA_HI | EKOMA_NARI;
 
-int Forward(int side) { return side == 0 ? -1 : 1; }
-// A rank seen from side: 1 is the far rank, 9 the own back rank; the wall
-// rows read 0 (ahead) and 10 (behind).
-int Rel(int side, int rank) { return side == 0 ? rank : 10 - rank; }
-
-// The id of a cell; anything off the 11 x 11 board reads as a wall.
-int Cell(const EnginePosition* p, int file, int rank) {
-  const bool in_ring = file >= 0 && file <= 10 && rank >= 0 && rank <= 10;
-  return in_ring ? p->ban[file][rank] : PIECE_ID_WALL;
-}
-EnginePieceCode CodeAt(const EnginePosition* p, int file, int rank) { return p->koma[Cell(p, file, rank)].code; }
-
 bool IsPiece(int id) { return id < PIECE_ID_COUNT; }
-bool IsEmpty(const EnginePosition* p, int file, int rank) { return Cell(p, file, rank) == PIECE_ID_EMPTY; }
 bool PieceOf(const EnginePosition* p, int side, int file, int rank) {
-  const int id = Cell(p, file, rank);
+  const int id = CellOrWall(p, file, rank);
   return IsPiece(id) && IsOwnedBy(p->koma[id].code, side);
 }
 bool Holds(const EnginePosition* p, int file, int rank, int kind, int side) {
-  return CodeAt(p, file, rank) == (kind | EngineSideBit(side));
+  return CellCode(p, file, rank) == (kind | EngineSideBit(side));
 }
 const AttackRecord& At(const EnginePosition* p, int file, int rank) { return p->attack[SquareIndex(file, rank)]; }
 
@@ -46,8 +34,6 @@ void SeenFrom(int side, int fr, int* file, int* rank) {
   *file = side == 0 ? fr / 10 : 10 - fr / 10;
   *rank = side == 0 ? fr % 10 : 10 - fr % 10;
 }
-
-bool OnBoard(const KomaRecord& k) { return IsBoardSquare(k.file, k.rank); }
 
 struct Kings {
   bool on[2];
@@ -64,7 +50,7 @@ Kings FindBothKings(const EnginePosition* p) {
 // 1 when side has an unpromoted pawn on the file behind the given rank.
 bool PawnBehind(const EnginePosition* p, int side, int file, int rank) {
   const int pr = p->fuRank[side][file];
-  return pr != 0 && Rel(side, pr) > Rel(side, rank);
+  return pr != 0 && RelativeRank(side, pr) > RelativeRank(side, rank);
 }
 
 // ---------------------------------------------------------------------------
@@ -76,9 +62,9 @@ void RookTerms(const EngineState& st, const EnginePosition* p, int phase, const 
   int last_side = 0;
   for (int id = 2; id <= 3; ++id) {
     const KomaRecord& k = p->koma[id];
-    if (!OnBoard(k)) continue;
+    if (!IsOnBoard(k)) continue;
     const int s = EngineOwnerSide(k.code), o = s ^ 1;
-    const int rel = Rel(s, k.rank);
+    const int rel = RelativeRank(s, k.rank);
     if ((k.code & EKOMA_NARI) != 0 || rel <= 3) {
       // Along the rank toward the enemy king's file.
       if (!kings.on[o] || k.file == kings.file[o]) continue;
@@ -92,7 +78,7 @@ void RookTerms(const EngineState& st, const EnginePosition* p, int phase, const 
         if (EngineBaseKind(code) == EKOMA_HI) connected = true;
         continue;
       }
-      const int d = std::max(std::abs(f - kings.file[o]), std::abs(k.rank - kings.rank[o]));
+      const int d = Chebyshev(f, k.rank, kings.file[o], kings.rank[o]);
       if (d > 5) continue;
       const AttackRecord& a = At(p, f, k.rank);
       const int b = std::clamp(a.total[o] - a.total[s] + 1, 0, 3);
@@ -105,17 +91,17 @@ void RookTerms(const EngineState& st, const EnginePosition* p, int phase, const 
     }
 
     // Forward along the file.
-    const int fw = Forward(s);
+    const int fw = ForwardRankStep(s);
     int r = k.rank + fw;
     while (p->ban[k.file][r] == PIECE_ID_EMPTY) r += fw;
     const int hit = p->ban[k.file][r];
     const bool edge = !IsPiece(hit);
-    const int l = Rel(s, r);  // the wall row reads 0
+    const int l = RelativeRank(s, r);  // the wall row reads 0
     const int n = rel - l;
     const int* senkei = st.EvalSenkei;
     if (phase == 0 && rel >= 7 && (senkei[s] == 3 || senkei[s] == 4 || senkei[o] == 5 || senkei[o] == 7)) {
       const KomaRecord& other = p->koma[5 - id];
-      if (OnBoard(other) && other.code == (kDragon | EngineSideBit(o)) && Rel(s, other.rank) >= 7) {
+      if (IsOnBoard(other) && other.code == (kDragon | EngineSideBit(o)) && RelativeRank(s, other.rank) >= 7) {
         total[s] -= 90;
         if (At(p, k.file, k.rank).direct[s] == 0) total[s] -= 100;
       }
@@ -128,7 +114,7 @@ void RookTerms(const EngineState& st, const EnginePosition* p, int phase, const 
       if (kind == EKOMA_KA || kind == EKOMA_GI) {
         int r2 = r + fw;
         while (p->ban[k.file][r2] == PIECE_ID_EMPTY) r2 += fw;
-        total[s] += RookReach[0][Rel(s, r2)] - RookReach[0][l];
+        total[s] += RookReach[0][RelativeRank(s, r2)] - RookReach[0][l];
       }
     }
     int m = 0;
@@ -148,9 +134,9 @@ void RookTerms(const EngineState& st, const EnginePosition* p, int phase, const 
 void BishopTerms(const EnginePosition* p, int phase, int32_t total[2]) {
   for (int id = 4; id <= 5; ++id) {
     const KomaRecord& k = p->koma[id];
-    if (!OnBoard(k)) continue;
+    if (!IsOnBoard(k)) continue;
     const int s = EngineOwnerSide(k.code);
-    const int fw = Forward(s);
+    const int fw = ForwardRankStep(s);
     int best = INT_MIN;
     for (int df : {-1, 1}) {
       // The rank of the last board square seen; the bishop's own when none
@@ -164,7 +150,7 @@ void BishopTerms(const EnginePosition* p, int phase, int32_t total[2]) {
       }
       const int hit = p->ban[f][r];
       const bool edge = !IsPiece(hit);
-      const int l = Rel(s, edge ? lr : r) - 1;
+      const int l = RelativeRank(s, edge ? lr : r) - 1;
       int value = BishopReach[phase][l];
       if (!edge) {
         const EnginePieceCode code = p->koma[hit].code;
@@ -195,15 +181,15 @@ void BishopTerms(const EnginePosition* p, int phase, int32_t total[2]) {
 
 void PawnTerms(const EnginePosition* p, int phase, int32_t total[2]) {
   for (int s = 0; s < 2; ++s) {
-    const int fw = Forward(s);
+    const int fw = ForwardRankStep(s);
     for (int f = 2; f <= 8; ++f) {
       const int r = p->fuRank[s][f];
       if (r == 0) continue;
-      const bool blocked = !IsEmpty(p, f, r + fw) || EngineKind(CodeAt(p, f, r + 2 * fw)) == EKOMA_FU;
+      const bool blocked = !IsEmptySquare(p, f, r + fw) || EngineKind(CellCode(p, f, r + 2 * fw)) == EKOMA_FU;
       const bool covered = At(p, f, r).total[s] > 0;
-      int value = PawnAdvance[phase][blocked ? 1 : 0][covered ? 1 : 0][Rel(s, r) - 1];
+      int value = PawnAdvance[phase][blocked ? 1 : 0][covered ? 1 : 0][RelativeRank(s, r) - 1];
       if (phase == 0 && value >= 20) {
-        const EnginePieceCode behind = CodeAt(p, f, r - fw);
+        const EnginePieceCode behind = CellCode(p, f, r - fw);
         const bool backed = behind == (EKOMA_KI | EngineSideBit(s)) || behind == (EKOMA_GI | EngineSideBit(s)) ||
                             behind == (EKOMA_KE | EngineSideBit(s));
         if (!backed) value /= 2;
@@ -226,14 +212,14 @@ int SilverClass(int f, int kf, int rf) {
 // side's pawn stands behind the square.
 int32_t SilverValue(const EngineState& st, const EnginePosition* p, int s, int file, int rank) {
   int32_t v = st.SilverSquareValue[s][SquareIndex(file, rank)];
-  if (PawnBehind(p, s, file, rank)) v -= st.SilverPawnPenalty[s][Rel(s, rank)];
+  if (PawnBehind(p, s, file, rank)) v -= st.SilverPawnPenalty[s][RelativeRank(s, rank)];
   return v;
 }
 
 int SilverCount(const EnginePosition* p, int s) {
   int n = 0;
   for (int id = FirstPieceId[EKOMA_GI]; id < FirstPieceId[EKOMA_GI] + PieceIdCount[EKOMA_GI]; ++id) {
-    if (OnBoard(p->koma[id]) && p->koma[id].code == (EKOMA_GI | EngineSideBit(s))) ++n;
+    if (IsOnBoard(p->koma[id]) && p->koma[id].code == (EKOMA_GI | EngineSideBit(s))) ++n;
   }
   return n;
 }
@@ -242,7 +228,7 @@ void SilverTerms(const EngineState& st, const EnginePosition* p, int phase, int 
   for (int s = 0; s < 2; ++s) {
     const int id = PrincipalSilver(p, s);
     if (id < 0) continue;
-    const int o = s ^ 1, fw = Forward(s);
+    const int o = s ^ 1, fw = ForwardRankStep(s);
     const int f = p->koma[id].file, r = p->koma[id].rank;
     const int32_t here = SilverValue(st, p, s, f, r);
     const int count = SilverCount(p, s);
@@ -250,7 +236,7 @@ void SilverTerms(const EngineState& st, const EnginePosition* p, int phase, int 
       int32_t value = here;
       int before = 0;
       if (hint >= 1 && hint < EVAL_HINT_KNIGHT && hint == f * 16 + r && p->fuRank[o][f] == 0 &&
-          p->mochigoma[o][EKOMA_FU] > 0 && IsEmpty(p, f, r + fw) &&
+          p->mochigoma[o][EKOMA_FU] > 0 && IsEmptySquare(p, f, r + fw) &&
           DropValue(st, p, o, EKOMA_FU, f, r + fw, &before) > -20) {
         // The pawn drop in front would drive the silver off: its best
         // retreat among the diagonal squares it may go to.
@@ -292,9 +278,9 @@ void KnightTerms(const EnginePosition* p, int phase, int32_t total[2]) {
     const KomaRecord& k = p->koma[id];
     // A promoted knight moves as a gold: the jump's pawn support means
     // nothing to it.
-    if (!OnBoard(k) || EngineKind(k.code) != EKOMA_KE) continue;
-    const int s = EngineOwnerSide(k.code), o = s ^ 1, fw = Forward(s);
-    if (k.rank != 5 && Rel(s, k.rank) != 7) continue;
+    if (!IsOnBoard(k) || EngineKind(k.code) != EKOMA_KE) continue;
+    const int s = EngineOwnerSide(k.code), o = s ^ 1, fw = ForwardRankStep(s);
+    if (k.rank != 5 && RelativeRank(s, k.rank) != 7) continue;
     for (int df : {-1, 1}) {
       const int f = k.file + df;
       if (f < 1 || f > 9) continue;
@@ -329,13 +315,13 @@ bool OpenAlongRank(const EnginePosition* p, int s, int f, int r, int step) {
 
 // The shapes in which a gold in its own camp stands exposed.
 bool GoldExposed(const EnginePosition* p, int s, int f, int r) {
-  const int rel = Rel(s, r), fw = Forward(s), o = s ^ 1;
+  const int rel = RelativeRank(s, r), fw = ForwardRankStep(s), o = s ^ 1;
   if (rel < 7) return false;
   if (OpenAlongRank(p, s, f, r, 1) || OpenAlongRank(p, s, f, r, -1)) return true;
-  if (rel == 7 && IsEmpty(p, f, r - fw)) {
+  if (rel == 7 && IsEmptySquare(p, f, r - fw)) {
     const int r2 = r - 2 * fw;
     if (Holds(p, f, r2, EKOMA_HI, o)) return true;
-    if (IsEmpty(p, f, r2) && At(p, f, r2).direct[s] == 0) return true;
+    if (IsEmptySquare(p, f, r2) && At(p, f, r2).direct[s] == 0) return true;
   }
   if (rel == 8) {
     for (int df : {-1, 1}) {
@@ -353,16 +339,16 @@ bool GoldExposed(const EnginePosition* p, int s, int f, int r) {
 int OwnPart(const KingDistanceWorking& w, int s, int cls, int f, int r, int kf, int kr) {
   const int df = std::abs(f - kf), dr = std::abs(r - kr);
   const double weight = w.KingFileWeight[cls][KingFileClass[kf][f]] * KingDistanceWeight[dr] * KingDistanceWeight[df];
-  return static_cast<int>((1.0 - weight) * w.OwnKingValue[s][cls][8 + (kr - r) * Forward(s)][df]);
+  return static_cast<int>((1.0 - weight) * w.OwnKingValue[s][cls][8 + (kr - r) * ForwardRankStep(s)][df]);
 }
 int EnemyPart(const KingDistanceWorking& w, int s, int cls, int f, int r, int ef, int er) {
-  return w.EnemyKingValue[s][cls][8 + (r - er) * Forward(s)][std::abs(f - ef)];
+  return w.EnemyKingValue[s][cls][8 + (r - er) * ForwardRankStep(s)][std::abs(f - ef)];
 }
 
 void GoldTerms(const EngineState& st, const EnginePosition* p, int phase, const Kings& kings, int32_t total[2]) {
   for (int id = FirstPieceId[EKOMA_KI]; id < FirstPieceId[EKOMA_KI] + PieceIdCount[EKOMA_KI]; ++id) {
     const KomaRecord& k = p->koma[id];
-    if (!OnBoard(k)) continue;
+    if (!IsOnBoard(k)) continue;
     const int s = EngineOwnerSide(k.code), o = s ^ 1;
     if (!kings.on[s] || !kings.on[o] || At(p, k.file, k.rank).direct[s] > 0) continue;
     const int own = OwnPart(st.KingDistanceTables, s, 0, k.file, k.rank, kings.file[s], kings.rank[s]);
@@ -379,11 +365,11 @@ void GoldTerms(const EngineState& st, const EnginePosition* p, int phase, const 
 
 void TokinTerms(const EnginePosition* p, const Kings& kings, int32_t total[2]) {
   for (int s = 0; s < 2; ++s) {
-    const int o = s ^ 1, fw = Forward(s);
+    const int o = s ^ 1, fw = ForwardRankStep(s);
     if (!kings.on[o]) continue;
     // An enemy king, rook, bishop, gold or silver.
     auto major = [&](int f, int r) {
-      const int id = Cell(p, f, r);
+      const int id = CellOrWall(p, f, r);
       return id < FirstPieceId[EKOMA_KE] && IsOwnedBy(p->koma[id].code, o);
     };
     // No own piece and more own x-rays than the enemy's; never a wall.
@@ -395,7 +381,7 @@ void TokinTerms(const EnginePosition* p, const Kings& kings, int32_t total[2]) {
     const TokinList& list = p->tokinList[s];
     for (int i = 0; i < list.count && i < 36; ++i) {
       const KomaRecord& k = p->koma[list.ids[i]];
-      if (!OnBoard(k) || k.file == kings.file[o]) continue;
+      if (!IsOnBoard(k) || k.file == kings.file[o]) continue;
       const int f = k.file, r = k.rank;
       const int g = kings.file[o] > f ? 1 : -1;
       const int b = r - fw;  // the rank behind
@@ -412,7 +398,7 @@ void TokinTerms(const EnginePosition* p, const Kings& kings, int32_t total[2]) {
 void ShelterTerms(const EnginePosition* p, int phase, const Kings& kings, int32_t extra[2]) {
   for (int s = 0; s < 2; ++s) {
     if (!kings.on[s]) continue;
-    const int o = s ^ 1, fw = Forward(s);
+    const int o = s ^ 1, fw = ForwardRankStep(s);
     const int hs = p->mochiCount[o] - p->mochigoma[o][EKOMA_HI] - p->mochigoma[o][EKOMA_KA];
     for (int df = -1; df <= 1; ++df) {
       for (int row = 0; row < 3; ++row) {  // behind, level, ahead
@@ -489,7 +475,7 @@ void KingPatternTerms(const EnginePosition* p, const Kings& kings, int32_t extra
   for (int s = 0; s < 2; ++s) {
     if (!kings.on[s]) continue;
     const int kf = s == 0 ? kings.file[s] : 10 - kings.file[s];
-    const int kr = Rel(s, kings.rank[s]);
+    const int kr = RelativeRank(s, kings.rank[s]);
     const int king = kf * 10 + kr;
     for (const KingPattern& e : kEdgeKingPatterns) {
       if (e.king == king && ShutIn(p, s, e.a) && ShutIn(p, s, e.b)) extra[s] += e.penalty;
@@ -505,7 +491,7 @@ void FlankKingTerms(const EnginePosition* p, const Kings& kings, int32_t extra[2
     if (!kings.on[s]) continue;
     const int kf = kings.file[s];
     if (kf >= 4 && kf <= 6) continue;
-    const int x = kf <= 3 ? kf + 1 : kf - 1, y = kings.rank[s] - Forward(s);
+    const int x = kf <= 3 ? kf + 1 : kf - 1, y = kings.rank[s] - ForwardRankStep(s);
     if (IsBoardSquare(x, y) && p->ban[x][y] == PIECE_ID_EMPTY && At(p, x, y).direct[s] == 1) extra[s] -= 50;
   }
 }
@@ -518,7 +504,7 @@ bool RookThreat(const EnginePosition* p, int s) {
   if (p->mochigoma[o][EKOMA_HI] > 0) return true;
   for (int id = 2; id <= 3; ++id) {
     const KomaRecord& k = p->koma[id];
-    if (OnBoard(k) && IsOwnedBy(k.code, o) && Rel(s, k.rank) >= 7) return true;
+    if (IsOnBoard(k) && IsOwnedBy(k.code, o) && RelativeRank(s, k.rank) >= 7) return true;
   }
   return false;
 }
@@ -528,7 +514,7 @@ void KnightHint(const EngineState& st, const EnginePosition* p, int hint, int32_
   if (f < 1 || f > 9) return;
   const int id = p->ban[f][5];
   if (!IsPiece(id) || EngineKind(p->koma[id].code) != EKOMA_KE) return;
-  const int b = EngineOwnerSide(p->koma[id].code), o = b ^ 1, fw = Forward(b);
+  const int b = EngineOwnerSide(p->koma[id].code), o = b ^ 1, fw = ForwardRankStep(b);
   const int ahead = 5 + fw;
   int before = 0;
   if (p->ban[f][ahead] != PIECE_ID_EMPTY || p->fuRank[o][f] != 0 || p->mochigoma[o][EKOMA_FU] == 0 ||
@@ -560,15 +546,15 @@ int PrincipalSilver(const EnginePosition* p, int side) {
   const EnginePieceCode bit = EngineSideBit(side);
   int rf = 0;
   for (int id = 2; id <= 3; ++id) {
-    if (OnBoard(p->koma[id]) && p->koma[id].code == (EKOMA_HI | bit)) rf = p->koma[id].file;
+    if (IsOnBoard(p->koma[id]) && p->koma[id].code == (EKOMA_HI | bit)) rf = p->koma[id].file;
   }
   int best = -1, best_class = 0, best_distance = 0, best_rel = 0;
   for (int id = FirstPieceId[EKOMA_GI]; id < FirstPieceId[EKOMA_GI] + PieceIdCount[EKOMA_GI]; ++id) {
     const KomaRecord& k = p->koma[id];
-    if (!OnBoard(k) || k.code != (EKOMA_GI | bit)) continue;
+    if (!IsOnBoard(k) || k.code != (EKOMA_GI | bit)) continue;
     const int cls = rf == 0 ? 0 : SilverClass(k.file, kf, rf);
     const int distance = std::abs(k.file - kf) + std::abs(k.rank - kr);
-    const int rel = Rel(side, k.rank);
+    const int rel = RelativeRank(side, k.rank);
     const bool better = best < 0 || cls > best_class ||
                         (cls == best_class && (distance > best_distance ||
                                                (distance == best_distance && rel > best_rel)));
@@ -588,14 +574,16 @@ int EvaluateSideTerms(const EnginePosition* p, int s) {
   int32_t sum = 0;
   for (int id = 2; id <= 3; ++id) {
     const KomaRecord& k = p->koma[id];
-    if (OnBoard(k) && IsOwnedBy(k.code, s) && Rel(s, k.rank) >= 7) sum -= 300;
+    if (IsOnBoard(k) && IsOwnedBy(k.code, s) && RelativeRank(s, k.rank) >= 7) sum -= 300;
   }
   for (int id = 4; id <= 5; ++id) {
     const KomaRecord& k = p->koma[id];
-    if (OnBoard(k) && IsOwnedBy(k.code, s) && Rel(s, k.rank) > 3 && At(p, k.file, k.rank).direct[o] == 0) sum -= 100;
+    if (IsOnBoard(k) && IsOwnedBy(k.code, s) && RelativeRank(s, k.rank) > 3 && At(p, k.file, k.rank).direct[o] == 0) {
+      sum -= 100;
+    }
   }
   if (!kings.on[s]) return sum;
-  const int kf = kings.file[s], kr = kings.rank[s], fw = Forward(s);
+  const int kf = kings.file[s], kr = kings.rank[s], fw = ForwardRankStep(s);
   // The constant endgame rows, without the file weight.
   auto own_part = [&](int cls, int f, int r) { return OwnKingValueTable[1][cls][8 + (kr - r) * fw][std::abs(f - kf)]; };
   auto enemy_part = [&](int cls, int f, int r) {
@@ -611,7 +599,7 @@ int EvaluateSideTerms(const EnginePosition* p, int s) {
   };
   for (int id = 6; id < PIECE_ID_COUNT; ++id) {
     const KomaRecord& k = p->koma[id];
-    if (!OnBoard(k) || !IsOwnedBy(k.code, s)) continue;
+    if (!IsOnBoard(k) || !IsOwnedBy(k.code, s)) continue;
     const int kind = EngineKind(k.code);
     const int32_t pv = PieceValue[kind];
     switch (kind) {
@@ -619,7 +607,7 @@ int EvaluateSideTerms(const EnginePosition* p, int s) {
         if (kings.on[o]) sum += std::min(0, guard_value(0, k.file, k.rank, pv, true) - pv);
         break;
       case EKOMA_GI: {
-        const int rel = Rel(s, k.rank);
+        const int rel = RelativeRank(s, k.rank);
         const int rf = s == 0 ? k.file : 10 - k.file;
         if (rel == 9 && (rf == 3 || rf == 7)) {
           const int gold_beside = rf == 3 ? 49 : 69, gold_above = rf == 3 ? 38 : 78;
@@ -630,7 +618,7 @@ int EvaluateSideTerms(const EnginePosition* p, int s) {
         break;
       }
       case EKOMA_KE:
-        if (Rel(s, k.rank) == 9 && std::abs(k.file - kf) > 4) sum -= 250;
+        if (RelativeRank(s, k.rank) == 9 && std::abs(k.file - kf) > 4) sum -= 250;
         break;
       case EKOMA_KY:
         if (std::abs(k.file - kf) > 5) sum -= 250;

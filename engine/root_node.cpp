@@ -24,13 +24,6 @@
 
 namespace {
 
-EngineMove PassMove() {
-  EngineMove m{};
-  m.from_x = MOVE_PASS;
-  m.his_number = PIECE_ID_EMPTY;
-  return m;
-}
-
 // The variation of the root move alone.
 void SetRootVariationMove(PvRecord* pv, const EngineMove* move) {
   SetPvMove(pv, 0, PackMove(move));

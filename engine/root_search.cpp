@@ -16,19 +16,6 @@
 
 namespace {
 
-EngineMove PassMove() {
-  EngineMove m{};
-  m.from_x = MOVE_PASS;
-  m.his_number = PIECE_ID_EMPTY;
-  return m;
-}
-
-bool KingAttacked(const EnginePosition* p, int side) {
-  int kf, kr;
-  if (!KingSquare(p, side, &kf, &kr)) return false;
-  return p->attack[SquareIndex(kf, kr)].direct[side ^ 1] != 0;
-}
-
 bool IsPawnDrop(const EngineMove* m) { return m->from_x == MOVE_DROP && EngineBaseKind(m->my_koma) == EKOMA_FU; }
 
 }  // namespace
@@ -172,10 +159,10 @@ void ScoreRootMoves(EngineState& state, EnginePosition* p, ScoreNode* head) {
         UndoMove(state, p, m, 0);
         if (IsPawnDrop(m)) {
           // Mate by a pawn drop loses the game.
-          n->score = -1000000;
+          n->score = -SCORE_MATE;
           continue;
         }
-        n->score = 1000000;
+        n->score = SCORE_MATE;
         for (ScoreNode* later = n->next; later != nullptr; later = later->next) later->score = 0;
         return;
       }

@@ -31,8 +31,8 @@ EngineMove* GenerateRootMoves(EngineState& state, EnginePosition* position, int*
                               const EngineMove* last, const EngineMove* before, int max_depth);
 
 // Pre-scores every node of the root list (neither side in check). A check
-// that mates scores 1000000 and every node after it 0; a pawn drop that
-// leaves no evasion is an illegal mate and scores -1000000.
+// that mates scores SCORE_MATE and every node after it 0; a pawn drop that
+// leaves no evasion is an illegal mate and scores -SCORE_MATE.
 void ScoreRootMoves(EngineState& state, EnginePosition* position, ScoreNode* head);
 
 // 1 when the side to move is in check.

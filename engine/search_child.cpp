@@ -42,20 +42,8 @@ void MakeChildContext(EngineState& state, const SearchContext& parent, const Eng
   child->hash_entry = FindPositionHash(state, &child_key, child_ply, move->from_x);
 }
 
-namespace {
-
-EngineMove PassMove() {
-  EngineMove m{};
-  m.from_x = MOVE_PASS;
-  m.my_number = PIECE_ID_EMPTY;
-  m.his_number = PIECE_ID_EMPTY;
-  return m;
-}
-
-}  // namespace
-
 int DecodeThreatMove(const EnginePosition* p, int32_t code, EngineMove* out) {
-  *out = PassMove();
+  *out = PassMoveWithEmptyIds();
   if ((code & HASH_VALUE_MATED) == HASH_VALUE_MATED) return 0;
   const int side = p->teban;
   const int from = (code >> 8) & 0x7F;
@@ -88,7 +76,7 @@ int DecodeThreatMove(const EnginePosition* p, int32_t code, EngineMove* out) {
 
 void ClearMateThreat(MateThreat* threat) {
   threat->key[0] = threat->key[1] = threat->key[2] = 0;
-  threat->move = PassMove();
+  threat->move = PassMoveWithEmptyIds();
   threat->ply = 0;
 }
 

@@ -1,7 +1,5 @@
 #include "engine/search_driver.h"
 
-#include <time.h>
-
 #include <memory>
 #include <new>
 
@@ -11,7 +9,8 @@
 #include "engine/make_move.h"
 #include "engine/move_pruning.h"
 #include "engine/checks.h"
-#include "mate/tsume.h"
+#include "engine/mate_solver.h"
+#include "engine/monotonic_clock.h"
 
 void SetThinkTime(EngineState& state, int32_t budget) {
   state.ThinkBudget.store(budget);
@@ -41,8 +40,8 @@ int ShouldStopDeepening(const EngineState& state, int depth, int32_t elapsed) {
 }
 
 void GetRootWindow(int32_t* alpha, int32_t* beta) {
-  *alpha = -1000000;
-  *beta = 1000000;
+  *alpha = -SCORE_MATE;
+  *beta = SCORE_MATE;
 }
 
 int IsDangerousPawnPush(const EnginePosition* p, const EngineMove* last) {
@@ -198,12 +197,6 @@ int TruncateRootList(const EngineState& state, const EnginePosition* p, ScoreNod
 
 namespace {
 
-int64_t SpeedTickMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 struct PlacedPiece {
   int kind;
   int square;  // file x 10 + rank
@@ -238,14 +231,11 @@ void SpeedTestPosition(EnginePosition* position) {
 
 void SpeedTestNode(EngineState& state, EnginePosition* p, int depth, int limit, int32_t cap, int64_t start_ms,
                    uint8_t* buffer, size_t size) {
-  if (depth >= limit || (SpeedTickMs() - start_ms) / 10 > cap) return;
+  if (depth >= limit || (MonotonicMs() - start_ms) / 10 > cap) return;
   EngineMove moves[MAX_ENGINE_MOVES];
   int n = 0;
-  int kf, kr;
-  const bool in_check =
-      KingSquare(p, p->teban, &kf, &kr) && p->attack[SquareIndex(kf, kr)].direct[p->teban ^ 1] != 0;
-  EngineMove* head = in_check ? GenerateEvasions(p, &n, moves, MAX_ENGINE_MOVES)
-                              : GenerateAllMoves(p, &n, moves, MAX_ENGINE_MOVES);
+  EngineMove* head = KingAttacked(p, p->teban) ? GenerateEvasions(p, &n, moves, MAX_ENGINE_MOVES)
+                                               : GenerateAllMoves(p, &n, moves, MAX_ENGINE_MOVES);
   for (EngineMove* m = head; m != nullptr; m = m->next) {
     if (size > 0) {
       for (size_t base = 0; base <= 1600000; base += 200000) {
@@ -263,7 +253,7 @@ void SpeedTestNode(EngineState& state, EnginePosition* p, int depth, int limit, 
 int32_t MeasureMachineSpeed(EngineState& state) {
   EnginePosition position{};
   SpeedTestPosition(&position);
-  const int64_t start = SpeedTickMs();
+  const int64_t start = MonotonicMs();
   size_t size = 2000000;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
   if (!buffer) {
@@ -272,5 +262,5 @@ int32_t MeasureMachineSpeed(EngineState& state) {
     if (!buffer) size = 0;
   }
   SpeedTestNode(state, &position, 0, 3, 3000, start, buffer.get(), size);
-  return static_cast<int32_t>((SpeedTickMs() - start) / 10);
+  return static_cast<int32_t>((MonotonicMs() - start) / 10);
 }

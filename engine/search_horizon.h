@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/value_tables.h"
+
 struct EngineState;
 
 // Think time granted once per think when the best root score drops.
@@ -29,8 +31,6 @@ struct HorizonValue {
   int32_t value;
   int positional_added;
 };
-
-constexpr int32_t SCORE_MATE = 1000000;
 
 // Beyond the generating plies the horizon cuts on the best capture gain g of
 // the side to move (over the threat list while a threat is pending): a

@@ -30,7 +30,7 @@ int AnswerFlagByte(EngineState& state, const EnginePosition* position, const Eng
 }
 
 const EngineMove* PlyRecord(const EngineState& state, int ply) {
-  static constexpr EngineMove kPass{MOVE_PASS, 0, 0, 0, PIECE_ID_EMPTY, PIECE_ID_EMPTY, 0, 0, nullptr, nullptr, 0, 0, 0};
+  static constexpr EngineMove kPass = PassMoveWithEmptyIds();
   if (ply < 0 || ply >= SEARCH_PLY_LIMIT) return &kPass;
   return &state.PlyMoves[ply];
 }

@@ -1,10 +1,9 @@
 #include "engine/search_records.h"
 
-#include <time.h>
-
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/board_geometry.h"
 #include "engine/checks.h"
 #include "engine/engine_state.h"
 #include "engine/move_generation.h"
@@ -27,9 +26,7 @@ PackedMove PackMove(const EngineMove* m) {
 }
 
 int UnpackMove(const EnginePosition* p, PackedMove packed, EngineMove* out) {
-  std::memset(out, 0, sizeof(*out));
-  out->from_x = MOVE_PASS;
-  out->his_number = PIECE_ID_EMPTY;
+  *out = PassMove();
   if (packed == PACKED_MOVE_NONE) return 0;
   if (packed < 0) return -1;
   const uint32_t v = static_cast<uint32_t>(packed);
@@ -367,19 +364,8 @@ void ExtendPv(PvRecord* pv, int ply, PackedMove move, const PvRecord* child) {
 
 const int32_t CaptureTallyPoints[9] = {0, 2, 2, 3, 2, 1, 1, 0, 0};
 
-// <chrono> does not build with the program's execution character set.
-int64_t MonotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 void ResetSearchWords(EngineState& state) {
-  for (auto& m : state.PlyMoves) {
-    std::memset(&m, 0, sizeof(m));
-    m.from_x = MOVE_PASS;
-    m.his_number = PIECE_ID_EMPTY;
-  }
+  for (auto& m : state.PlyMoves) m = PassMove();
   for (auto& t : state.CaptureTally) t = 0;
   for (auto& d : state.PathDepth) d = 0;
   state.RootSide = 0;
@@ -409,8 +395,6 @@ EngineMove* PlyMove(EngineState& state, int ply) {
 // Path records
 
 namespace {
-
-EnginePieceCode CodeAt(const EnginePosition* p, int f, int r) { return p->koma[p->ban[f][r]].code; }
 
 void SetPathDepthFrom(EngineState& state, int ply) {
   for (int p = ply < 0 ? 0 : ply; p < PATH_DEPTH_PLIES; ++p) state.PathDepth[p] = state.SearchPathTable.depth;
@@ -443,10 +427,8 @@ void RecordRootPositions(EngineState& state, const SearchContext& root) {
   PushPathEntry(state, &root.key, 0, 1);
   EngineMove buffer[MAX_ENGINE_MOVES];
   int n = 0;
-  int kf, kr;
-  const bool in_check = KingSquare(p, p->teban, &kf, &kr) && p->attack[SquareIndex(kf, kr)].direct[p->teban ^ 1] > 0;
-  EngineMove* head =
-      in_check ? GenerateEvasions(p, &n, buffer, MAX_ENGINE_MOVES) : GenerateAllMoves(p, &n, buffer, MAX_ENGINE_MOVES);
+  EngineMove* head = KingAttacked(p, p->teban) ? GenerateEvasions(p, &n, buffer, MAX_ENGINE_MOVES)
+                                               : GenerateAllMoves(p, &n, buffer, MAX_ENGINE_MOVES);
   for (EngineMove* m = head; m != nullptr; m = m->next) {
     PositionKey after;
     UpdateKeyForUnmove(state, p, &root.key, m, &after);

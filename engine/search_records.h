@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/engine_position.h"
+#include "engine/monotonic_clock.h"
 #include "engine/position_key.h"
 
 // ---------------------------------------------------------------------------
@@ -198,9 +199,6 @@ void ResetSearchWords(EngineState& state);
 int32_t ElapsedThinkTime(const EngineState& state);
 // The think has no deadline: its time rules alone end it.
 constexpr int32_t THINK_NO_DEADLINE = INT32_MAX;
-// Milliseconds of the monotonic clock: every state's think clock unless a
-// test puts in its own.
-int64_t MonotonicMs();
 // The move record of the ply, or null outside the per-ply records.
 EngineMove* PlyMove(EngineState& state, int ply);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/board_geometry.h"
 #include "engine/engine_state.h"
 #include "engine/exchange.h"
 #include "engine/move_list.h"
@@ -49,12 +50,7 @@ void ReduceLateMoves(ScoreNode* list, int ply, int depth_limit, int /*stage*/, i
   }
 }
 
-int SideInCheck(const EnginePosition* position, int side) {
-  int kf = 0;
-  int kr = 0;
-  if (!KingSquare(position, side, &kf, &kr)) return 0;
-  return position->attack[SquareIndex(kf, kr)].direct[1 - side] > 0 ? 1 : 0;
-}
+int SideInCheck(const EnginePosition* position, int side) { return KingAttacked(position, side) ? 1 : 0; }
 
 namespace {
 
@@ -108,12 +104,11 @@ bool SameTarget(const EngineMove& a, const EngineMove& b) {
 }
 bool IsPawnMove(const EngineMove& m) { return IsBoardMove(m) && EngineKind(m.my_koma) == EKOMA_FU; }
 bool Captures(const EngineMove& m) { return !IsPass(m) && m.his_koma != KomaNASHI; }
-int Forward(const EngineMove& m) { return EngineOwnerSide(m.my_koma) == 0 ? -1 : 1; }
 // The pawn of the move stands, after it, one step short of the square.
 bool PawnAttacks(const EngineMove& m, int file, int rank) {
-  return EngineKind(m.my_koma) == EKOMA_FU && m.to_x == file && m.to_y + Forward(m) == rank;
+  const int forward = ForwardRankStep(EngineOwnerSide(m.my_koma));
+  return EngineKind(m.my_koma) == EKOMA_FU && m.to_x == file && m.to_y + forward == rank;
 }
-int Sign(int v) { return (v > 0) - (v < 0); }
 
 const EngineMove* Record(const EngineState& state, int ply) {
   if (ply < 0 || ply >= SEARCH_PLY_LIMIT) return nullptr;

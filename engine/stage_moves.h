@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/board_geometry.h"
 #include "engine/engine_position.h"
 #include "engine/stage_duplicates.h"
 
@@ -13,23 +14,6 @@ struct EngineState;
 
 // ---------------------------------------------------------------------------
 // Squares seen from a side
-
-// Relative square (f, r) of a side is the board square (f, r) for sente and
-// (10 - f, 10 - r) for gote; the turn is its own inverse, so these map board
-// to relative and relative to board alike. Values outside 1..9 map to
-// values outside 1..9 (0 and 10 swap).
-inline int RelativeFile(int side, int file) { return side == 0 ? file : 10 - file; }
-inline int RelativeRank(int side, int rank) { return side == 0 ? rank : 10 - rank; }
-
-// The board rank step toward the opponent's camp.
-inline int ForwardRankStep(int side) { return side == 0 ? -1 : 1; }
-
-// The code on a cell: KomaNASHI for an empty cell, EKOMA_WALL for a wall
-// cell and for anything outside the 11 x 11 cells.
-inline EnginePieceCode CellCode(const EnginePosition* p, int file, int rank) {
-  if (file < 0 || file > 10 || rank < 0 || rank > 10) return EKOMA_WALL;
-  return p->koma[p->ban[file][rank]].code;
-}
 
 // The code on the side's relative square (f, r), with CellCode's rules.
 inline EnginePieceCode RelativeCode(const EnginePosition* p, int side, int rel_file, int rel_rank) {

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "engine/board_geometry.h"
 #include "engine/position_key.h"
 #include "engine/trace_output.h"
 
@@ -63,9 +64,6 @@ bool PawnsInContact(const EnginePosition* p, int file) {
   const int d = p->fuRank[0][file] - p->fuRank[1][file];
   return d == 1 || d == -1;
 }
-
-// The board file of file digit f seen from side.
-int BoardFile(int side, int f) { return side == 0 ? f : 10 - f; }
 
 }  // namespace
 
@@ -218,7 +216,7 @@ int ChooseSenkei(EngineState& state, const EnginePosition* p, SenkeiMask book_ma
       if (Has(p, s, 19, Own(s, EKOMA_KY)) && Has(p, s, 39, Own(s, EKOMA_GI)) &&
           HasAny(p, s, {84, 74, 64, 54}, Own(o, EKOMA_GI))) {
         for (int f : {5, 6, 7, 8}) {
-          if (PawnsInContact(p, BoardFile(s, f))) return SENKEI_SHIKEN_MINO;
+          if (PawnsInContact(p, RelativeFile(s, f))) return SENKEI_SHIKEN_MINO;
         }
         if (Has(p, s, 62, Own(o, EKOMA_HI)) && Has(p, s, 64, Own(o, EKOMA_FU))) return SENKEI_SHIKEN_MINO;
       }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "engine/board_geometry.h"
 #include "engine/checks.h"
 #include "engine/engine_state.h"
 #include "engine/make_move.h"
@@ -53,10 +54,6 @@ namespace {
 
 constexpr int8_t kNeighbour[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
 
-int Forward(int side) { return side == 0 ? -1 : 1; }
-
-EnginePieceCode CodeAt(const EnginePosition* p, int f, int r) { return p->koma[p->ban[f][r]].code; }
-
 bool Adjacent(int f, int r, int kf, int kr) {
   return std::abs(f - kf) <= 1 && std::abs(r - kr) <= 1 && (f != kf || r != kr);
 }
@@ -75,7 +72,7 @@ int Pretest(const EnginePosition* p, bool with_xray) {
   const int s = p->teban, o = s ^ 1;
   int kf, kr;
   if (!KingSquare(p, o, &kf, &kr)) return 0;
-  const int fw = Forward(s);
+  const int fw = ForwardRankStep(s);
   auto count = [&](const AttackRecord& rec) { return with_xray ? rec.total[s] : rec.direct[s]; };
   int busy = 0;
   for (int i = 0; i < 8; ++i) {
@@ -215,10 +212,7 @@ int HasMateInOne(EngineState& state, EnginePosition* p, EngineMove* mate) {
   if (head == nullptr) return 0;
   // Checks leave out pins but not the mover's own check: in check, only the
   // checks that also answer it count.
-  int own_f, own_r;
-  if (KingSquare(p, p->teban, &own_f, &own_r) && p->attack[SquareIndex(own_f, own_r)].direct[p->teban ^ 1] > 0) {
-    head = FilterLegalMoves(state, p, head, &n, -1);
-  }
+  if (KingAttacked(p, p->teban)) head = FilterLegalMoves(state, p, head, &n, -1);
   head = FilterMovesNearKing(p, head, &n);
   for (EngineMove* m = head; m != nullptr; m = m->next) {
     if (m->from_x == MOVE_DROP && EngineBaseKind(m->my_koma) == EKOMA_FU) continue;

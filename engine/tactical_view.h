@@ -4,6 +4,7 @@
 // form's threat filter before appending a record. Internal to the engine.
 #pragma once
 
+#include "engine/board_geometry.h"
 #include "engine/engine_position.h"
 #include "engine/engine_state.h"
 #include "engine/exchange.h"
@@ -41,12 +42,9 @@ class TacticalView {
   int kf = 0, kr = 0;
 
   // Cells. Anything off the board reads as the wall, also beyond the ring.
-  EnginePieceCode At(int f, int r) const {
-    if (f < 0 || f > 10 || r < 0 || r > 10) return EKOMA_WALL;
-    return p->koma[p->ban[f][r]].code;
-  }
+  EnginePieceCode At(int f, int r) const { return CellCode(p, f, r); }
   int IdAt(int f, int r) const { return IsBoardSquare(f, r) ? p->ban[f][r] : PIECE_ID_WALL; }
-  bool Empty(int f, int r) const { return IsBoardSquare(f, r) && p->ban[f][r] == PIECE_ID_EMPTY; }
+  bool Empty(int f, int r) const { return IsEmptySquare(p, f, r); }
   static bool IsPiece(EnginePieceCode c) { return c != KomaNASHI && c != EKOMA_WALL; }
   bool Own(EnginePieceCode c) const { return IsPiece(c) && IsOwnedBy(c, s); }
   bool Enemy(EnginePieceCode c) const { return IsPiece(c) && IsOwnedBy(c, o); }

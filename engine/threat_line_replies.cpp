@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/board_geometry.h"
 #include "engine/defence_moves.h"
 #include "engine/engine_state.h"
 #include "engine/move_generation.h"
@@ -10,10 +11,6 @@
 #include "engine/stage_moves.h"
 
 namespace {
-
-int Sign(int v) { return (v > 0) - (v < 0); }
-
-bool IsEmpty(const EnginePosition* p, int f, int r) { return IsBoardSquare(f, r) && p->ban[f][r] == PIECE_ID_EMPTY; }
 
 // ---------------------------------------------------------------------------
 // Threat replies
@@ -94,7 +91,7 @@ void Interpositions(const EnginePosition* p, int qf, int qr, StageWriter* out) {
     if (!AttacksFromDistance(s, a, qf, qr)) continue;
     const int fs = Sign(a.file - qf), rs = Sign(a.rank - qr);
     for (int x = qf + fs, y = qr + rs; x != a.file || y != a.rank; x += fs, y += rs) {
-      if (!IsEmpty(p, x, y) || DirectCount(p, s, x, y) == 0) continue;
+      if (!IsEmptySquare(p, x, y) || DirectCount(p, s, x, y) == 0) continue;
       const EnginePieceCode below = CellCode(p, x, y + back);
       if (DirectCount(p, s, x, y) >= 2 && IsPlain(below, s, EKOMA_FU)) {
         out->Board(p->ban[x][y + back], x, y, InZone(s, y) ? 1 : 0);
@@ -121,7 +118,7 @@ void DragonEscape(const EnginePosition* p, int vf, int vr, StageWriter* out) {
   for (int d = 0; d < 4; ++d) {
     const int fs = RayDirections[d][0], rs = RayDirections[d][1];
     int x = vf + fs, y = vr + rs;
-    while (IsEmpty(p, x, y)) {
+    while (IsEmptySquare(p, x, y)) {
       x += fs;
       y += rs;
     }

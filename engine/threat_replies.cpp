@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/board_geometry.h"
 #include "engine/engine_state.h"
 #include "engine/exchange.h"
 #include "engine/move_generation.h"
@@ -10,8 +11,6 @@
 #include "engine/stage_moves.h"
 
 namespace {
-
-int Sign(int v) { return (v > 0) - (v < 0); }
 
 // (file step, step toward the enemy camp).
 struct ForwardStep {
@@ -29,8 +28,6 @@ bool IsOpenTarget(const EnginePosition* p, int s, int f, int r) {
   const EnginePieceCode code = CellCode(p, f, r);
   return !IsOwnedBy(code, s) && EngineKind(code) != EKOMA_OU;
 }
-
-bool IsEmpty(const EnginePosition* p, int f, int r) { return IsBoardSquare(f, r) && p->ban[f][r] == PIECE_ID_EMPTY; }
 
 bool IsGoldLike(int kind) {
   return kind == EKOMA_KI || kind == (EKOMA_GI | EKOMA_NARI) || kind == (EKOMA_KE | EKOMA_NARI) ||
@@ -105,7 +102,7 @@ class Escape {
       // (a) Along the rank, left first, onto the first quiet square.
       if (axis != kRank) {
         for (int step : {-1, 1}) {
-          for (int x = f_ + step; IsEmpty(p_, x, r_); x += step) {
+          for (int x = f_ + step; IsEmptySquare(p_, x, r_); x += step) {
             if (Excluded(x, r_) || !Unattacked(x, r_)) continue;
             if (plain && !InZone(s_, r_) && IsPlain(FirstBehind(x, r_), s_, EKOMA_FU)) continue;
             Write(x, r_, nari_here);
@@ -117,7 +114,7 @@ class Escape {
       if (axis != kFile) {
         const int back = -ForwardRankStep(s_);
         int end = r_ + back;
-        while (IsEmpty(p_, f_, end)) end += back;
+        while (IsEmptySquare(p_, f_, end)) end += back;
         for (int y = end - back; y != r_; y -= back) {
           if (Excluded(f_, y) || !Unattacked(f_, y)) continue;
           Write(f_, y, nari_here);
@@ -129,7 +126,7 @@ class Escape {
       const bool along_rank = d == 0 || d == 2;
       if ((axis == kRank && along_rank) || (axis == kFile && !along_rank)) continue;
       const int fs = RayDirections[d][0], rs = RayDirections[d][1];
-      for (int x = f_ + fs, y = r_ + rs; IsEmpty(p_, x, y); x += fs, y += rs) {
+      for (int x = f_ + fs, y = r_ + rs; IsEmptySquare(p_, x, y); x += fs, y += rs) {
         if (Excluded(x, y) || !IsSafeSquare(p_, s_, x, y, 14)) continue;
         Write(x, y, plain && (InZone(s_, r_) || InZone(s_, y)) ? 1 : 0);
         if (first_only_ && Unattacked(x, y)) break;
@@ -150,7 +147,7 @@ class Escape {
     const EnginePieceCode code = p_->koma[id_].code;
     for (int d = 4; d < 8 && !out_->full(); ++d) {
       const int fs = RayDirections[d][0], rs = RayDirections[d][1];
-      for (int x = f_ + fs, y = r_ + rs; IsEmpty(p_, x, y); x += fs, y += rs) {
+      for (int x = f_ + fs, y = r_ + rs; IsEmptySquare(p_, x, y); x += fs, y += rs) {
         if (Excluded(x, y) || !IsSafeSquare(p_, s_, x, y, 14)) continue;
         Write(x, y, plain && CanPromoteMove(code, s_, r_, y) ? 1 : 0);
         if (first_only_ && Unattacked(x, y)) break;
@@ -192,7 +189,7 @@ class Escape {
 
   void Pawn() {
     const int y = r_ + ForwardRankStep(s_);
-    if (!IsEmpty(p_, f_, y) || InZone(s_, y)) return;
+    if (!IsEmptySquare(p_, f_, y) || InZone(s_, y)) return;
     if (!Unattacked(f_, y) && TotalCount(p_, s_, f_, y) <= 1) return;
     Write(f_, y, 0);
   }
@@ -257,7 +254,7 @@ void BishopLine(const EnginePosition* p, int f, int r, int tf, int tr, bool firs
   const int dirs[2][2] = {{d1f, fwd}, {-d1f, -fwd}};
   for (int k = 0; k < 2; ++k) {
     const int fs = dirs[k][0], rs = dirs[k][1];
-    for (int x = f + fs, y = r + rs; IsEmpty(p, x, y); x += fs, y += rs) {
+    for (int x = f + fs, y = r + rs; IsEmptySquare(p, x, y); x += fs, y += rs) {
       if (DirectCount(p, o, x, y) != 0 && TotalCount(p, s, x, y) < 2) continue;
       if (IsPlain(CellCode(p, x, y + fwd), o, EKOMA_FU)) continue;
       if (!out->Board(id, x, y, CanPromoteMove(code, s, r, y) ? 1 : 0)) return;
@@ -281,7 +278,7 @@ void LineReinforcements(const EnginePosition* p, int qf, int qr, StageWriter* ou
     if (dx != 0 && dy != 0 && std::abs(dx) != std::abs(dy)) continue;
     const int fs = Sign(dx), rs = Sign(dy);
     const bool orthogonal = fs == 0 || rs == 0;
-    for (int x = a.file + fs, y = a.rank + rs; IsEmpty(p, x, y) && !out->full(); x += fs, y += rs) {
+    for (int x = a.file + fs, y = a.rank + rs; IsEmptySquare(p, x, y) && !out->full(); x += fs, y += rs) {
       const AttackRecord& at_x = p->attack[SquareIndex(x, y)];
       for (int j = 0; j < at_x.direct[s]; ++j) {
         const int rid = at_x.ids[s][j];
@@ -308,7 +305,7 @@ void ClearingMoves(const EnginePosition* p, int vf, int vr, StageWriter* out) {
   auto first_on_line = [&](int d) {
     const int fs = RayDirections[d][0], rs = RayDirections[d][1];
     int x = vf + fs, y = vr + rs;
-    while (IsEmpty(p, x, y)) {
+    while (IsEmptySquare(p, x, y)) {
       x += fs;
       y += rs;
     }
@@ -414,7 +411,7 @@ int GenerateThreatenedPieceMoves(const EngineState& state, const EnginePosition*
   bool pressed = false;
   for (int d = 0; d < 8 && !pressed; ++d) {
     const int x = kf + RayDirections[d][0], y = kr + RayDirections[d][1];
-    pressed = IsEmpty(p, x, y) && TotalCount(p, o, x, y) >= TotalCount(p, s, x, y);
+    pressed = IsEmptySquare(p, x, y) && TotalCount(p, o, x, y) >= TotalCount(p, s, x, y);
   }
   if (!pressed) return out.count();
   const int fwd = ForwardRankStep(s);
@@ -424,10 +421,10 @@ int GenerateThreatenedPieceMoves(const EngineState& state, const EnginePosition*
     const EnginePieceCode code = CellCode(p, x, y);
     const int toward_centre = x < 5 ? 1 : -1;
     if (IsPlain(code, s, EKOMA_GI)) {
-      if (IsEmpty(p, x + toward_centre, y + fwd)) out.Board(p->ban[x][y], x + toward_centre, y + fwd, 0);
+      if (IsEmptySquare(p, x + toward_centre, y + fwd)) out.Board(p->ban[x][y], x + toward_centre, y + fwd, 0);
     } else if (IsPlain(code, s, EKOMA_KE)) {
       const int ty = y + 2 * fwd;
-      if (IsEmpty(p, x + toward_centre, ty)) out.Board(p->ban[x][y], x + toward_centre, ty, InZone(s, ty) ? 1 : 0);
+      if (IsEmptySquare(p, x + toward_centre, ty)) out.Board(p->ban[x][y], x + toward_centre, ty, InZone(s, ty) ? 1 : 0);
     } else if (code == KomaNASHI && DirectCount(p, o, x, y) == 0) {
       out.Board(s, x, y, 0);
     }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/board_geometry.h"
+
 int TraceLog(const char* format, ...) {
   // No trace output exists; the arguments are read by nobody.
   va_list args;
@@ -90,8 +92,6 @@ void AddHand(TextOut* t, const EnginePosition* p, int side) {
   }
   if (!any) t->Add("なし");
 }
-
-EnginePieceCode CodeAt(const EnginePosition* p, int file, int rank) { return p->koma[p->ban[file][rank]].code; }
 
 const char* TagCode(EnginePieceCode code) {
   const int kind = EngineKind(code);

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-const int32_t PieceValue[32] = {0, 830,  820,  690, 620, 470, 420, 78,  1000000, 0, 0, 0, 0, 0, 0, 0,  // 0..15
-                                0, 1200, 1130, 0,   690, 690, 690, 690, 0,       0, 0, 0, 0, 0, 0, 0};
+#include "engine/board_geometry.h"
+
+const int32_t PieceValue[32] = {0, 830,  820,  690, 620, 470, 420, 78,  SCORE_MATE, 0, 0, 0, 0, 0, 0, 0,  // 0..15
+                                0, 1200, 1130, 0,   690, 690, 690, 690, 0,          0, 0, 0, 0, 0, 0, 0};
 
 const int32_t HandPieceValue[8][18] = {{},
                                        {1270, 1140},
@@ -285,8 +287,6 @@ void LoadKingDistanceWorking(KingDistanceWorking* w, int phase) {
 
 namespace {
 
-bool OnBoard(const KomaRecord& k) { return k.file >= 1 && k.file <= 9 && k.rank >= 1 && k.rank <= 9; }
-
 constexpr int kPlainKind[KING_DISTANCE_CLASSES] = {EKOMA_KI, EKOMA_GI, EKOMA_KE,
                                                    EKOMA_KY, EKOMA_FU, EKOMA_KA | EKOMA_NARI};
 
@@ -295,11 +295,11 @@ constexpr int kPlainKind[KING_DISTANCE_CLASSES] = {EKOMA_KI, EKOMA_GI, EKOMA_KE,
 int KingDistanceValueWithKings(const KingDistanceWorking& w, int side, int cls, int file, int rank,
                                const int king_file[2], const int king_rank[2]) {
   if (cls < 0 || cls >= KING_DISTANCE_CLASSES || (side & ~1) != 0) return 0;
-  const int forward = side == 0 ? -1 : 1;
+  const int forward = ForwardRankStep(side);
   const int kf = king_file[side], kr = king_rank[side];
   const int ef = king_file[side ^ 1], er = king_rank[side ^ 1];
-  const bool has_own = kf >= 1 && kf <= 9 && kr >= 1 && kr <= 9;
-  const bool has_enemy = ef >= 1 && ef <= 9 && er >= 1 && er <= 9;
+  const bool has_own = IsBoardSquare(kf, kr);
+  const bool has_enemy = IsBoardSquare(ef, er);
   if (!has_own && !has_enemy) return PieceValue[kPlainKind[cls]];
   int value = 0;
   if (has_own) {
@@ -320,7 +320,7 @@ int KingDistanceValue(const KingDistanceWorking& w, const EnginePosition* p, int
   int king_file[2] = {0, 0}, king_rank[2] = {0, 0};
   for (int s = 0; s < 2; ++s) {
     const KomaRecord& k = p->koma[s];
-    if (!OnBoard(k)) continue;
+    if (!IsOnBoard(k)) continue;
     king_file[s] = k.file;
     king_rank[s] = k.rank;
   }

@@ -9,7 +9,12 @@
 
 #include "engine/engine_position.h"
 
-// By kind (code without owner bits, promotion kept; 32 rows, unlisted 0).
+// The king's value and so the score of a won game: a mate, or the king taken
+// in an exchange. A full search window spans -SCORE_MATE..SCORE_MATE.
+constexpr int32_t SCORE_MATE = 1000000;
+
+// By kind (code without owner bits, promotion kept; 32 rows, unlisted 0; the
+// king SCORE_MATE).
 extern const int32_t PieceValue[32];
 // [base kind 1..7][j]: the value of the (j+1)-th piece of that kind in hand.
 extern const int32_t HandPieceValue[8][18];

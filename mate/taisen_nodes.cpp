@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <time.h>
-
 #include "engine/checks.h"
 #include "engine/make_move.h"
 #include "engine/move_generation.h"
+#include "engine/monotonic_clock.h"
 #include "engine/move_list.h"
 #include "engine/tactical_tests.h"
 #include "mate/back_and_forth.h"
@@ -17,8 +16,6 @@
 namespace {
 
 constexpr int kBufferSize = TAISEN_BUFFER_LIMIT + 2 * MAX_ENGINE_MOVES;
-
-int Chebyshev(int f1, int r1, int f2, int r2) { return std::max(std::abs(f1 - f2), std::abs(r1 - r2)); }
 
 bool IsDrop(const EngineMove* m) { return m->from_x == MOVE_DROP; }
 bool IsDropOf(const EngineMove* m, int kind) { return IsDrop(m) && EngineBaseKind(m->my_koma) == kind; }
@@ -41,22 +38,13 @@ EngineMove* MoveBefore(EngineMove* head, EngineMove* m, EngineMove* at) {
   return InsertBefore(head, m, at);
 }
 
-bool KingAttacked(const EnginePosition* p, int side) {
-  int kf, kr;
-  return KingSquare(p, side, &kf, &kr) && p->attack[SquareIndex(kf, kr)].direct[side ^ 1] > 0;
-}
-
 }  // namespace
 
 TaisenSolver::TaisenSolver(EngineState& engine) : engine_(engine) {}
 
 TaisenSolver::~TaisenSolver() = default;
 
-uint32_t TaisenSolver::SteadyTick() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u);
-}
+uint32_t TaisenSolver::SteadyTick() { return static_cast<uint32_t>(MonotonicMs()); }
 
 void TaisenSolver::EnsureStorage() {
   if (buffer_ == nullptr) buffer_ = std::make_unique<EngineMove[]>(kBufferSize);

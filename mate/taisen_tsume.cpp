@@ -11,11 +11,6 @@
 
 namespace {
 
-bool KingAttacked(const EnginePosition* p, int side) {
-  int kf, kr;
-  return KingSquare(p, side, &kf, &kr) && p->attack[SquareIndex(kf, kr)].direct[side ^ 1] > 0;
-}
-
 void ClearValues(EngineMove* head) {
   for (EngineMove* m = head; m != nullptr; m = m->next) m->value = 0;
 }

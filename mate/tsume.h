@@ -10,15 +10,8 @@
 
 #include "engine/engine_position.h"
 #include "engine/engine_state.h"
+#include "engine/mate_solver.h"
 #include "engine/move_generation.h"
-
-// Result codes of the solver.
-constexpr int TSUME_SOLVED = 0;
-constexpr int TSUME_NOMATE = 2;
-constexpr int TSUME_ILLEGAL = 3;   // the side to move already attacks the enemy king
-constexpr int TSUME_NOMEMORY = 4;  // no table
-constexpr int TSUME_LIMIT = 5;
-constexpr int TSUME_TIMEOUT = 6;
 
 // Proof and disproof numbers: 16 bits, 0x7fff infinite, sums saturate at
 // TSUME_SUM_MAX.
@@ -129,7 +122,7 @@ struct TsumeLine {
   int no_hand = 0;
 };
 
-class TsumeSolver {
+class TsumeSolver final : public MateSolver {
  public:
   // The solver draws its position keys from the engine state's key words and
   // makes moves with that state. No table exists until AllocTsumeHash.
@@ -182,7 +175,7 @@ class TsumeSolver {
 
   // ---- clock
   // Time limit in 10 ms units; any thread may set it while a search runs.
-  void SetTsumeTimeLimit(uint32_t limit) { TsumeTimeLimit.store(limit, std::memory_order_relaxed); }
+  void SetTsumeTimeLimit(uint32_t limit) override { TsumeTimeLimit.store(limit, std::memory_order_relaxed); }
   // The millisecond tick; tests put in their own.
   uint32_t (*Tick)() = &SteadyTick;
   static uint32_t SteadyTick();
@@ -207,7 +200,10 @@ class TsumeSolver {
 
   // ---- entry points of the engine (the state's Tsume solver answers the
   // engine's SearchTsume of engine/tsume_probe.h)
-  int SearchTsume(EnginePosition* position, EngineMove* move, uint32_t limit);
+  int SearchTsume(EnginePosition* position, EngineMove* move, uint32_t limit) override;
+  int ConfirmMateThreat(const MateThreat& threat, EnginePosition* position, EngineMove* out,
+                        uint32_t limit) override;
+  void MateThreatKey(const EnginePosition* position, int attacker, uint32_t key[3]) override;
   int TsumeSearchNeeded(EnginePosition* position, EngineMove* move);
 
   // A mate query in a temporary table of size_kb (the table in place is put

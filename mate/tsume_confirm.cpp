@@ -9,16 +9,6 @@
 #include "engine/tsume_probe.h"
 #include "mate/tsume.h"
 
-namespace {
-
-bool KingAttacked(const EnginePosition* p, int side) {
-  int f, r;
-  if (!KingSquare(p, side, &f, &r)) return false;
-  return p->attack[SquareIndex(f, r)].direct[side ^ 1] > 0;
-}
-
-}  // namespace
-
 int TsumeSolver::IsRepeatedOnPath(int side, const TsumeKey& played, int count) const {
   if (side == AttackerSide) {
     for (int i = 0; i < count; ++i) {
@@ -336,12 +326,6 @@ void TsumeSolver::ShareInterpositionProof(EnginePosition* p, TsumeSearchState& s
 // ---------------------------------------------------------------------------
 // Entry points of the engine
 
-namespace {
-
-bool AttacksEnemyKing(const EnginePosition* p) { return KingAttacked(p, p->teban ^ 1); }
-
-}  // namespace
-
 int TsumeSolver::SearchTsume(EnginePosition* p, EngineMove* move, uint32_t limit) {
   SetTsumeTimeLimit(limit);
   if (AttacksEnemyKing(p)) return TSUME_ILLEGAL;
@@ -385,24 +369,17 @@ int TsumeSolver::TsumeSearchNeeded(EnginePosition* p, EngineMove* move) {
 
 // The engine's mate probe reaches the solver of its state; without one there
 // is no table to search.
-int SearchTsume(EngineState& state, EnginePosition* position, EngineMove* out, int limit) {
-  if (state.Tsume == nullptr) return TSUME_NOMEMORY;
-  return state.Tsume->SearchTsume(position, out, limit < 0 ? 0u : static_cast<uint32_t>(limit));
-}
-
-int ConfirmMateThreat(EngineState& state, const MateThreat& threat, EnginePosition* position, EngineMove* out,
-                      int limit) {
-  if (state.Tsume == nullptr || threat.key[0] == 0) return 1;
+int TsumeSolver::ConfirmMateThreat(const MateThreat& threat, EnginePosition* position, EngineMove* out,
+                                   uint32_t limit) {
+  if (threat.key[0] == 0) return 1;
   const TsumeKey key{{threat.key[0], threat.key[1], threat.key[2]}};
-  return state.Tsume->ConfirmMateMove(key, &threat.move, position, out, limit < 0 ? 0u : static_cast<uint32_t>(limit));
+  return ConfirmMateMove(key, &threat.move, position, out, limit);
 }
 
-void MateThreatKey(EngineState& state, const EnginePosition* position, int attacker, uint32_t key[3]) {
-  key[0] = key[1] = key[2] = 0;
-  if (state.Tsume == nullptr) return;
-  state.Tsume->SetAttacker(attacker);
+void TsumeSolver::MateThreatKey(const EnginePosition* position, int attacker, uint32_t key[3]) {
+  SetAttacker(attacker);
   TsumeKey k{};
-  state.Tsume->TsumeHashKey(position, &k);
+  TsumeHashKey(position, &k);
   key[0] = k.w[0];
   key[1] = k.w[1];
   key[2] = k.w[2];

@@ -9,13 +9,6 @@
 
 namespace {
 
-bool AttacksEnemyKing(const EnginePosition* p) {
-  int f, r;
-  const int side = p->teban ^ 1;
-  if (!KingSquare(p, side, &f, &r)) return false;
-  return p->attack[SquareIndex(f, r)].direct[side ^ 1] > 0;
-}
-
 bool HandEmpty(const EnginePosition* p, int side) {
   for (int k = 1; k < 8; ++k) {
     if (p->mochigoma[side][k] != 0) return false;

@@ -6,8 +6,10 @@
 
 #include "engine/engine_position.h"
 
-// Reads "BOARD SIDE HANDS [MOVE-NUMBER]" into a setup; false on any error.
-// The second player's hand may be given whole or in part; nothing is added.
+// Reads "BOARD SIDE HANDS" at the start of the text (anything after the
+// hands is not read) as a mate problem (SfenCheck::kProblem of
+// records/sfen.h) into a setup; false on any error. The second player's hand
+// may be given whole or in part; nothing is added.
 bool ParseSfen(const std::string& text, EngineSetup* setup);
 
 // The position as SFEN (move number 1).

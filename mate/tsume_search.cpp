@@ -20,10 +20,6 @@ int SatAdd(int sum, int v, int other_min) {
   return s >= TSUME_SUM_MAX ? TSUME_SUM_MAX : s;
 }
 
-int Chebyshev(int f1, int r1, int f2, int r2) { return std::max(std::abs(f1 - f2), std::abs(r1 - r2)); }
-
-bool KingOnBoard(const EnginePosition* p, int side, int* f, int* r) { return KingSquare(p, side, f, r); }
-
 // Movement masks by kind (owner bits off), for the back-and-forth prune.
 int MovementMask(int kind) {
   switch (kind) {
@@ -96,10 +92,7 @@ bool TsumeSolver::IsAttackerPawnDrop(const EngineMove* m) const {
 }
 
 EngineMove* TsumeSolver::GenerateAttackerMoves(const EnginePosition* p, int* count, EngineMove* buffer) {
-  int kf, kr;
-  if (KingOnBoard(p, p->teban, &kf, &kr) && p->attack[SquareIndex(kf, kr)].direct[p->teban ^ 1] > 0) {
-    return GenerateCheckingEvasions(p, count, buffer);
-  }
+  if (KingAttacked(p, p->teban)) return GenerateCheckingEvasions(p, count, buffer);
   return GenerateChecks(engine_, p, count, buffer);
 }
 
@@ -129,14 +122,14 @@ int TsumeSolver::DropDistanceClass(const EnginePosition* p, const EngineMove* m)
   const int kind = EngineBaseKind(m->my_koma);
   if (kind != EKOMA_HI && kind != EKOMA_KA && kind != EKOMA_KY) return 0;
   int kf, kr;
-  if (!KingOnBoard(p, DefenderSide, &kf, &kr)) return 0;
+  if (!KingSquare(p, DefenderSide, &kf, &kr)) return 0;
   return Chebyshev(m->to_x, m->to_y, kf, kr);
 }
 
 int TsumeSolver::EvasionInitialNumber(const EnginePosition* p, const EngineMove* m, uint32_t* counters) const {
   const int d = DefenderSide, a = AttackerSide;
   int kf = 0, kr = 0;
-  const bool king = KingOnBoard(p, d, &kf, &kr);
+  const bool king = KingSquare(p, d, &kf, &kr);
   const AttackRecord& at = p->attack[SquareIndex(m->to_x, m->to_y)];
   if (m->from_x == MOVE_DROP) {
     const bool adjacent = king && Chebyshev(m->to_x, m->to_y, kf, kr) == 1;
@@ -477,7 +470,7 @@ int TsumeSolver::ExpandAndNode(EnginePosition* p, TsumeSearchState& state, int c
   *min_dn = TSUME_INF;
   *far_max = 0;
   int kf = 0, kr = 0;
-  const bool king = KingOnBoard(p, DefenderSide, &kf, &kr);
+  const bool king = KingSquare(p, DefenderSide, &kf, &kr);
   for (int j = 0; j < count; ++j) {
     const EngineMove* m = &moves_[top + j];
     TsumeChild& c = children_[top + j];
@@ -523,7 +516,7 @@ int TsumeSolver::ExpandAndNode(EnginePosition* p, TsumeSearchState& state, int c
 
 void TsumeSolver::UpdateAndNumbers(const EnginePosition* p, int top, int ordered, int* min_dn, int* pn_sum) const {
   int kf = 0, kr = 0;
-  const bool king = KingOnBoard(p, DefenderSide, &kf, &kr);
+  const bool king = KingSquare(p, DefenderSide, &kf, &kr);
   int board_sum = 0, far_max = 0, adjacent_max = 0;
   *min_dn = TSUME_INF;
   for (int k = 0; k < ordered; ++k) {
@@ -574,7 +567,7 @@ void TsumeSolver::DefenderNode(EnginePosition* p, TsumeSearchState& state, int t
   }
 
   int kf = 0, kr = 0;
-  const bool king = KingOnBoard(p, DefenderSide, &kf, &kr);
+  const bool king = KingSquare(p, DefenderSide, &kf, &kr);
   const TsumePathLink* const path = state.path;
   int slack = th - pn_sum;
   bool far_added = false;

@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <time.h>
-
+#include "engine/monotonic_clock.h"
 #include "engine/move_list.h"
 #include "engine/position_key.h"
 #include "mate/tsume.h"
@@ -77,11 +76,7 @@ TsumeSolver::~TsumeSolver() {
   if (engine_.Tsume == this) engine_.Tsume = nullptr;
 }
 
-uint32_t TsumeSolver::SteadyTick() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u);
-}
+uint32_t TsumeSolver::SteadyTick() { return static_cast<uint32_t>(MonotonicMs()); }
 
 // ---------------------------------------------------------------------------
 // Keys

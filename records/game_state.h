@@ -84,7 +84,8 @@ class GameState {
   // way; the flag and the path stay.
   bool SavePositionFile(const char* file_path, int& format);
 
-  // Fields in the documented order.
+  // Members are built in declaration order and position is copied from the
+  // record's start, so record must come first; no other order matters.
   KifuRecord* record;
   KifuPosition* position;  // the position after the current node
   KifuMoveNode* current;

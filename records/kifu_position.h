@@ -97,7 +97,9 @@ class KifuPosition {
   int GenerateMoves(KifuMove* moves, int capacity, int from_file, int from_rank, int to_file,
                     int to_rank, KomaCode piece, KomaCode captured, int promote, int side) const;
 
-  // Fields in the documented order.
+  // Grouped by what they hold: the board, the hands and box, then the side
+  // to move and the handicap. No code depends on their order (compares and
+  // the hash go field by field).
   KomaCode board[121];  // 11 * rank + file; ranks and files 0 and 10 are walls
   int8_t counts[3][9];  // [group][kind]: sente's hand, gote's hand, piece box
   int32_t teban;        // side to move: 0 sente, 1 gote

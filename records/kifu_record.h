@@ -159,7 +159,9 @@ class KifuRecord {
   int WriteKvs(KifuOutputStream& out) const;
   int WriteKvsPosition(KifuOutputStream& out, const KifuPosition& position) const;
 
-  // Fields in the documented order.
+  // Grouped by what they hold: the tree's root, the move list's settings,
+  // the header texts, then the owned header list and position table. No
+  // code depends on their order.
   KifuMoveNode* root;            // type SASHITE_KAISHI; its next is the root position
   KifuListSink* sink = nullptr;  // not owned
   bool list_enabled = false;

@@ -46,7 +46,8 @@ class KifuMoveNode {
   // they hold visit counts until the caller clears them.
   void OrderJoinsBelow();
 
-  // Fields in the documented order.
+  // Grouped by what they hold: the move and what is recorded with it, the
+  // links into the tree, the cached text. No code depends on their order.
   KifuMove move;
   int32_t seconds = 0;
   KifuAnalysis analysis;
@@ -127,7 +128,9 @@ class KifuPositionNode {
   }
   int FindParent(const KifuMoveNode* node) const;
 
-  // Fields in the documented order; the capacities are the array sizes.
+  // Grouped by what they hold: the children and the parents (count,
+  // selected index, array and its size), the table's chain links, then the
+  // ply, key and position. No code depends on their order.
   int32_t child_count = 0;
   int32_t child_selected = 0;
   KifuMoveNode** children = nullptr;

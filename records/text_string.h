@@ -69,8 +69,9 @@ class TextString {
   bool Equals(const char* s) const;
 
  private:
-  // Fields in the documented order. Only members write text, and never
-  // the shared empty buffer (which lies in read-only memory).
+  // The buffer, the text's length and the buffer's size; no code depends on
+  // their order. Only members write text, and never the shared empty
+  // buffer (which lies in read-only memory).
   char* text;
   int32_t length;
   int32_t capacity;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what kvshogi needs to build and test on Debian 12.
 set -euo pipefail
-PKGS=(build-essential cmake pkg-config git
+PKGS=(build-essential cmake pkg-config git python3
       libgtest-dev libgmock-dev googletest libbenchmark-dev)
 # Each scripts/deps.d/*.list names more packages, one per line ('#' comments).
 for list in "$(dirname "$0")"/deps.d/*.list; do

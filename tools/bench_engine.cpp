@@ -637,11 +637,7 @@ void BM_GenerateThreatReplies(benchmark::State& state) {
   std::vector<EnginePosition> positions = SamplePositions();
   std::vector<ThreatLine> lines;
   std::mt19937 rng(1160u);
-  const EngineMove pass = [] {
-    EngineMove m{};
-    m.from_x = MOVE_PASS;
-    return m;
-  }();
+  const EngineMove pass = PassMove();
   for (EnginePosition& p : positions) {
     ThreatLine line{};
     std::vector<EngineMove> made;
@@ -681,12 +677,11 @@ BENCHMARK(BM_GenerateThreatReplies);
 // on fixed middle-game positions, the time a stop takes to end a think once
 // its first iteration is over, and the machine speed test's figure.
 #ifdef KVS_BENCH_THINKS
-#include <time.h>
-
 #include <atomic>
 #include <thread>
 
 #include "engine/formation.h"
+#include "engine/monotonic_clock.h"
 #include "engine/search.h"
 #include "engine/search_driver.h"
 #include "mate/tsume.h"
@@ -701,11 +696,7 @@ const char* const kMiddleGames[] = {
 };
 constexpr int32_t kThinkBudget = 100000;  // 10 ms units: the clock never ends these thinks
 
-double MonotonicSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+double MonotonicSeconds() { return static_cast<double>(MonotonicUs()) * 1e-6; }
 
 // A mate-solver clock that moves on a millisecond per reading: probes then
 // end after a fixed amount of work instead of at their time limits.

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
-"""Writes records/joseki_zobrist.cpp, the fixed key table of the opening book
-and of the record tree's position hash.
+"""Writes joseki_zobrist.cpp, the fixed key table of the opening book and of
+the record tree's position hash. The build runs it (records/CMakeLists.txt)
+and compiles its output into kvs_records.
 
-The table was drawn once and is committed; every opening book depends on its
-values, so it must never change. This script documents how it was drawn and
-reproduces it byte for byte:
+Every opening book depends on the table's values, so they must never change
+(tests/records/joseki_zobrist_test.cpp pins them). They are drawn as follows:
 
   splitmix64, seed 0x6B7673686F676931 ("kvshogi1" in ASCII);
   pair i takes the i-th output x: word 0 = x & 0xFFFFFFFF, word 1 = x >> 32.
-
-Usage: tools/make_joseki_zobrist.py > records/joseki_zobrist.cpp
 """
+
+import argparse
+import sys
 
 SEED = 0x6B7673686F676931
 PAIRS = 2344
@@ -26,7 +27,7 @@ def splitmix64(state):
         yield z ^ (z >> 31)
 
 
-def main():
+def render():
     gen = splitmix64(SEED)
     pairs = []
     for _ in range(PAIRS):
@@ -43,7 +44,21 @@ def main():
         row = ", ".join("{0x%08X, 0x%08X}" % p for p in pairs[i:i + 3])
         out.append("    " + row + ",")
     out.append("};")
-    print("\n".join(out))
+    return "\n".join(out) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser(
+        description="Writes the fixed key table joseki_zobrist.cpp.")
+    parser.add_argument("output", nargs="?",
+                        help="file to write (standard output when left out)")
+    args = parser.parse_args()
+    text = render()
+    if args.output is None:
+        sys.stdout.write(text)
+        return
+    with open(args.output, "w", encoding="ascii", newline="\n") as f:
+        f.write(text)
 
 
 if __name__ == "__main__":

@@ -20,7 +20,7 @@
 #include "app/frame/show_again_box.h"
 #include "app/frame/version_info_dlg.h"
 #include "app/window_rules.h"
-#include "engine/entry/thinking_engine.h"
+#include "player/thinking_engine.h"
 #include "platform/charset.h"
 #include "platform/messages/modal_run.h"
 #include "platform/paths.h"

@@ -24,7 +24,8 @@ constexpr int kRangeKnight = 0x1, kRangeForward = 0x2, kRangeDiagonalForward = 0
 constexpr int PieceRangeTable[16] = {0,     0x2,   0x40,  0x1,   0x26,  0x1e,  0x200, 0x1c0,
                                      0x3e,  0x1e,  0x1e,  0x1e,  0x1e,  0,     0x21a, 0x1e4};
 
-bool OnBoard(int column, int row) { return column >= 0 && column <= 8 && row >= 0 && row <= 8; }
+// A square of the view's board as a 0-based (column, row).
+bool IsZeroBasedBoardCell(int column, int row) { return column >= 0 && column <= 8 && row >= 0 && row <= 8; }
 bool IsHandArea(int area) { return area == VIEW_AREA_LOWERHAND || area == VIEW_AREA_UPPERHAND; }
 
 // The key table: select, escape, or a cursor step.
@@ -225,7 +226,7 @@ void CKVSView::ShowRange(int column, int row, int code) {
   const int forward = (code & 0x10) != 0 ? 1 : -1;
   int marked = 0;
   auto mark = [&](int c, int r) {
-    if (!OnBoard(c, r)) return false;
+    if (!IsZeroBasedBoardCell(c, r)) return false;
     const int there = m_squares[c * 9 + r];
     if (there == 0 || ((there ^ code) & 0x10) != 0) {
       if (m_marks[c * 9 + r] != MARK_RANGE) {
@@ -277,7 +278,7 @@ int CKVSView::PickUpPiece(int area, int index, int x, int y) {
   CKVSDoc& doc = *m_services.doc;
   const uint32_t mode = m_services.settings->stateFlags & MODE_MASK;
   int piece = 0;
-  if (OnBoard(area, index)) {
+  if (IsZeroBasedBoardCell(area, index)) {
     piece = m_squares[area * 9 + index];
   } else if (IsHandArea(area) && index >= 1 && index <= 7 && m_hands[area - VIEW_AREA_LOWERHAND][index] > 0) {
     piece = (area - VIEW_AREA_LOWERHAND) * 16 + index;
@@ -299,7 +300,7 @@ int CKVSView::PickUpPiece(int area, int index, int x, int y) {
   m_dragImagePos[0] = m_dragImagePos[1] = -1;
   {
     std::unique_ptr<ViewDevice> device = OpenWindowDevice();
-    if (OnBoard(area, index)) {
+    if (IsZeroBasedBoardCell(area, index)) {
       m_squares[area * 9 + index] = 0;
       DrawSquare(device.get(), area, index, 0);
     } else {
@@ -307,12 +308,14 @@ int CKVSView::PickUpPiece(int area, int index, int x, int y) {
       DrawHandSlot(device.get(), area - VIEW_AREA_LOWERHAND, index, 0);
     }
   }
-  if (OnBoard(area, index) && mode == MODE_GAME && m_services.settings->ShowRange != 0) ShowRange(area, index, piece);
+  if (IsZeroBasedBoardCell(area, index) && mode == MODE_GAME && m_services.settings->ShowRange != 0) {
+    ShowRange(area, index, piece);
+  }
   m_liftedPiece = piece;
   if (x < 0 && m_pLayout != nullptr) {
     const DesignLayout& L = *m_pLayout;
     const int a = L[kPieceSize];
-    if (OnBoard(area, index)) {
+    if (IsZeroBasedBoardCell(area, index)) {
       x = m_originX + L[kBoardX] + area * L[kSquareWidth] + L[kSquareWidth] / 2;
       y = m_originY + L[kBoardY] + index * L[kSquareHeight] + L[kSquareHeight] / 2 - a / 4;
     } else {
@@ -369,7 +372,7 @@ int CKVSView::DropPiece(int area, int index) {
 void CKVSView::PutLiftedBack() {
   const int area = m_dragFrom[0], index = m_dragFrom[1];
   if (m_liftedPiece == 0) return;
-  if (OnBoard(area, index)) {
+  if (IsZeroBasedBoardCell(area, index)) {
     m_squares[area * 9 + index] = m_liftedPiece;
   } else if (IsHandArea(area) && index >= 1 && index <= 7) {
     ++m_hands[area - VIEW_AREA_LOWERHAND][index];

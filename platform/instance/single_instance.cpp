@@ -73,7 +73,10 @@ std::optional<std::string> InstanceFolder() {
   if (runtime != nullptr && runtime[0] == '/') {
     folder = std::string(runtime) + "/kvshogi";
   } else {
-    folder = "/tmp/kvshogi-" + std::to_string(geteuid());
+    const char* temp = std::getenv("TMPDIR");
+    folder = (temp != nullptr && temp[0] != '\0') ? temp : "/tmp";
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    folder += "/kvshogi-" + std::to_string(geteuid());
   }
   if (!PrivateFolder(folder)) return std::nullopt;
   return folder;

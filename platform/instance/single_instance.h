@@ -14,9 +14,9 @@
 namespace kvs::platform {
 
 // The user's folder for the lock and the channel: $XDG_RUNTIME_DIR/kvshogi
-// when that variable is an absolute path, else /tmp/kvshogi-<uid>. Made with
-// mode 0700; nullopt when it cannot be made, is not a directory of this
-// user, or others may open it.
+// when that variable is an absolute path, else kvshogi-<uid> in $TMPDIR (when
+// set and not empty) or /tmp. Made with mode 0700; nullopt when it cannot be
+// made, is not a directory of this user, or others may open it.
 std::optional<std::string> InstanceFolder();
 
 // What a second start asks of the first: come forward, and open the files

@@ -12,6 +12,7 @@
 #include "engine/engine_state.h"
 #include "engine/search_records.h"
 #include "records/kifu_position.h"
+#include "records/sfen.h"
 #include "tests/records/random_play.h"
 
 namespace {
@@ -189,6 +190,126 @@ TEST(KifuConvert, ImportMoveRefusesEntriesThatDoNotFit) {
   EXPECT_EQ(ImportMove(&p, &bad_drop, &m), -1);
   const HistoryMove nothing_in_hand{7, 7, 7, 7, 1, 0x11, 0, 1};
   EXPECT_EQ(ImportMove(&p, &nothing_in_hand, &m), -1);
+}
+
+bool SameRecord(const KifuPosition& a, const KifuPosition& b) {
+  return std::memcmp(a.board, b.board, sizeof(a.board)) == 0 &&
+         std::memcmp(a.counts, b.counts, sizeof(a.counts)) == 0 && a.teban == b.teban && a.teaiwari == b.teaiwari;
+}
+
+// Record positions of random games, and mate problems without the
+// attacker's king or with part of the set in the box: into an engine
+// setup, through a built engine position and back, byte for byte.
+TEST(KifuConvert, RecordPositionsThroughTheEngineAndBack) {
+  std::vector<KifuPosition> positions;
+  const char* problems[] = {
+      "3k5/9/1L7/2+B6/9/9/9/9/9 b 2GP 1",
+      "k1n6/1P7/1G7/3B5/9/9/9/9/9 b P2rb3g4s3n4l16p 1",
+      "4k4/9/9/9/9/9/9/9/4K4 w 2r2b4g4s4n4l18p 1",
+      "+R+B+S+N+L+P3/9/9/9/4k4/9/9/9/4K4 b - 1",
+  };
+  for (const char* text : problems) {
+    KifuPosition kp;
+    ASSERT_TRUE(ParseSfenPosition(text, SfenCheck::kProblem, &kp, nullptr, nullptr)) << text;
+    positions.push_back(kp);
+  }
+  const int starts[] = {TEAI_HIRATE, TEAI_KYO, TEAI_NIMAI};
+  for (int game = 0; game < 9; ++game) {
+    KifuPosition kp;
+    kp.SetInitial(starts[game % 3]);
+    testutil::PlayRandomMoves(kp, 0x5EED + static_cast<uint64_t>(game), 40 + 15 * game);
+    positions.push_back(kp);
+  }
+  for (const KifuPosition& kp : positions) {
+    EngineSetup setup, read;
+    KifuToEngineSetup(kp, &setup);
+    EnginePosition p;
+    ASSERT_EQ(BuildEnginePosition(&p, &setup), 0) << FormatSfenPosition(kp, 1);
+    ReadEngineSetup(&p, &read);
+    EXPECT_EQ(std::memcmp(&setup, &read, sizeof(setup)), 0) << FormatSfenPosition(kp, 1);
+    EXPECT_TRUE(SameRecord(EngineToKifuPosition(read), kp)) << FormatSfenPosition(kp, 1);
+  }
+}
+
+// Every legal record move of random games is found among the engine's
+// generated moves (a non-promotion of a rook, bishop or pawn as its
+// promoting twin), comes back as the same record move, and made on both
+// sides leaves the same position.
+TEST(KifuConvert, RecordMovesAndEngineMovesAgree) {
+  auto state = NewEngineState();
+  const int starts[] = {TEAI_HIRATE, TEAI_KAKU, TEAI_HISHA};
+  int moves = 0, twins = 0, drops = 0;
+  for (int game = 0; game < 12; ++game) {
+    KifuPosition kp;
+    kp.SetInitial(starts[game % 3]);
+    testutil::SplitMix64 rng(0xC0DE + static_cast<uint64_t>(game));
+    for (int ply = 0; ply < 100; ++ply) {
+      const std::vector<KifuMove> legal = testutil::LegalMoves(kp);
+      if (legal.empty()) break;
+      EngineSetup setup;
+      KifuToEngineSetup(kp, &setup);
+      EnginePosition p;
+      ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
+      for (const KifuMove& k : legal) {
+        EngineMove em;
+        ASSERT_TRUE(KifuToEngineMove(&p, k, &em)) << FormatSfenPosition(kp, 1) << " " << FormatCoordinateMove(k);
+        KifuMove back;
+        ASSERT_TRUE(EngineToKifuMove(kp, em, &back));
+        EXPECT_EQ(back, k) << FormatSfenPosition(kp, 1) << " " << FormatCoordinateMove(k);
+        EnginePosition after = p;
+        DoMove(*state, &after, &em, 0);
+        KifuPosition next = kp;
+        ASSERT_EQ(next.MakeMove(k), 1);
+        EngineSetup made;
+        ReadEngineSetup(&after, &made);
+        EXPECT_TRUE(SameRecord(EngineToKifuPosition(made), next))
+            << FormatSfenPosition(kp, 1) << " " << FormatCoordinateMove(k);
+        ++moves;
+        drops += k.IsDrop() ? 1 : 0;
+        const int kind = k.piece.GetKind();
+        const bool may_promote = !k.IsDrop() && kp.IsLegalMove(k, false) == 3;
+        if (may_promote && k.promote == 0 && (kind == KOMA_FU || kind == KOMA_KA || kind == KOMA_HI)) ++twins;
+      }
+      kp.MakeMove(legal[static_cast<size_t>(rng.Below(static_cast<int>(legal.size())))]);
+    }
+  }
+  EXPECT_GT(moves, 10000);
+  EXPECT_GT(twins, 50);
+  EXPECT_GT(drops, 500);
+}
+
+// Moves the position does not offer find no engine move; an engine move
+// from an empty square or an empty hand finds no record move.
+TEST(KifuConvert, MovesThePositionDoesNotOfferAreRefused) {
+  KifuPosition kp;
+  kp.SetInitial(TEAI_HIRATE);
+  EngineSetup setup;
+  KifuToEngineSetup(kp, &setup);
+  EnginePosition p;
+  ASSERT_EQ(BuildEnginePosition(&p, &setup), 0);
+  const KifuMove refused[] = {
+      KifuMove(5, 5, 5, 4, 0, 0, 0, SASHITE_NORMAL),                            // empty source
+      KifuMove(8, 8, 2, 2, KOMA_KA, KOMA_KA | KOMA_GOTE, 0, SASHITE_NORMAL),    // blocked
+      KifuMove(KIFU_SENTE_HAND, KOMA_HI, 5, 5, KOMA_HI, 0, 0, SASHITE_NORMAL),  // nothing in hand
+      KifuMove(7, 7, 7, 6, KOMA_FU, 0, 1, SASHITE_NORMAL),                      // no promotion there
+  };
+  for (const KifuMove& k : refused) {
+    EngineMove em;
+    EXPECT_FALSE(KifuToEngineMove(&p, k, &em)) << FormatCoordinateMove(k);
+  }
+  EngineMove from_empty{};
+  from_empty.from_x = 5;
+  from_empty.from_y = 5;
+  from_empty.to_x = 5;
+  from_empty.to_y = 4;
+  EngineMove rook_drop{};
+  rook_drop.from_x = MOVE_DROP;
+  rook_drop.my_koma = EKOMA_HI;
+  rook_drop.to_x = 5;
+  rook_drop.to_y = 5;
+  KifuMove k;
+  EXPECT_FALSE(EngineToKifuMove(kp, from_empty, &k));
+  EXPECT_FALSE(EngineToKifuMove(kp, rook_drop, &k));
 }
 
 TEST(EngineInterface, PredictedReplyDecoding) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "records/kifu_position.h"
+#include "records/legal_moves.h"
 
 namespace testutil {
 
@@ -29,33 +30,14 @@ class SplitMix64 {
 
 // The legal moves of the side to move, in generator order: pseudo-legal
 // moves that do not leave the mover's king attacked, pawn-drop mates left out.
-inline std::vector<KifuMove> LegalMoves(const KifuPosition& p) {
-  std::vector<KifuMove> buffer(KifuPosition::kMoveBufferSize);
-  const int n = p.GenerateMoves(buffer.data(), static_cast<int>(buffer.size()), -1, -1, -1, -1,
-                                0xFF, 0xFF, -1, -1);
-  std::vector<KifuMove> legal;
-  for (int i = 0; i < n; ++i) {
-    const KifuMove& m = buffer[static_cast<size_t>(i)];
-    KifuPosition next = p;
-    if (!next.MakeMove(m) || next.InCheck(p.teban)) continue;
-    if (m.from_file > 9 && m.piece.GetKind() == KOMA_FU && next.InCheck(next.teban) &&
-        next.IsPawnDropMate(m)) {
-      continue;
-    }
-    legal.push_back(m);
-  }
-  return legal;
-}
+inline std::vector<KifuMove> LegalMoves(const KifuPosition& p) { return FullyLegalMoves(p); }
 
 // Fills the move from the position and checks it by the record rules: a
 // normal move, promotion as the square demands, the mover's king safe
 // afterwards, no mate by a dropped pawn.
 inline bool FullyLegal(const KifuPosition& position, KifuMove& move) {
   if (move.type != SASHITE_NORMAL || !position.CompleteMove(move)) return false;
-  if (position.IsLegalMove(move, true) == 0) return false;
-  KifuPosition after = position;
-  if (after.MakeMove(move) != 1 || after.InCheck(position.teban)) return false;
-  return !after.IsPawnDropMate(move);
+  return IsFullyLegalMove(position, move);
 }
 
 // Plays up to count random legal moves on the position, drawn from the seed;

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/entry/thinking_engine.h"
+#include "player/thinking_engine.h"
 #include "tools/kvthink/sfen_position.h"
 
 namespace {

@@ -19,11 +19,10 @@
 #include <string>
 #include <vector>
 
-#include <time.h>
-
 #include "engine/engine_state.h"
 #include "engine/formation.h"
 #include "engine/kifu_convert.h"
+#include "engine/monotonic_clock.h"
 #include "engine/position_key.h"
 #include "engine/repetition_tables.h"
 #include "engine/search.h"
@@ -129,11 +128,7 @@ bool ReadNumber(const char* text, int low, int high, int* out) {
   return true;
 }
 
-double Seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+double Seconds() { return static_cast<double>(MonotonicUs()) * 1e-6; }
 
 }  // namespace
 

@@ -36,17 +36,17 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "engine/kifu_convert.h"
 #include "engine/make_move.h"
-#include "engine/move_generation.h"
 #include "engine/move_list.h"
 #include "engine/position_key.h"
 #include "mate/taisen.h"
 #include "mate/tsume.h"
+#include "mate/tsume_line_check.h"
 #include "mate/tsume_problem.h"
 #include "records/game_state.h"
-#include "tests/engine/kifu_bridge.h"
-#include "tests/mate/tsume_line_check.h"
-#include "tests/records/random_play.h"
+#include "records/legal_moves.h"
+#include "records/sfen.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ bool SolveOne(Solver& solver, const std::string& sfen, const Options& o, int ind
     return true;
   }
   const std::vector<EngineMove> line(found->moves, found->moves + length);
-  const std::string why = matetest::CheckTsumeLine(setup, line.data(), static_cast<int>(line.size()));
+  const std::string why = CheckTsumeLine(setup, line.data(), static_cast<int>(line.size()));
   std::printf("%d %s %zu %u %u %u", index, why.empty() ? "mate" : "error", line.size(), visits, setup_ms,
               ms - setup_ms);
   for (const EngineMove& m : line) std::printf(" %s", FormatCoordinateMove(m).c_str());
@@ -127,58 +127,12 @@ bool SolveOne(Solver& solver, const std::string& sfen, const Options& o, int ind
 }
 
 
-// The coordinate form of a record move, as FormatCoordinateMove writes it.
-std::string CoordinateOf(const KifuMove& k) {
-  static const char kLetters[] = " PLNSGBR";
-  std::string out;
-  if (k.IsDrop()) {
-    out += kLetters[k.from_rank & 7];
-    out += '*';
-  } else {
-    out += static_cast<char>('0' + k.from_file);
-    out += static_cast<char>('a' + k.from_rank - 1);
-  }
-  out += static_cast<char>('0' + k.to_file);
-  out += static_cast<char>('a' + k.to_rank - 1);
-  if (k.promote) out += '+';
-  return out;
-}
-
 // Finds the legal record move written as text; false when there is none.
 bool FindMove(const KifuPosition& kp, const std::string& text, KifuMove* out) {
-  for (const KifuMove& k : testutil::LegalMoves(kp)) {
-    if (CoordinateOf(k) == text) {
+  for (const KifuMove& k : FullyLegalMoves(kp)) {
+    if (FormatCoordinateMove(k) == text) {
       *out = k;
       return true;
-    }
-  }
-  return false;
-}
-
-// The engine's record of a move that the generator writes in the position.
-bool EngineMoveOf(const EnginePosition* p, const KifuMove& k, EngineMove* out) {
-  std::vector<EngineMove> buffer(MAX_ENGINE_MOVES);
-  int n = 0;
-  EngineMove* head = GenerateAllMoves(p, &n, buffer.data());
-  (void)head;
-  for (int i = 0; i < n; ++i) {
-    if (enginetest::MoveKey(buffer[static_cast<size_t>(i)]) == enginetest::MoveKey(k)) {
-      *out = buffer[static_cast<size_t>(i)];
-      out->prev = out->next = nullptr;
-      return true;
-    }
-  }
-  // Non-promotions of rooks, bishops and pawns: the promoting twin, unpromoted.
-  if (!k.IsDrop() && !k.promote) {
-    KifuMove twin = k;
-    twin.promote = 1;
-    for (int i = 0; i < n; ++i) {
-      if (enginetest::MoveKey(buffer[static_cast<size_t>(i)]) == enginetest::MoveKey(twin)) {
-        *out = buffer[static_cast<size_t>(i)];
-        out->nari = 0;
-        out->prev = out->next = nullptr;
-        return true;
-      }
     }
   }
   return false;
@@ -207,12 +161,12 @@ int RunDojo(const std::vector<std::string>& args) {
     std::fprintf(stderr, "kvmate: position refused\n");
     return 2;
   }
-  KifuPosition kp = enginetest::KifuPositionOf(setup);
+  KifuPosition kp = EngineToKifuPosition(setup);
   for (size_t i = 2; i < args.size(); ++i) {
     const int number = static_cast<int>(i) - 1;
     KifuMove k;
     EngineMove m{};
-    if (!FindMove(kp, args[i], &k) || !EngineMoveOf(&p, k, &m)) {
+    if (!FindMove(kp, args[i], &k) || !KifuToEngineMove(&p, k, &m)) {
       std::printf("%d %s error not a legal move\n", number, args[i].c_str());
       return 1;
     }
@@ -222,7 +176,7 @@ int RunDojo(const std::vector<std::string>& args) {
       return 1;
     }
     DoMove(*engine, &p, &m, 0);
-    if (testutil::LegalMoves(kp).empty()) {
+    if (FullyLegalMoves(kp).empty()) {
       std::printf("%d %s mated\n", number, args[i].c_str());
       return 0;
     }
@@ -270,7 +224,7 @@ bool SolveRecord(Solver& solver, const std::string& path, const Options& o, int 
     return false;
   }
   EngineSetup setup;
-  enginetest::SetupOfKifuPosition(*game.position, &setup);
+  KifuToEngineSetup(*game.position, &setup);
   return SolveOne(solver, FormatSfen(setup), o, index, tally);
 }
 

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/charset.h"
 #include "records/game_state.h"
@@ -36,12 +38,27 @@ bool Open(GameState& game, const char* path) {
   return false;
 }
 
+// $TMPDIR when set and not empty, else /tmp; without trailing slashes.
+std::string TemporaryFolder() {
+  const char* env = std::getenv("TMPDIR");
+  std::string folder = (env != nullptr && env[0] != '\0') ? env : "/tmp";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
 int Show(const char* path) {
   GameState game;
   if (!Open(game, path)) return 1;
-  char temporary[] = "/tmp/kvrecord-XXXXXX.kif";
+  const std::string folder = TemporaryFolder();
+  const std::string pattern = (folder == "/" ? "" : folder) + "/kvrecord-XXXXXX.kif";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  char* temporary = name.data();
   int fd = mkstemps(temporary, 4);
-  if (fd < 0) return 1;
+  if (fd < 0) {
+    std::fprintf(stderr, "kvrecord: cannot make a temporary file in %s\n", folder.c_str());
+    return 1;
+  }
   close(fd);
   int format = KIFU_FORMAT_KIF;
   bool saved = game.SaveFile(temporary, format);

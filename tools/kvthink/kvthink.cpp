@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "engine/entry/thinking_engine.h"
+#include "player/thinking_engine.h"
 #include "tools/kvthink/think_session.h"
 
 #ifndef KVS_DEFAULT_DATA_FOLDER

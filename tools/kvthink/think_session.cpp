@@ -1,22 +1,16 @@
 #include "tools/kvthink/think_session.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/monotonic_clock.h"
 #include "tools/kvthink/sfen_position.h"
 
 namespace kvs::kvthink {
 
 namespace {
 
-uint32_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
-                               static_cast<uint64_t>(now.tv_nsec) / 1000000u);
-}
+uint32_t NowMs() { return static_cast<uint32_t>(MonotonicMs()); }
 
 std::vector<std::string_view> Words(std::string_view text) {
   std::vector<std::string_view> out;

@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/monotonic_clock.h"
 #include "tools/kvthink/sfen_position.h"
 
 using kvs::kvthink::FormatMove;
@@ -145,12 +145,6 @@ class Engine {
   std::string buffer_;
 };
 
-int64_t NowUs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
 // Concatenation without the "literal" + std::string form.
 std::string Cat(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -239,7 +233,7 @@ GameResult PlayGame(const Options& options, int high, bool high_first) {
     if (sent && options.maintime > 0) {
       sent = engine.Send(Cat({"setoption maintime ", std::to_string(main_left[mover_index])}));
     }
-    const int64_t go_us = NowUs();
+    const int64_t go_us = MonotonicUs();
     if (!sent || !engine.Send("go") || !engine.ReadLine(timeout, &line)) {
       result.outcome = kFault;
       result.reason = "engine gave no answer (crash or hang)";
@@ -247,7 +241,7 @@ GameResult PlayGame(const Options& options, int high, bool high_first) {
     }
     AnswerTime answer;
     answer.level = levels[mover_index];
-    answer.elapsed_us = NowUs() - go_us;
+    answer.elapsed_us = MonotonicUs() - go_us;
     answer.limit_ms = main_left[mover_index] + options.byoyomi;
     const size_t depth_at = line.find(" depth ");
     if (depth_at != std::string::npos) answer.depth = std::atoi(line.c_str() + depth_at + 7);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/computer_call.h"
-#include "engine/entry/thinking_engine.h"
+#include "player/thinking_engine.h"
 #include "platform/message_box.h"
 #include "platform/message_target.h"
 #include "platform/ticks.h"

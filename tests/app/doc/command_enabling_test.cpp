@@ -12,7 +12,8 @@ using namespace cmd;
 
 namespace {
 
-// The commands of each rule, U1 to U28.
+// The commands that share one enabling rule, a row per rule in the order
+// of the cases of UpdateCommand; failures name the row from 1.
 const std::vector<std::vector<int>> kRuleCommands = {
     {ID_BOARD_EDIT},
     {ID_KIFU_EDIT},
@@ -60,7 +61,7 @@ CommandState Mid(uint32_t word) {
 struct Case {
   const char* name;
   CommandState state;
-  // U1..U28, in groups of four.
+  // One digit per row of kRuleCommands (1 enabled), in groups of four.
   const char* expected;
 };
 
@@ -123,8 +124,9 @@ TEST(CommandEnabling, EveryRuleInEveryState) {
     for (std::size_t rule = 0; rule < kRuleCommands.size(); ++rule) {
       for (int id : kRuleCommands[rule]) {
         std::optional<CommandUi> ui = UpdateCommand(id, c.state);
-        ASSERT_TRUE(ui.has_value()) << c.name << " U" << rule + 1 << " " << id;
-        EXPECT_EQ(ui->enabled, expected[rule] == '1') << c.name << ": U" << rule + 1 << " " << id;
+        ASSERT_TRUE(ui.has_value()) << c.name << " rule " << rule + 1 << " " << id;
+        EXPECT_EQ(ui->enabled, expected[rule] == '1')
+            << c.name << ": rule " << rule + 1 << " " << id;
       }
     }
   }

@@ -26,7 +26,7 @@
 #include "app/computer_call.h"
 #include "app/frame/kvs_view.h"
 #include "app/frame/main_frame.h"
-#include "engine/entry/thinking_engine.h"
+#include "player/thinking_engine.h"
 #include "platform/charset.h"
 #include "platform/gui/screen.h"
 #include "platform/memory_settings_store.h"

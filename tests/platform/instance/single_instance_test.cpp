@@ -137,5 +137,63 @@ TEST(InstanceFolderTest, UsesTheRuntimeFolderOnlyWhenAbsolute) {
   std::filesystem::remove_all(pattern);
 }
 
+// Sets or clears an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old != nullptr) saved_ = old;
+    had_ = old != nullptr;
+    if (value != nullptr) setenv(name, value, 1); else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_) setenv(name_, saved_.c_str(), 1); else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string saved_;
+  bool had_ = false;
+};
+
+TEST(InstanceFolderTest, WithoutRuntimeFolderUsesTmpdirWhenSet) {
+  char pattern[] = "/tmp/kvs-tmpdir-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string temp = pattern;
+  const std::string leaf = "/kvshogi-" + std::to_string(geteuid());
+  ScopedEnv no_runtime("XDG_RUNTIME_DIR", nullptr);
+  {
+    ScopedEnv tmpdir("TMPDIR", temp.c_str());
+    EXPECT_EQ(InstanceFolder(), temp + leaf);
+    struct stat st {};
+    ASSERT_EQ(lstat((temp + leaf).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  {
+    // A trailing separator names the same folder.
+    const std::string slashed = temp + "/";
+    ScopedEnv tmpdir("TMPDIR", slashed.c_str());
+    EXPECT_EQ(InstanceFolder(), temp + leaf);
+  }
+  {
+    // The folder's checks hold under $TMPDIR too: others may not open it.
+    ASSERT_EQ(chmod((temp + leaf).c_str(), 0755), 0);
+    ScopedEnv tmpdir("TMPDIR", temp.c_str());
+    EXPECT_EQ(InstanceFolder(), std::nullopt);
+  }
+  {
+    ScopedEnv tmpdir("TMPDIR", "");
+    EXPECT_EQ(InstanceFolder(), "/tmp" + leaf);
+  }
+  {
+    // An absolute runtime folder still comes first.
+    ScopedEnv runtime("XDG_RUNTIME_DIR", temp.c_str());
+    ScopedEnv tmpdir("TMPDIR", "/nonexistent");
+    EXPECT_EQ(InstanceFolder(), temp + "/kvshogi");
+  }
+  std::filesystem::remove_all(temp);
+}
+
 }  // namespace
 }  // namespace kvs::platform

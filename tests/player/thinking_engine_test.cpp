@@ -1,4 +1,4 @@
-#include "engine/entry/thinking_engine.h"
+#include "player/thinking_engine.h"
 
 #include <gtest/gtest.h>
 #include <time.h>

@@ -1,6 +1,4 @@
-#include "engine/entry/thinking_engine.h"
-
-#include <time.h>
+#include "player/thinking_engine.h"
 
 #include <cstring>
 #include <mutex>
@@ -9,6 +7,7 @@
 #include "engine/evaluation.h"
 #include "engine/kifu_convert.h"
 #include "engine/make_move.h"
+#include "engine/monotonic_clock.h"
 #include "engine/move_list.h"
 #include "engine/move_validation.h"
 #include "engine/position_key.h"
@@ -17,17 +16,14 @@
 #include "engine/search_driver.h"
 #include "engine/search_records.h"
 #include "engine/tsume_probe.h"
+#include "engine/value_tables.h"
 #include "mate/taisen.h"
 #include "mate/tsume.h"
 
 namespace {
 
-uint32_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
-                               static_cast<uint64_t>(now.tv_nsec) / 1000000u);
-}
+// The request's clock: monotonic milliseconds in 32 bits.
+uint32_t NowMs() { return static_cast<uint32_t>(MonotonicMs()); }
 
 constexpr SenkeiMask kSettingMasks[11] = {0x1fffff, 0x8fad3, 0x5f92c, 0x4000f801, 0x4,    0x10000,
                                           0x4,      0x100,   0x80,    0x240,      0x13};
@@ -87,13 +83,6 @@ bool TakeBackGameMove(EngineState& state, EnginePosition* p, const HistoryMove* 
   out->prev = nullptr;
   out->next = nullptr;
   return true;
-}
-
-bool AttacksEnemyKing(const EnginePosition* p) {
-  int file = 0;
-  int rank = 0;
-  if (!KingSquare(p, p->teban ^ 1, &file, &rank)) return false;
-  return p->attack[SquareIndex(file, rank)].direct[p->teban] > 0;
 }
 
 int ValidHistoryCount(const ComputerRequest& request) {
@@ -330,7 +319,7 @@ int ThinkingEngine::ThinkMove(ComputerRequest& request, EnginePosition* position
   ThinkResult& result = request.result;
   const int side = position->teban;
   if (AttacksEnemyKing(position)) {
-    result.score = side == 0 ? 1000000 : -1000000;
+    result.score = side == 0 ? SCORE_MATE : -SCORE_MATE;
     result.yosoku = 0;
     result.kind = THINK_END;
     last_think_.kind = THINK_END;
@@ -377,7 +366,8 @@ int ThinkingEngine::ThinkMove(ComputerRequest& request, EnginePosition* position
 
   if (mate_result == TSUME_SOLVED) {
     result.kind = THINK_TSUME;
-    result.score = side == 0 ? 1000001 : -1000001;
+    // One above the search's mate: the solver found it before the search.
+    result.score = side == 0 ? SCORE_MATE + 1 : -(SCORE_MATE + 1);
     *out = mate;
     last_think_.kind = THINK_TSUME;
     return 0;
