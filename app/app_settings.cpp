@@ -182,6 +182,19 @@ int AppSettings::LoadUser(std::optional<std::string_view> name) {
   // taikai, nanaban, amakaraDojo, the flavour-dojo opponent table,
   // BlindLevel, josekiDojo, nintei, tsumeDojo, the mate-problem table,
   // daidoDojo, analysis.
+  kifuView.Load(*store_, section);
+  normalGame.Load(*store_, section);
+  taikai.Load(*store_, section);
+  nanaban.Load(*store_, section);
+  amakaraDojo.Load(*store_, section);
+  LoadAkgTable(akgOpponents);
+  LoadBlindLevel(section);
+  josekiDojo.Load(*store_, section);
+  nintei.Load(*store_, section);
+  tsumeDojo.Load(*store_, section);
+  LoadTsumeTable(tsumeDojo.problems);
+  daidoDojo.Load(*store_, section);
+  analysis.Load(*store_, section);
   return 1;
 }
 
@@ -229,7 +242,32 @@ bool AppSettings::WriteUser(std::optional<std::string_view> name) {
   // The per-mode records save here, in this order: kifuView, normalGame,
   // taikai, nanaban, amakaraDojo, BlindLevel, josekiDojo, nintei, tsumeDojo,
   // daidoDojo, analysis.
+  ok = kifuView.Save(*store_, section) != 0 && ok;
+  ok = normalGame.Save(*store_, section) != 0 && ok;
+  ok = taikai.Save(*store_, section) != 0 && ok;
+  ok = nanaban.Save(*store_, section) != 0 && ok;
+  ok = amakaraDojo.Save(*store_, section) != 0 && ok;
+  ok = SaveBlindLevel(section) != 0 && ok;
+  ok = josekiDojo.Save(*store_, section) != 0 && ok;
+  ok = nintei.Save(*store_, section) != 0 && ok;
+  ok = tsumeDojo.Save(*store_, section) != 0 && ok;
+  ok = daidoDojo.Save(*store_, section) != 0 && ok;
+  ok = analysis.Save(*store_, section) != 0 && ok;
   return ok;
+}
+
+int AppSettings::LoadBlindLevel(std::string_view user_section) {
+  const auto read = kvs::platform::ScanInt32List(
+      store_->GetProfileString(user_section, "BlindLevel", ""), ':', 2);
+  BlindLevel[0] = read ? (*read)[0] : 1;
+  BlindLevel[1] = read ? (*read)[1] : 0;
+  return 1;
+}
+
+int AppSettings::SaveBlindLevel(std::string_view user_section) const {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%d", BlindLevel[0], BlindLevel[1]);
+  return store_->WriteProfileString(user_section, "BlindLevel", text) ? 1 : 0;
 }
 
 int AppSettings::SaveUser(std::optional<std::string_view> name) {

@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/mode_records.h"
 #include "app/normal_game_settings.h"
+#include "app/training_data.h"
 #include "platform/settings_store.h"
 #include "records/game_state.h"
 
@@ -58,6 +60,11 @@ class AppSettings {
   // given) and flushes; 1 only when every write and the flush succeeded.
   int SaveUser(std::optional<std::string_view> name = std::nullopt);
 
+  // "BlindLevel" = "%d:%d" in `user_section` ("User\\<key word>"); unless
+  // two numbers are read, 1 and 0. Load answers 1, save 1 when written.
+  int LoadBlindLevel(std::string_view user_section);
+  int SaveBlindLevel(std::string_view user_section) const;
+
   // The store the block is kept in (the user operations delete key trees).
   kvs::platform::SettingsStore* store() const { return store_; }
 
@@ -66,6 +73,11 @@ class AppSettings {
   // The users list text of `users`, and the names in such a text.
   static std::string UsersListText(const std::vector<std::string>& users);
   static std::vector<std::string> ParseUsersList(std::string_view text);
+
+  // Puts today's date code (the certificate clock's local date) into the
+  // certificate slot; a slot that already holds a date keeps it, and a slot
+  // number outside 0..15 changes nothing. Defined in training_data.cpp.
+  void StampCertificate(int slot);
 
   // ---- stored per user --------------------------------------------------
   int KomaType = 0;         // piece set: IsListIndex(KomaType, piece sets)
@@ -98,12 +110,23 @@ class AppSettings {
   // Slot 0-2 mate-problem dojo levels, 3-4 street-shogi dojo levels, 5-15
   // certification ranks: 0 or the date code of the day it was earned.
   int certificates[kCertificateSlots] = {};
-  // Blindfold dojo: a first value and the level 0 to 7. Kept with the
-  // per-mode records, which this block does not read or write yet.
+  // Blindfold dojo: a first value and the level 0 to 7, "BlindLevel" in the
+  // user's section.
   int BlindLevel[2] = {1, 0};
-  // The new-game dialog's values (section "通常対局"); kept in memory only
-  // until the dialog and their storage exist.
+  // The per-mode records, each in a section below the user's.
+  KifuViewSettings kifuView;
   NormalGameSettings normalGame;
+  TaikaiRecord taikai;
+  NanabanRecord nanaban;
+  AmakaraDojoRecord amakaraDojo;
+  // The flavour dojo's opponents from data/akg.dat (none shipped: a missing
+  // file leaves the table as it was).
+  AkgOpponentTable akgOpponents;
+  JosekiDojoRecord josekiDojo;
+  NinteiRecord nintei;
+  TsumeDojoRecord tsumeDojo;
+  DaidoDojoRecord daidoDojo;
+  AnalysisSettings analysis;
 
   // ---- run-time words, never stored --------------------------------------
   int overviewRect[4] = {};  // left, top, right, bottom

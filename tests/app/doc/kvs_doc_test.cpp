@@ -178,3 +178,53 @@ TEST_F(DocTest, OpenDocumentLoadsOrKeepsTheRecord) {
 }
 
 }  // namespace
+
+// The new-game values saved by one block start the game of the next run.
+TEST(DocNormalGame, SavedValuesReachTheNextRunsGame) {
+  kvs::platform::MemorySettingsStore store;
+  {
+    AppSettings first(&store);
+    first.defaultKifuFolder = [] { return std::string("/tmp/"); };
+    first.Load();
+    first.currentUser = "名人";
+    NormalGameSettings& n = first.normalGame;
+    n[NormalGameSettings::senteIsComputer] = 0;
+    n[NormalGameSettings::goteIsComputer] = 1;
+    n[NormalGameSettings::detailed] = 1;
+    n[NormalGameSettings::senteTimed] = 1;
+    n[NormalGameSettings::senteMinutes] = 15;
+    n[NormalGameSettings::senteByoyomi] = 5;  // 60 seconds
+    n[NormalGameSettings::senteConsider] = 2;
+    n[NormalGameSettings::goteTimed] = 0;
+    n[NormalGameSettings::handicap] = 3;  // 飛車落ち
+    n[NormalGameSettings::level] = 2;
+    n[NormalGameSettings::strategy] = 2;
+    ASSERT_EQ(first.Save(), 1);
+  }
+  store.Reopen();
+  AppSettings next(&store);
+  next.defaultKifuFolder = [] { return std::string("/tmp/"); };
+  ASSERT_EQ(next.Load(), 1);
+  kvs::platform::ScriptedMessageBoxService boxes;
+  CKVSDoc doc(&next, &boxes);
+  next.stateFlags = STATE_WORD_VIEWING;
+  doc.StartNormalGame();
+  EXPECT_EQ(next.clocks[0].main_time, 15 * 60);
+  EXPECT_EQ(next.clocks[0].byoyomi, 60);
+  EXPECT_EQ(next.clocks[0].count, 2);
+  EXPECT_EQ(next.clocks[1].main_time, -1);
+  EXPECT_EQ(next.strategyChoice, 2);
+  EXPECT_EQ(next.isComputer[0], 0);
+  EXPECT_EQ(next.isComputer[1], 1);
+  EXPECT_EQ(next.computerLevel[1], 2);
+  KifuPosition rookOff;
+  rookOff.SetInitial(0x200);
+  EXPECT_TRUE(doc.m_pGame->position->Equals(rookOff));
+  KifuPosition even;
+  even.SetInitial(0);
+  EXPECT_FALSE(doc.m_pGame->position->Equals(even));
+  EXPECT_STREQ(doc.m_pGame->record->names[0].GetText(), "名人");
+  EXPECT_STREQ(doc.m_pGame->record->names[1].GetText(), "翠嶺将棋(初級)");
+  // Without a view the game does not start: the state word stays.
+  EXPECT_EQ(next.stateFlags, STATE_WORD_VIEWING);
+}

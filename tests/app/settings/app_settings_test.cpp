@@ -17,7 +17,12 @@ TEST(AppSettings, FirstStartGivesDefaultsAndSavesUnderNull) {
   EXPECT_EQ(s.Load(), 1);
   EXPECT_EQ(StoredFields(s),
             "0 0 1 500 0 8 200 9 1 1 0 1 0 1 1 1 1 1 1 1 1 sound 1101111 user [] users folder "
-            "[/opt/kvshogi/user/] certificates 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+            "[/opt/kvshogi/user/] certificates 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 normal 0 1 0 5 3 "
+            "0 0 5 3 0 1 0 0 0 5 0 blind 1 0 kifuView 1 [] 1 [] tsume 0 " +
+                std::string(48, '0') + " daido 0 10000 " + std::string(32, '0') +
+                " nintei 0 0 0 0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 "
+                "0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0 "
+                "analysis 0 0 999 5 1 1" + kvs::testing::ModeRecordFields(AppSettings(nullptr)));
   EXPECT_EQ(s.stateFlags, 0x40000000u);
   EXPECT_EQ(s.computerLevel[0], 3);
   EXPECT_EQ(s.computerLevel[1], 3);
@@ -186,6 +191,11 @@ TEST(AppSettings, SaveAfterLoadNormalises) {
   ASSERT_TRUE(store.WriteProfileString(user, "Certificate", "abc"));
   ASSERT_TRUE(store.WriteProfileString(user, "CertificateDate", "1:2:3"));
   ASSERT_TRUE(store.WriteProfileString(user, "KifuFolder", "/data/棋譜/"));
+  ASSERT_TRUE(store.WriteProfileString(user + "\\将棋大会", "TData2", "0x10:010:300:-1:4:5:6:7:x"));
+  // Two characters to a byte, kept to eight bits: 'A' is '0' + 17.
+  ASSERT_TRUE(store.WriteProfileString(user + "\\将棋大会", "TWinTab2", std::string(24, 'A')));
+  ASSERT_TRUE(store.WriteProfileString(user + "\\将棋大会", "Score1:2", "1:2:3:4:5:6:7"));
+  ASSERT_TRUE(store.WriteProfileString(user + "\\定跡道場", "Selection", "1:0:5:-3:0:1:0:1:junk"));
   AppSettings s = MakeSettings(&store);
   ASSERT_EQ(s.Load(), 1);
   // Out-of-range index values reach the block as stored; users check them.
@@ -204,6 +214,15 @@ TEST(AppSettings, SaveAfterLoadNormalises) {
   EXPECT_EQ(saved.at(user + "\\Sound"), "1111111");
   EXPECT_EQ(saved.at(user + "\\CertificateDate"), "0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0");
   EXPECT_EQ(saved.at(user + "\\KifuFolder"), "/data/棋譜/");
+  EXPECT_EQ(saved.at(user + "\\将棋大会\\TData2"), "16:8:44:255:4:5:6:7");
+  std::string table;
+  for (int i = 0; i < 12; ++i) table += "21";
+  EXPECT_EQ(saved.at(user + "\\将棋大会\\TWinTab2"), table);
+  EXPECT_EQ(saved.at(user + "\\将棋大会\\TData1"), "255:255:255:255:255:255:255:255");
+  EXPECT_EQ(saved.at(user + "\\将棋大会\\Score1:2"), "1:2:3:4:5:6");
+  EXPECT_EQ(saved.at(user + "\\定跡道場\\Selection"), "1:0:1:1:0:1:0:1:");
+  EXPECT_EQ(saved.at(user + "\\７番勝負\\Score3"), "0:0:0:0:0:0:0:1");
+  EXPECT_EQ(saved.at(user + "\\甘辛激辛道場\\data2"), "-1:0:0");
   // The program's own form is a fixed point: load and save again changes
   // nothing, and the loaded block equals the saved one.
   AppSettings again = MakeSettings(&store);
