@@ -49,6 +49,22 @@ std::optional<int32_t> Scan(std::string_view* text, int base) {
   return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
+// count numbers with the separator between them, from the front of *text.
+std::optional<std::vector<int32_t>> ScanList(std::string_view* text, char separator, size_t count, int base) {
+  std::vector<int32_t> values;
+  values.reserve(count);
+  for (size_t n = 0; n < count; ++n) {
+    if (n > 0) {
+      if (text->empty() || text->front() != separator) return std::nullopt;
+      text->remove_prefix(1);
+    }
+    std::optional<int32_t> value = Scan(text, base);
+    if (!value) return std::nullopt;
+    values.push_back(*value);
+  }
+  return values;
+}
+
 }  // namespace
 
 std::optional<int32_t> ScanInt32(std::string_view* text) { return Scan(text, 10); }
@@ -57,18 +73,7 @@ std::optional<int32_t> ScanInt32AnyBase(std::string_view* text) { return Scan(te
 
 std::optional<std::vector<int32_t>> ScanInt32List(std::string_view text, char separator,
                                                   size_t count, bool any_base) {
-  std::vector<int32_t> values;
-  values.reserve(count);
-  for (size_t n = 0; n < count; ++n) {
-    if (n > 0) {
-      if (text.empty() || text.front() != separator) return std::nullopt;
-      text.remove_prefix(1);
-    }
-    std::optional<int32_t> value = Scan(&text, any_base ? 0 : 10);
-    if (!value) return std::nullopt;
-    values.push_back(*value);
-  }
-  return values;
+  return ScanList(&text, separator, count, any_base ? 0 : 10);
 }
 
 std::optional<int32_t> ParseInt32(std::string_view text) {
@@ -82,17 +87,8 @@ std::optional<int32_t> ParseInt32(std::string_view text) {
 
 std::optional<std::vector<int32_t>> ParseInt32List(std::string_view text, char separator,
                                                    size_t count, bool trailing_separator) {
-  std::vector<int32_t> values;
-  values.reserve(count);
-  for (size_t n = 0; n < count; ++n) {
-    if (n > 0) {
-      if (text.empty() || text.front() != separator) return std::nullopt;
-      text.remove_prefix(1);
-    }
-    std::optional<int32_t> value = ScanInt32(&text);
-    if (!value) return std::nullopt;
-    values.push_back(*value);
-  }
+  std::optional<std::vector<int32_t>> values = ScanList(&text, separator, count, 10);
+  if (!values) return std::nullopt;
   if (trailing_separator && !text.empty() && text.front() == separator) text.remove_prefix(1);
   if (!text.empty()) return std::nullopt;
   return values;
