@@ -134,6 +134,7 @@ TEST_F(GameScenario, HintResignAndANewGame) {
   EXPECT_EQ(menu.InkFraction({0, 0, menu.width(), std::min(26, menu.height())}, 100), 0.0)
       << "スタートメニュー is enabled in a game";
   desktop().Key("Escape");
+  ASSERT_TRUE(WaitNoMenu(desktop(), kvshogi.pid()));
 
   ASSERT_TRUE(s.ClickTool(kToolResign));
   ASSERT_TRUE(s.AnswerResultBox());

@@ -96,18 +96,32 @@ bool IsSurround(Rgb c) { return c.g > c.r + 25 && c.g > c.b + 15; }
 
 std::optional<WindowInfo> WaitForMenu(Desktop& desktop, int pid, const std::function<bool(const WindowInfo&)>& where,
                                       int guard_ms) {
+  // A menu is mapped before it is painted, and until then the screen shows
+  // what was under it. It counts once its light face is up and stays as it is.
   std::optional<WindowInfo> found;
-  desktop.WaitUntil(
+  std::optional<Image> previous;
+  const bool shown = desktop.WaitUntil(
       [&] {
         for (const WindowInfo& w : desktop.Popups()) {
           if (w.pid == pid && w.type == "POPUP_MENU" && w.client.width > 20 && (!where || where(w))) {
+            Image face = desktop.Capture(w.client);
+            const Rect all{0, 0, face.width(), face.height()};
+            // Light rows, or the highlight the keyboard puts on one of them.
+            const bool painted = face.Fraction(all, [](Rgb c) {
+              return c.Luma() > 200 || (c.b > c.r + 60 && c.b > 150);
+            }) > 0.7;
+            const bool steady = painted && found && found->id == w.id && previous &&
+                                previous->width() == face.width() && previous->height() == face.height() &&
+                                !face.Differs(*previous, all);
             found = w;
-            return true;
+            previous = std::move(face);
+            return steady;
           }
         }
         return false;
       },
       guard_ms);
+  if (!shown) return std::nullopt;
   return found;
 }
 

@@ -19,12 +19,14 @@ namespace kvs::desktop {
 
 // The program's name in its window titles and message boxes.
 inline constexpr char kProgramTitle[] = "翠嶺将棋４Quor③ミナモ";
+inline constexpr char kNewGameTitle[] = "通常対局";
+inline constexpr char kSaveQuestionTitle[] = "棋譜保存";
 
 // The board's surround, the colour the board view is filled with.
 bool IsSurround(Rgb c);
 
-// A menu of the program's on the screen, once it shows and `where` holds
-// for it (any menu when `where` is empty); none when the guard passes.
+// A menu of the program's on the screen, once it shows painted and `where`
+// holds for it (any menu when `where` is empty); none when the guard passes.
 std::optional<WindowInfo> WaitForMenu(Desktop& desktop, int pid,
                                       const std::function<bool(const WindowInfo&)>& where = {},
                                       int guard_ms = kGuardMs);
