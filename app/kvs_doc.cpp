@@ -2,6 +2,7 @@
 
 #include "app/command_ids.h"
 #include "platform/charset.h"
+#include "platform/ticks.h"
 #include "records/kifu_record.h"
 #include "records/kifu_tree.h"
 
@@ -100,8 +101,8 @@ std::optional<CommandUi> UpdateCommand(int id, const CommandState& s) {
     case ID_DAIDO_DOJO:
     case ID_NINTEI:  // viewing, editing or book mode
       return On(nonGame);
-    case ID_ANALYZE_KIFU:  // viewing or editing
-      return On(mode <= MODE_KIFUEDIT);
+    case ID_ANALYZE_KIFU:  // viewing or editing, no batch running
+      return On(mode <= MODE_KIFUEDIT && !batch);
     case ID_KIFU_FIRST:
     case ID_KIFU_PREV:  // cursor free, past the start
       return On(base && s.ply > 0);
@@ -136,6 +137,12 @@ std::optional<CommandUi> UpdateCommand(int id, const CommandState& s) {
 CKVSDoc::CKVSDoc(AppSettings* settings, kvs::platform::MessageBoxService* boxes)
     : m_pGame(new GameState), m_pSettings(settings), boxes_(boxes) {
   title_ = kTextUntitled;
+  // The review's picks: the C library's generator, seeded with the tick at
+  // start-up.
+  random = [state = std::make_shared<uint32_t>(kvs::platform::GetTickCount())] {
+    *state = *state * 214013u + 2531011u;
+    return static_cast<int>((*state >> 16) & 0x7FFF);
+  };
 }
 
 CKVSDoc::~CKVSDoc() {

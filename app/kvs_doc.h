@@ -10,6 +10,7 @@
 
 #include "app/app_settings.h"
 #include "platform/message_box.h"
+#include "platform/message_target.h"
 #include "records/game_state.h"
 
 // The mode state word (AppSettings::stateFlags).
@@ -75,6 +76,18 @@ constexpr int UPDATE_DESIGN = 0x20;
 constexpr int UPDATE_LECTURE_ON = 0x90;
 constexpr int UPDATE_LECTURE_OFF = 0x110;
 
+class ComputerCall;
+
+// The record header as the record-information dialog shows it (CP932).
+struct KifuHeaderTexts {
+  std::string date;
+  std::string title;
+  std::string event;
+  std::string senteName;
+  std::string goteName;
+  bool operator==(const KifuHeaderTexts&) const = default;
+};
+
 // What the document needs of its view.
 class DocumentView {
  public:
@@ -94,6 +107,26 @@ class DocumentView {
   virtual void AnimateUnmove(const KifuMove& /*move*/) {}
   // 1 when the game started, 0 when the view refused it.
   virtual int StartGame(const char* /*name_prefix*/) { return 0; }
+
+  // The dialogs the document runs. Each answers true on its OK button and
+  // changes the values only then, but for the analysis dialog, whose values
+  // are the dialog's whatever the answer.
+  virtual bool RunNewGameDialog(NormalGameSettings& /*values*/) { return false; }
+  virtual bool RunKifuInfoDialog(KifuHeaderTexts& /*texts*/) { return false; }
+  virtual bool RunAnalysisDialog(AnalysisSettings& /*values*/, int /*last_ply*/) { return false; }
+  // The save dialog: the folder it starts in and the name it proposes
+  // (file-system text), the filters ("text|pattern|" pairs, CP932). The
+  // chosen path, or nullopt when cancelled.
+  virtual std::optional<std::string> RunSaveDialog(const std::string& /*folder*/, const std::string& /*name*/,
+                                                   const std::string& /*filters*/) {
+    return std::nullopt;
+  }
+  // "棋譜保存" before a record is discarded: 0 保存, 1 保存しない, -1 closed.
+  virtual int AskSaveBeforeDiscard() { return 1; }
+  // The post-game review (CP932) in the view's review window.
+  virtual void ShowKansouWindow(const std::string& /*text*/) {}
+  // Posts the record analysis's next step to the view.
+  virtual void PostAnalyzeStep() {}
 };
 
 // Everything the enabling rules look at.
@@ -173,9 +206,53 @@ class CKVSDoc {
   // Asks before the record's moves go, then makes the current position the
   // start of an empty record. False when the user declined.
   bool ConfirmBoardChange();
-  // 通常対局: starts a game with the new-game values.
+  // 通常対局 (and the start menu's first choice): the new-game dialog, then
+  // the game with its values.
   void OnNormalGame();
+  void NormalGameDialog();
+  // Starts a game with the stored new-game values; nothing when the record
+  // could not be saved as the user asked.
   void StartNormalGame();
+  // A game ended: the post-game review, when it is on and the game may
+  // have one. The outcome is not used; the review reads the record.
+  void ShowKansou(int outcome);
+
+  // --- record analysis ---
+  // The computer player that searches, where its answers go and the
+  // program folder for its game start.
+  void SetComputer(ComputerCall* computer, std::shared_ptr<kvs::platform::MessageTarget> target,
+                   std::string program_folder) {
+    computer_ = computer;
+    computerTarget_ = std::move(target);
+    programFolder_ = std::move(program_folder);
+  }
+  // 棋譜解析 (and the start menu after opening a record): the dialog, then
+  // the batch.
+  void OnAnalyzeKifu();
+  void AnalyzeKifu();
+  // One step: a mate search of the position at the cursor.
+  void AnalyzeNextPosition();
+  // After each step's answer: the next step, or the batch's end.
+  void FinishAnalysis();
+
+  // --- saving ---
+  // Before a game or a training mode replaces the record: offers to save
+  // a modified record, then forgets its file name. False when the user
+  // asked to save and the record was not saved.
+  bool ConfirmDiscardKifu();
+  // 棋譜情報 (board and record edit) and the two-human game start.
+  void OnEditHeader();
+  bool EditKifuHeader();
+  // Saves under the record's path, or asks for one.
+  bool OnFileSave();
+  bool OnFileSaveAs();
+  // Writes the record; false (the record stays modified with its path)
+  // after its message.
+  bool OnSaveDocument(const std::string& path);
+  // The file-system path of the record, empty when it has none.
+  const std::string& PathName() const { return pathName_; }
+  // The generator of the review's picks, 0..32767.
+  std::function<int()> random;
 
   // --- replay ---
   // What commentary playback needs of the board view.
@@ -224,6 +301,9 @@ class CKVSDoc {
 
   kvs::platform::MessageBoxService* boxes_;
   DocumentView* view_ = nullptr;
+  ComputerCall* computer_ = nullptr;
+  std::shared_ptr<kvs::platform::MessageTarget> computerTarget_;
+  std::string programFolder_;
   std::string title_;
   std::string pathName_;
   int* lastFormat_ = nullptr;

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr char kAskBoardChange[] = "盤面を変更すると棋譜が消去されます。\nよろしいですか。";
+constexpr char kAskSaveBeforeBoardChange[] = "盤面を変更すると棋譜が消去されます。\n消去する前に保存しますか。";
 constexpr char kTextYou[] = "あなた";
 constexpr const char* kComputerNames[6] = {"翠嶺将棋(よちよち)", "翠嶺将棋(ビギナー)", "翠嶺将棋(初級)",
                                            "翠嶺将棋(中級)",     "翠嶺将棋(上級)",     "翠嶺将棋(マスター)"};
@@ -112,11 +113,19 @@ void CKVSDoc::AppendMove(const KifuMove& move, int seconds, const KifuAnalysis* 
 }
 
 bool CKVSDoc::ConfirmBoardChange() {
+  using namespace kvs::platform;
   KifuRecord* record = m_pGame->record;
   if (record->root->next->child_count == 0) return true;
-  // Saving from here comes with the record files; until then the question
-  // offers no save that would not happen.
-  if (boxes_->Show(kAskBoardChange, kvs::platform::MB_OKCANCEL) != kvs::platform::IDOK) return false;
+  if (m_pGame->modified != 0) {
+    const int answer = boxes_->Show(kAskSaveBeforeBoardChange, MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+    if (answer == IDYES) {
+      if (!OnFileSave()) return false;
+    } else if (answer != IDNO) {
+      return false;
+    }
+  } else if (boxes_->Show(kAskBoardChange, MB_OKCANCEL) != IDOK) {
+    return false;
+  }
   KifuPosition kept = *m_pGame->position;
   record->DeleteAllMoves();
   m_pGame->current = record->root;
@@ -130,6 +139,14 @@ bool CKVSDoc::ConfirmBoardChange() {
 
 void CKVSDoc::OnNormalGame() {
   if ((m_pSettings->stateFlags & MODE_MASK) > MODE_JOSEKI) return;
+  NormalGameDialog();
+}
+
+void CKVSDoc::NormalGameDialog() {
+  if (view_ == nullptr) return;
+  NormalGameSettings values = m_pSettings->normalGame;
+  if (!view_->RunNewGameDialog(values)) return;
+  m_pSettings->normalGame = values;
   StartNormalGame();
 }
 
@@ -137,9 +154,8 @@ void CKVSDoc::StartNormalGame() {
   AppSettings& a = *m_pSettings;
   const NormalGameSettings& s = a.normalGame;
   KifuRecord* record = m_pGame->record;
-  // The record's file name is forgotten; the offer to save comes with the
-  // record files.
-  ResetTitle();
+  // A modified record may be saved first; its file name is forgotten.
+  if (!ConfirmDiscardKifu()) return;
   auto startFrom = [&](int code) {
     record->Reset(code);
     m_pGame->current = record->root;
@@ -211,6 +227,8 @@ void CKVSDoc::StartNormalGame() {
     }
   }
   modified = m_pGame->modified != 0;
+  // Two people at the board enter their names, the date and the title.
+  if (bothHuman) EditKifuHeader();
 
   KifuPosition even;
   even.SetInitial(0);

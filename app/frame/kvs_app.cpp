@@ -128,6 +128,13 @@ bool CKVSApp::InitInstance() {
   frame_ = new CMainFrame(doc_.get(), m_store.get(), boxes_, JoinPath(m_strInstallFolder, "bitmaps/toolbar"));
   frame_->SetHandler(cmd::ID_FILE_NEW, [this] { doc_->OnFileNew(); });
   frame_->SetHandler(cmd::ID_FILE_OPEN, [this] { OpenRecordDialog(); });
+  frame_->SetHandler(cmd::ID_FILE_SAVE, [this] {
+    if (doc_->OnFileSave()) frame_->SetTitle(W(doc_->Title() + " - " + kTitle));
+  });
+  frame_->SetHandler(cmd::ID_FILE_SAVE_AS, [this] {
+    if (doc_->OnFileSaveAs()) frame_->SetTitle(W(doc_->Title() + " - " + kTitle));
+  });
+  frame_->SetHandler(cmd::ID_EDIT_HEADER, [this] { doc_->OnEditHeader(); });
   frame_->SetHandler(cmd::ID_FILE_PRINT_SETUP, [this] { OnFilePrintSetup(); });
   for (int i = 0; i < cmd::ID_FILE_MRU_COUNT; ++i) {
     frame_->SetHandler(cmd::ID_FILE_MRU_FILE1 + i, [this, i] { OpenRecentFile(static_cast<size_t>(i)); });

@@ -67,7 +67,10 @@ CKVSView::~CKVSView() {
   StopSoundWait();
   for (wxTimer& timer : m_windowTimers) timer.Stop();
   if (m_frame != nullptr) m_frame->Unbind(wxEVT_ACTIVATE, &CKVSView::OnFrameActivate, this);
-  if (m_services.doc != nullptr) m_services.doc->SetView(nullptr);
+  if (m_services.doc != nullptr) {
+    m_services.doc->SetView(nullptr);
+    m_services.doc->SetComputer(nullptr, nullptr, std::string());
+  }
 }
 
 bool CKVSView::Create(CMainFrame* frame) {
@@ -124,10 +127,14 @@ bool CKVSView::Create(CMainFrame* frame) {
   }
   frame->SetHandler(ID_SNAPSHOT, [this] { OnSnapshot(); });
   frame->SetHandler(ID_COMPUTER_RESIGN, [this] { OnComputerResign(); });
+  frame->SetHandler(ID_ANALYZE_KIFU, [this] { m_services.doc->OnAnalyzeKifu(); });
   RegisterGameCommands(frame);
   RegisterReplayCommands(frame);
   RegisterMateCommands(frame);
   frame->SetViewTarget(m_target);
+  // The record analysis searches with the view's computer player and has
+  // its answers sent here.
+  if (m_services.doc != nullptr) m_services.doc->SetComputer(m_services.computer, m_target, m_programFolder);
 
   // The rest of the start-up waits until the window is up.
   m_target->Post(WM_DEFERREDINIT, 0, 0);
@@ -149,6 +156,7 @@ void CKVSView::OnPosted(wxThreadEvent& event) {
     case WM_DEFERREDINIT: OnDeferredInit(); break;
     case WM_FRAMEMOVED: OnFrameMoved(message.wparam, message.lparam); break;
     case WM_MATERESULT: OnMateResult(message.wparam); break;
+    case WM_ANALYZESTEP: OnAnalyzeStep(); break;
     default: break;  // the reserved messages and those of windows still to come
   }
 }

@@ -152,6 +152,18 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
 
   // --- the turn cycle ---
   int StartGame(const char* namePrefix) override;
+
+  // The document's dialogs (kvs_view_dialogs.cpp, kvs_view_files.cpp).
+  bool RunNewGameDialog(NormalGameSettings& values) override;
+  bool RunKifuInfoDialog(KifuHeaderTexts& texts) override;
+  bool RunAnalysisDialog(AnalysisSettings& values, int last_ply) override;
+  std::optional<std::string> RunSaveDialog(const std::string& folder, const std::string& name,
+                                           const std::string& filters) override;
+  int AskSaveBeforeDiscard() override;
+  // Record analysis (kvs_view_analysis.cpp): WM_ANALYZESTEP runs the next
+  // step of the batch.
+  void PostAnalyzeStep() override;
+  int OnAnalyzeStep();
   int OnNextTurn();
   int OnComputerMove();
   void ShowHintMove(const KifuMove& move);

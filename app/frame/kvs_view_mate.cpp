@@ -1,6 +1,7 @@
 // The user's mate queries in board edit and record edit: the solver runs
 // on the computer player's thread while a box waits for its answer, and a
 // mate line found can be taken into the record.
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,7 @@ constexpr char kTextNoMate[] = "詰みません";
 constexpr char kTextAlreadyMated[] = "すでに詰んでいます";
 constexpr char kTextUnsolved[] = "解けませんでした";
 constexpr char kTextNoMemory[] = "メモリが足りません";
+constexpr char kFormatMateIn[] = "%d手詰があります";
 
 bool HasKing(const KifuPosition& p, int side) {
   for (int rank = 1; rank <= 9; ++rank)
@@ -172,6 +174,34 @@ int CKVSView::RunMateQuery(int side) {
 int CKVSView::OnMateResult(intptr_t answer) {
   AppSettings& s = *m_services.settings;
   CKVSDoc& doc = *m_services.doc;
+  // A record analysis's step: the answer is counted and, as the options
+  // say, written into the record; answers without a mate pass silently.
+  // An answer still due from a query that is over comes first, as below.
+  if ((s.stateFlags & STATE_BATCH) != 0 && m_mateLate == 0 && doc.m_pScratch != nullptr) {
+    if ((s.stateFlags & MODE_MASK) != MODE_GAME) TimerControl(TIMER_CLOCK_STOP);
+    if (answer > 0) {
+      GameState& g = *doc.m_pGame;
+      GameState& scratch = *doc.m_pScratch;
+      if (m_services.computer != nullptr) m_services.computer->PTsumeAnswer(&scratch);
+      ++s.runValue;
+      bool changed = false;
+      if (s.analysisOptions[0] != 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, kFormatMateIn, static_cast<int>(answer));
+        changed = g.record->SetComment(g.current->next->ply, text);
+      }
+      if (s.analysisOptions[1] != 0 && scratch.record->GetLineLength() > 0 &&
+          g.PasteLine(scratch.record->root, false)) {
+        changed = true;
+      }
+      if (changed) {
+        g.modified = 1;
+        doc.modified = true;
+      }
+    }
+    doc.FinishAnalysis();
+    return 0;
+  }
   // Answers come in the order the queries were asked: one still due from
   // a query that is over comes before the running query's own.
   if (m_mateLate > 0 || m_mateWaiting == 0) {

@@ -74,7 +74,16 @@ bool Session::WaitNoBoxes(int guard_ms) {
   return d_.WaitUntil([&] { return Boxes().empty(); }, guard_ms);
 }
 
+void Session::FocusMain() {
+  // Keys go to the window with the focus; a box that just closed may have
+  // left none, and a person then clicks the window first.
+  if (d_.ActiveWindow() == main_.id) return;
+  d_.Activate(main_);
+  d_.WaitUntil([&] { return d_.ActiveWindow() == main_.id; }, 5000);
+}
+
 void Session::MenuKeys(char menu, char item) {
+  FocusMain();
   d_.Key(std::string("alt+") + menu);
   WaitForMenu(d_, program_.pid());
   d_.Key(std::string(1, item));
@@ -114,6 +123,7 @@ AssertionResult Session::ClickTool(Tool tool) {
 AssertionResult Session::MenuKeysWhenFirstEnabled(char menu, char item) {
   bool done = false;
   d_.WaitUntil([&] {
+    FocusMain();
     d_.Key(std::string("alt+") + menu);
     const std::optional<WindowInfo> popup = WaitForMenu(d_, program_.pid());
     if (!popup) return false;
@@ -147,8 +157,28 @@ Point Session::Centre(int file, int rank) const {
   return reader_->geometry().Centre(v.column, v.row);
 }
 
-AssertionResult Session::StartGame() {
+AssertionResult Session::StartGame(const std::function<AssertionResult(const WindowInfo&)>& in_dialog) {
   if (AssertionResult r = MenuKeysWhenFirstEnabled('g', 'n'); !r) return r;
+  std::optional<WindowInfo> box = WaitForBox();
+  if (!box || box->title != kNewGameTitle) {
+    return AssertionFailure() << "no new-game dialog" << (box ? ": another window " : "")
+                              << (box ? box->title : std::string());
+  }
+  d_.Activate(*box);
+  if (in_dialog) {
+    if (AssertionResult r = in_dialog(*box); !r) return r;
+  } else {
+    d_.Key("Return");  // 対局開始, the default button
+  }
+  if (!d_.WaitForWindowGone(box->id)) return AssertionFailure() << "the new-game dialog stays";
+  // A record not saved is offered for saving: not saved here.
+  // The game starts, or the question comes first.
+  d_.WaitUntil([&] { return !Boxes().empty() || !ModeIsViewing(); });
+  if ((box = WaitForBox(0)) && box->title == kSaveQuestionTitle) {
+    d_.Activate(*box);
+    d_.Key("alt+n");
+    if (!d_.WaitForWindowGone(box->id)) return AssertionFailure() << "the save question stays";
+  }
   KifuPosition even;
   even.SetInitial(0);
   if (!d_.WaitUntil([&] { return !ModeIsViewing(); })) return AssertionFailure() << "the mode stays record viewing";

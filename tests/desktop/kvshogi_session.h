@@ -3,6 +3,7 @@
 // cursor, and the game followed on the board as it is drawn.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,9 +65,12 @@ class Session {
   bool turned = false;
   std::vector<KifuMove> moves;
 
-  // 対局 → 通常対局 (by keys): an even game starts, the board shows the
-  // start and the mode pane leaves record viewing.
-  ::testing::AssertionResult StartGame();
+  // 対局 → 通常対局 (by keys): the new-game dialog starts the game
+  // (Return, or `in_dialog` acts in it and closes it), a record not saved
+  // is not saved, the board shows the even start and the mode pane leaves
+  // record viewing.
+  ::testing::AssertionResult StartGame(
+      const std::function<::testing::AssertionResult(const WindowInfo&)>& in_dialog = {});
   // Plays the user's move with the input given; `promote` answers the
   // prompt when the move may promote. Returns when the board shows it (or
   // the game ended with it).
@@ -82,6 +86,8 @@ class Session {
   ::testing::AssertionResult AnswerResultBox();
 
  private:
+  // The main window takes the keys (activated when it has lost the focus).
+  void FocusMain();
   Point Centre(int file, int rank) const;
   void KeysTo(ViewSquare from, ViewSquare to);
   ::testing::AssertionResult KeyMove(const KifuMove& move);

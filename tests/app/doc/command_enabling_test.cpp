@@ -95,7 +95,7 @@ const Case kCases[] = {
     {"mate problem replayed", Mid(0x18001086), "0000 0000 0010 0000 0000 0000 0000"},
     {"street-shogi problem", Mid(0x18000096), "0000 0000 0010 0001 0000 0000 0000"},
     {"certification problem", Mid(0x180000A6), "0000 0000 0010 0001 0000 0000 0000"},
-    {"record analysis", Mid(0x40010000), "0000 0000 0001 0000 0001 1000 0000"},
+    {"record analysis", Mid(0x40010000), "0000 0000 0001 0000 0001 0000 0000"},
     {"commentary playback", Mid(0x40001000), "1101 0000 1111 0000 0001 1111 1100"},
     {"saving refused", Mid(0x40400000), "1101 0000 1101 0000 0001 1111 1100"},
     {"game where mate queries are allowed", Mid(0x1EA00006), "0000 0000 0010 0111 1010 0000 0000"},

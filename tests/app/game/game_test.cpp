@@ -83,6 +83,13 @@ struct Piece {
   int file, rank, code;
 };
 
+// The board view with the new-game dialog answered by its start button.
+class GameView : public CKVSView {
+ public:
+  using CKVSView::CKVSView;
+  bool RunNewGameDialog(NormalGameSettings&) override { return true; }
+};
+
 class GameTest : public ::testing::Test {
  protected:
   GameTest() : settings(&store), doc(&settings, &boxes) {
@@ -195,7 +202,7 @@ class GameTest : public ::testing::Test {
   std::unique_ptr<ComputerCall> computer;
   std::unique_ptr<SoundManager> sound;
   CMainFrame* frame = nullptr;
-  CKVSView* view = nullptr;
+  GameView* view = nullptr;
   bool frameGone = false;
 };
 
@@ -332,18 +339,18 @@ TEST_F(GameTest, BoardEditOnARecordWithMovesAsksFirst) {
   Drag(Square(7, 7), Square(7, 6));
   ASSERT_EQ(Line().size(), 1u);
   doc.SetGameState(STATE_WORD_BOARDEDIT);
-  // Cancel keeps the record; OK makes the position shown the start of an
-  // empty record.
+  // Cancel keeps the record; No (not saving the modified record) makes the
+  // position shown the start of an empty record.
   boxes.Answer(kvs::platform::IDCANCEL);
   Drag(Square(2, 7), Square(2, 6));
   EXPECT_EQ(G().record->GetLineLength(), 1);
   EXPECT_EQ(G().position->GetSquare(2, 7).GetValue(), FU);
-  boxes.Answer(kvs::platform::IDOK);
+  boxes.Answer(kvs::platform::IDNO);
   Drag(Square(2, 7), Square(2, 6));
   EXPECT_EQ(G().record->GetLineLength(), 0);
   EXPECT_EQ(G().position->GetSquare(7, 6).GetValue(), FU);
   EXPECT_EQ(G().position->GetSquare(2, 6).GetValue(), FU);
-  EXPECT_EQ(boxes.Count("盤面を変更すると棋譜が消去されます。\nよろしいですか。"), 2);
+  EXPECT_EQ(boxes.Count("盤面を変更すると棋譜が消去されます。\n消去する前に保存しますか。"), 2);
   ExpectAgreement("after the change");
 }
 

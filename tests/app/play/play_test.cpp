@@ -176,9 +176,9 @@ class PlayTest : public ::testing::Test {
     std::fill(std::begin(s.Sound), std::end(s.Sound), 0);
     s.normalGame[NormalGameSettings::level] = 0;
     s.AnimationSpeed = 100;
-    wxCommandEvent event(wxEVT_MENU, WxIdOf(cmd::ID_NORMAL_GAME));
-    event.SetEventObject(frame_);
-    frame_->ProcessWindowEvent(event);
+    // As the new-game dialog's start button does: the stored values start
+    // the game.
+    app_->Document()->StartNormalGame();
     ASSERT_TRUE(PumpUntil([&] { return (s.stateFlags & ~0x1FF00u) == STATE_WORD_GAME && (s.stateFlags & BUSY_VOICE) == 0; },
                           testwin::kHangGuardMs));
     Pump(200);

@@ -1,0 +1,650 @@
+// Saving records through the document, the offers to save before a record
+// goes, the record information and the normal game start, with a view that
+// answers the dialogs from the test.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/kvs_doc.h"
+#include "app/recent_files.h"
+#include "game_util.h"
+#include "platform/memory_settings_store.h"
+#include "records/kifu_record.h"
+#include "records/kifu_tree.h"
+
+namespace {
+
+using kvs::platform::IDCANCEL;
+using kvs::platform::IDNO;
+using kvs::platform::IDYES;
+
+constexpr char kNoWriter[] =
+    "指定された拡張子で保存することはできません。\n"
+    "必ず、kif/csa のどちらかの拡張子を指定してください。";
+constexpr char kKifFirst[] = "分岐棋譜形式(*.bkf;*.kif)|*.bkf;*.kif|ＣＳＡ形式(*.csa)|*.csa|";
+constexpr char kCsaFirst[] = "ＣＳＡ形式(*.csa)|*.csa|分岐棋譜形式(*.bkf;*.kif)|*.bkf;*.kif|";
+
+struct SaveDialogCall {
+  std::string folder, name, filters;
+};
+
+// Answers every dialog the document runs as the test set it up, and keeps
+// what the document showed in them.
+class RecordingView : public DocumentView {
+ public:
+  void OnUpdate(int hint) override { hints.push_back(hint); }
+  bool StartupDone() const override { return true; }
+  void PostShowStartMenu() override {}
+  int StartGame(const char* prefix) override {
+    starts.push_back(prefix);
+    return 1;
+  }
+  bool RunNewGameDialog(NormalGameSettings& values) override {
+    ++newGameRuns;
+    shownValues = values;
+    values = dialogValues;  // the dialog's controls, whatever the button
+    return newGameOk;
+  }
+  bool RunKifuInfoDialog(KifuHeaderTexts& texts) override {
+    infoShown.push_back(texts);
+    if (infoOk) texts = infoAnswer;
+    return infoOk;
+  }
+  std::optional<std::string> RunSaveDialog(const std::string& folder, const std::string& name,
+                                           const std::string& filters) override {
+    saveCalls.push_back({folder, name, filters});
+    return saveAnswer;
+  }
+  int AskSaveBeforeDiscard() override {
+    ++discardAsks;
+    return discardAnswer;
+  }
+
+  std::vector<int> hints;
+  std::vector<std::string> starts;
+  int newGameRuns = 0;
+  bool newGameOk = true;
+  NormalGameSettings shownValues, dialogValues;
+  std::vector<KifuHeaderTexts> infoShown;
+  bool infoOk = false;
+  KifuHeaderTexts infoAnswer;
+  std::vector<SaveDialogCall> saveCalls;
+  std::optional<std::string> saveAnswer;
+  int discardAsks = 0;
+  int discardAnswer = 1;
+};
+
+std::vector<KifuMove> LineMoves(const GameState& game) {
+  std::vector<KifuMove> moves;
+  const KifuRecord& record = *game.record;
+  for (int ply = 1; ply <= record.GetLineLength(); ++ply) moves.push_back(record.GetLineNode(ply)->move);
+  return moves;
+}
+
+// A move on the position with its piece filled in.
+KifuMove Complete(const KifuPosition& position, int ff, int fr, int tf, int tr) {
+  KifuMove move(ff, fr, tf, tr, 0, 0, 0, SASHITE_NORMAL);
+  EXPECT_TRUE(position.CompleteMove(move));
+  return move;
+}
+
+std::string Text(const TextString& t) { return t.GetText() != nullptr ? t.GetText() : ""; }
+
+class DocFilesTest : public ::testing::Test {
+ protected:
+  DocFilesTest() : settings(&store), doc(&settings, &boxes) {
+    settings.stateFlags = STATE_WORD_VIEWING;
+    settings.KifuFolder = "/kifu/";
+    doc.SetView(&view);
+    doc.SetLastFormat(&lastFormat);
+    doc.SetPathNameListener([this](const std::string& path) { recent.Add(path); });
+  }
+
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kvs-docfiles-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  // A modified record of four moves with both names.
+  void MakeRecord() {
+    testutil::Play(*doc.m_pGame, {7776, 3334, 2726, 8384});
+    doc.m_pGame->record->names[0] = "先手の人";
+    doc.m_pGame->record->names[1] = "後手の人";
+    doc.m_pGame->modified = 1;
+    doc.modified = true;
+  }
+  std::string At(const std::string& name) const { return folder + "/" + name; }
+  bool Exists(const std::string& path) const { return std::filesystem::exists(path); }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> out;
+    for (const auto& b : boxes.Boxes()) out.push_back(b.text);
+    return out;
+  }
+
+  kvs::platform::MemorySettingsStore store;
+  AppSettings settings;
+  kvs::platform::ScriptedMessageBoxService boxes;
+  CKVSDoc doc;
+  RecordingView view;
+  int lastFormat = 0;
+  RecentFileList recent{8};
+  std::string folder;
+};
+
+// ---------------------------------------------------------------------------
+// Saving
+
+TEST_F(DocFilesTest, EachWritableFormatOpensAgainAsSaved) {
+  MakeRecord();
+  const std::vector<KifuMove> moves = LineMoves(*doc.m_pGame);
+  ASSERT_EQ(moves.size(), 4u);
+  const struct {
+    const char* name;
+    int lastFormat;     // what the save leaves in the application's code
+    bool positionOnly;  // the format's reader takes the start position alone
+  } cases[] = {{"a.bkf", 1, false}, {"b.KIF", 1, false}, {"c.ki2", 2, false},
+               {"d.csa", 3, false}, {"e.vqk", 4, true},  {"f.ckf", 4, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc.modified = true;
+    const std::string path = At(c.name);
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    EXPECT_FALSE(doc.modified);
+    EXPECT_EQ(doc.m_pGame->modified, 0);
+    EXPECT_EQ(doc.PathName(), path);
+    EXPECT_EQ(doc.Title(), c.name);
+    EXPECT_EQ(settings.KifuFolder, folder + "/");
+    EXPECT_EQ(lastFormat, c.lastFormat);
+    ASSERT_FALSE(recent.Entries().empty());
+    EXPECT_EQ(recent.Entries().front(), path);
+
+    AppSettings otherSettings(&store);
+    otherSettings.stateFlags = STATE_WORD_VIEWING;
+    CKVSDoc other(&otherSettings, &boxes);
+    ASSERT_TRUE(other.OnOpenDocument(path));
+    EXPECT_TRUE(other.m_pGame->record->root->next->position.Equals(doc.m_pGame->record->root->next->position));
+    if (c.positionOnly) {
+      EXPECT_EQ(other.m_pGame->record->GetLineLength(), 0);
+      continue;
+    }
+    EXPECT_EQ(LineMoves(*other.m_pGame), moves);
+    EXPECT_EQ(Text(other.m_pGame->record->names[0]), "先手の人");
+    EXPECT_EQ(Text(other.m_pGame->record->names[1]), "後手の人");
+  }
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(DocFilesTest, SaveAsProposesTheRecordsPlaceAndCompletesABareName) {
+  MakeRecord();
+  // No path yet: the record folder, no name, the KIF filters first.
+  view.saveAnswer = At("first");
+  ASSERT_TRUE(doc.OnFileSave());
+  ASSERT_EQ(view.saveCalls.size(), 1u);
+  EXPECT_EQ(view.saveCalls[0].folder, "/kifu/");
+  EXPECT_EQ(view.saveCalls[0].name, "");
+  EXPECT_EQ(view.saveCalls[0].filters, kKifFirst);
+  EXPECT_EQ(doc.PathName(), At("first.bkf"));
+  EXPECT_TRUE(Exists(At("first.bkf")));
+  EXPECT_EQ(doc.Title(), "first.bkf");
+
+  // A CSA save puts its filter first next time; the record's own folder and
+  // name are proposed.
+  view.saveAnswer = At("second.csa");
+  ASSERT_TRUE(doc.OnFileSaveAs());
+  EXPECT_EQ(lastFormat, 3);
+  ASSERT_TRUE(doc.OnFileSaveAs());
+  ASSERT_EQ(view.saveCalls.size(), 3u);
+  EXPECT_EQ(view.saveCalls[1].folder, folder);
+  EXPECT_EQ(view.saveCalls[1].name, "first.bkf");
+  EXPECT_EQ(view.saveCalls[2].filters, kCsaFirst);
+  EXPECT_EQ(view.saveCalls[2].name, "second.csa");
+
+  // Save with a path writes there without a dialog.
+  doc.m_pGame->record->names[0] = "改名";
+  EXPECT_TRUE(doc.OnFileSave());
+  EXPECT_EQ(view.saveCalls.size(), 3u);
+  {
+    CKVSDoc other(&settings, &boxes);
+    ASSERT_TRUE(other.OnOpenDocument(At("second.csa")));
+    EXPECT_EQ(Text(other.m_pGame->record->names[0]), "改名");
+  }
+
+  // A bare name that completes to an existing file asks first: No keeps
+  // the file and the record's path, Yes writes.
+  const auto before = std::filesystem::file_size(At("first.bkf"));
+  doc.modified = true;
+  doc.m_pGame->modified = 1;
+  doc.m_pGame->record->names[0] = "ずっと長い名前の先手";
+  view.saveAnswer = At("first");
+  boxes.Answer(IDNO);
+  EXPECT_FALSE(doc.OnFileSaveAs());
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text, "first.bkf は既に存在します。\n上書きしますか？");
+  EXPECT_EQ(std::filesystem::file_size(At("first.bkf")), before);
+  EXPECT_EQ(doc.PathName(), At("second.csa"));
+  EXPECT_TRUE(doc.modified);
+  boxes.Answer(IDYES);
+  EXPECT_TRUE(doc.OnFileSaveAs());
+  EXPECT_GT(std::filesystem::file_size(At("first.bkf")), before);
+  EXPECT_EQ(doc.PathName(), At("first.bkf"));
+  EXPECT_EQ(recent.Entries().front(), At("first.bkf"));
+}
+
+TEST_F(DocFilesTest, AFailedSaveKeepsTheRecordModifiedWithItsPath) {
+  MakeRecord();
+  ASSERT_TRUE(doc.OnSaveDocument(At("kept.kif")));
+  lastFormat = 0;
+  const std::string unwritable = At("no-such-folder/x.kif");
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {At("x.txt"), kNoWriter},
+      {At("x.kvs"), kNoWriter},  // read only
+      {At("x.vqf"), kNoWriter},  // read only
+      {At("x"), kNoWriter},
+      {unwritable, "棋譜を保存できませんでした。\n" + unwritable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    doc.modified = true;
+    doc.m_pGame->modified = 1;
+    const std::size_t boxCount = boxes.Boxes().size();
+    const std::size_t recentCount = recent.Entries().size();
+    EXPECT_FALSE(doc.OnSaveDocument(c.path));
+    ASSERT_EQ(boxes.Boxes().size(), boxCount + 1);
+    EXPECT_EQ(boxes.Boxes().back().text, c.message);
+    EXPECT_EQ(boxes.Boxes().back().style, kvs::platform::MB_OK | kvs::platform::MB_ICONEXCLAMATION);
+    EXPECT_TRUE(doc.modified);
+    EXPECT_EQ(doc.m_pGame->modified, 1);
+    EXPECT_EQ(doc.PathName(), At("kept.kif"));
+    EXPECT_EQ(Text(doc.m_pGame->path), At("kept.kif"));
+    EXPECT_EQ(doc.Title(), "kept.kif");
+    EXPECT_EQ(settings.KifuFolder, folder + "/");
+    EXPECT_EQ(recent.Entries().size(), recentCount);
+    EXPECT_EQ(lastFormat, 0);
+    EXPECT_FALSE(Exists(c.path));
+  }
+  // The dialog cancelled: nothing at all.
+  view.saveAnswer.reset();
+  const std::size_t boxCount = boxes.Boxes().size();
+  EXPECT_FALSE(doc.OnFileSaveAs());
+  EXPECT_EQ(boxes.Boxes().size(), boxCount);
+  EXPECT_TRUE(doc.modified);
+  EXPECT_EQ(doc.PathName(), At("kept.kif"));
+}
+
+// ---------------------------------------------------------------------------
+// Before a record goes
+
+TEST_F(DocFilesTest, ConfirmDiscardOffersToSaveAnyModifiedRecord) {
+  // Modified at ply 0: the header only.
+  doc.m_pGame->record->title = "題";
+  doc.m_pGame->modified = 1;
+  doc.modified = true;
+  view.discardAnswer = 1;  // 保存しない
+  EXPECT_TRUE(doc.ConfirmDiscardKifu());
+  EXPECT_EQ(view.discardAsks, 1);
+  EXPECT_TRUE(view.saveCalls.empty());
+  EXPECT_FALSE(doc.modified);
+  EXPECT_EQ(doc.Title(), "無題");
+
+  // Not modified: no question, the name is forgotten all the same.
+  MakeRecord();
+  ASSERT_TRUE(doc.OnSaveDocument(At("g.kif")));
+  EXPECT_TRUE(doc.ConfirmDiscardKifu());
+  EXPECT_EQ(view.discardAsks, 1);
+  EXPECT_EQ(doc.PathName(), "");
+  EXPECT_EQ(Text(doc.m_pGame->path), "");
+
+  // 保存 with a path: saved there, without a dialog; the moves stay for
+  // the caller.
+  ASSERT_TRUE(doc.OnSaveDocument(At("g.kif")));
+  doc.m_pGame->record->names[1] = "新しい名前";
+  doc.m_pGame->modified = 1;
+  doc.modified = true;
+  view.discardAnswer = 0;
+  EXPECT_TRUE(doc.ConfirmDiscardKifu());
+  EXPECT_EQ(view.discardAsks, 2);
+  EXPECT_TRUE(view.saveCalls.empty());
+  EXPECT_EQ(doc.Title(), "無題");
+  EXPECT_EQ(doc.m_pGame->record->GetLineLength(), 4);
+  CKVSDoc other(&settings, &boxes);
+  ASSERT_TRUE(other.OnOpenDocument(At("g.kif")));
+  EXPECT_EQ(Text(other.m_pGame->record->names[1]), "新しい名前");
+}
+
+// A save asked for that does not happen stops the caller: no game starts
+// and the record stays as it was, modified, with its path.
+TEST_F(DocFilesTest, AnUnsavedRecordStopsTheGameStart) {
+  MakeRecord();
+  ASSERT_TRUE(doc.OnSaveDocument(At("h.kif")));
+  view.discardAnswer = 0;
+  const struct {
+    const char* what;
+    std::optional<std::string> chosen;  // the save dialog's answer (no path)
+    std::string path;                   // the record's path
+  } cases[] = {{"dialog cancelled", std::nullopt, ""},
+               {"unknown extension", At("h.txt"), ""},
+               {"unwritable", At("none/h.kif"), ""},
+               {"unwritable own path", std::nullopt, At("none/h.kif")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc.m_pGame->path = c.path.c_str();
+    doc.m_pGame->modified = 1;
+    doc.modified = true;
+    view.saveAnswer = c.chosen;
+    EXPECT_FALSE(doc.ConfirmDiscardKifu());
+    EXPECT_TRUE(doc.modified);
+    EXPECT_EQ(Text(doc.m_pGame->path), c.path);
+
+    view.dialogValues = NormalGameSettings{};
+    doc.OnNormalGame();
+    EXPECT_TRUE(view.starts.empty());
+    EXPECT_EQ(settings.stateFlags, STATE_WORD_VIEWING);
+    EXPECT_EQ(doc.m_pGame->record->GetLineLength(), 4);
+    EXPECT_EQ(Text(doc.m_pGame->record->names[0]), "先手の人");
+    EXPECT_TRUE(doc.modified);
+  }
+}
+
+TEST_F(DocFilesTest, BoardChangeOffersToSaveAModifiedRecord) {
+  const std::string askSave = "盤面を変更すると棋譜が消去されます。\n消去する前に保存しますか。";
+  const std::string askOk = "盤面を変更すると棋譜が消去されます。\nよろしいですか。";
+  struct Case {
+    const char* what;
+    bool modified;
+    int answer;
+    std::optional<std::string> chosen;
+    std::string question;
+    bool cleared;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"cancel", true, IDCANCEL, std::nullopt, askSave, false, false},
+      {"yes, dialog cancelled", true, IDYES, std::nullopt, askSave, false, false},
+      {"yes, unknown extension", true, IDYES, At("b.txt"), askSave, false, false},
+      {"yes, saved", true, IDYES, At("b.kif"), askSave, true, true},
+      {"no", true, IDNO, At("b.kif"), askSave, true, false},
+      {"unmodified, ok", false, kvs::platform::IDOK, std::nullopt, askOk, true, false},
+      {"unmodified, cancel", false, IDCANCEL, std::nullopt, askOk, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CKVSDoc d(&settings, &boxes);
+    RecordingView v;
+    d.SetView(&v);
+    testutil::Play(*d.m_pGame, {7776, 3334});
+    d.m_pGame->record->names[0] = "先手";
+    d.m_pGame->modified = c.modified ? 1 : 0;
+    d.modified = c.modified;
+    settings.stateFlags = STATE_WORD_BOARDEDIT;
+    std::filesystem::remove(At("b.kif"));
+    v.saveAnswer = c.chosen;
+    const KifuPosition shown = *d.m_pGame->position;
+    boxes.Answer(c.answer);
+    const std::size_t count = boxes.Boxes().size();
+    EXPECT_EQ(d.ConfirmBoardChange(), c.cleared);
+    ASSERT_GT(boxes.Boxes().size(), count);
+    EXPECT_EQ(boxes.Boxes()[count].text, c.question);
+    EXPECT_EQ(d.m_pGame->record->GetLineLength(), c.cleared ? 0 : 2);
+    EXPECT_TRUE(d.m_pGame->position->Equals(shown));
+    EXPECT_EQ(Exists(At("b.kif")), c.saved);
+    if (c.cleared) {
+      EXPECT_TRUE(d.m_pGame->record->root->next->position.Equals(shown));
+      EXPECT_EQ(Text(d.m_pGame->record->names[0]), "");
+      EXPECT_EQ(d.Title(), "無題");
+    } else {
+      EXPECT_EQ(d.m_pGame->modified, c.modified ? 1 : 0);
+    }
+    if (c.saved) {
+      CKVSDoc other(&settings, &boxes);
+      settings.stateFlags = STATE_WORD_VIEWING;
+      ASSERT_TRUE(other.OnOpenDocument(At("b.kif")));
+      EXPECT_EQ(other.m_pGame->record->GetLineLength(), 2);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Record information
+
+TEST_F(DocFilesTest, RecordInformationReplacesTheTextsThatDiffer) {
+  KifuRecord& r = *doc.m_pGame->record;
+  r.date = "2024/01/02";
+  r.title = "題";
+  r.event = "棋戦";
+  r.names[0] = "甲";
+  r.names[1] = "乙";
+  const KifuHeaderTexts stored{"2024/01/02", "題", "棋戦", "甲", "乙"};
+
+  // Only in board and record edit.
+  for (uint32_t word : {STATE_WORD_VIEWING, STATE_WORD_GAME, uint32_t{0x40000003}}) {
+    settings.stateFlags = word;
+    doc.OnEditHeader();
+  }
+  EXPECT_TRUE(view.infoShown.empty());
+
+  // OK with all five unchanged: not modified.
+  settings.stateFlags = STATE_WORD_KIFUEDIT;
+  view.infoOk = true;
+  view.infoAnswer = stored;
+  doc.OnEditHeader();
+  ASSERT_EQ(view.infoShown.size(), 1u);
+  EXPECT_EQ(view.infoShown[0], stored);
+  EXPECT_FALSE(doc.modified);
+  EXPECT_EQ(doc.m_pGame->modified, 0);
+  EXPECT_EQ(view.hints.back(), UPDATE_NAMES);
+
+  // Cancel: the dialog's texts are not taken.
+  view.infoOk = false;
+  settings.stateFlags = STATE_WORD_BOARDEDIT;
+  EXPECT_FALSE(doc.EditKifuHeader());
+  EXPECT_EQ(Text(r.title), "題");
+
+  // A changed name and an emptied event.
+  view.infoOk = true;
+  view.infoAnswer = {"2024/01/02", "題", "", "甲", "丙"};
+  EXPECT_TRUE(doc.EditKifuHeader());
+  EXPECT_EQ(Text(r.event), "");
+  EXPECT_EQ(Text(r.names[1]), "丙");
+  EXPECT_EQ(Text(r.names[0]), "甲");
+  EXPECT_TRUE(doc.modified);
+  EXPECT_EQ(doc.m_pGame->modified, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The normal game start
+
+class GameStartTest : public DocFilesTest {
+ protected:
+  NormalGameSettings Values(int senteComputer, int goteComputer) {
+    NormalGameSettings v;
+    v[NormalGameSettings::senteIsComputer] = senteComputer;
+    v[NormalGameSettings::goteIsComputer] = goteComputer;
+    return v;
+  }
+  void Start(const NormalGameSettings& values) {
+    view.dialogValues = values;
+    view.newGameOk = true;
+    doc.OnNormalGame();
+  }
+};
+
+TEST_F(GameStartTest, TwoHumansEnterTheRecordInformation) {
+  settings.currentUser = "";
+  NormalGameSettings v = Values(0, 0);
+  view.infoOk = true;
+  view.infoAnswer = {"2024/05/05", "練習対局", "", "太郎", "花子"};
+  Start(v);
+  ASSERT_EQ(view.infoShown.size(), 1u);
+  EXPECT_EQ(view.infoShown[0].senteName, "あなた");
+  EXPECT_EQ(view.infoShown[0].goteName, "あなた2");
+  EXPECT_EQ(Text(doc.m_pGame->record->names[0]), "太郎");
+  EXPECT_EQ(Text(doc.m_pGame->record->title), "練習対局");
+  EXPECT_EQ(view.hints.back(), UPDATE_ALL);
+  ASSERT_EQ(view.starts.size(), 1u);
+  EXPECT_EQ(settings.stateFlags, STATE_WORD_GAME);
+  EXPECT_EQ(settings.runValue, 0);
+
+  // A user's name, and the dialog closed: the names as the game gave them.
+  settings.currentUser = "名人";
+  view.infoOk = false;
+  settings.stateFlags = STATE_WORD_VIEWING;
+  Start(v);
+  ASSERT_EQ(view.infoShown.size(), 2u);
+  EXPECT_EQ(Text(doc.m_pGame->record->names[0]), "名人");
+  EXPECT_EQ(Text(doc.m_pGame->record->names[1]), "名人2");
+  // One computer: no record dialog.
+  settings.stateFlags = STATE_WORD_VIEWING;
+  Start(Values(1, 0));
+  EXPECT_EQ(view.infoShown.size(), 2u);
+  EXPECT_EQ(view.starts.size(), 3u);
+}
+
+TEST_F(GameStartTest, TheReviewGateOpensOnlyForOneComputerFromTheEvenStart) {
+  struct Case {
+    const char* what;
+    int sente, gote, detailed, fromCurrent, clear, handicap;
+    int cursorPly;  // where the record's cursor stands before the start
+    int gate;
+    uint32_t word;
+  };
+  const Case cases[] = {
+      {"human against computer", 0, 1, 0, 0, 0, 0, 0, 1, STATE_WORD_GAME},
+      {"computer against human", 1, 0, 1, 0, 0, 0, 0, 1, STATE_WORD_GAME},
+      {"handicap", 0, 1, 1, 0, 0, 1, 0, 0, STATE_WORD_GAME},
+      {"record position, cleared", 0, 1, 1, 1, 1, 0, 2, 0, STATE_WORD_GAME},
+      {"record position, kept", 0, 1, 1, 1, 0, 0, 2, 0, STATE_WORD_GAME},
+      {"record's even start", 0, 1, 1, 1, 0, 0, 0, 1, STATE_WORD_GAME},
+      {"two humans", 0, 0, 0, 0, 0, 0, 0, 0, STATE_WORD_GAME},
+      {"two computers", 1, 1, 0, 0, 0, 0, 0, 0, STATE_WORD_GAME_COMPVSCOMP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings.stateFlags = STATE_WORD_VIEWING;
+    doc.m_pGame->record->Reset(0);
+    doc.m_pGame->current = doc.m_pGame->record->root;
+    *doc.m_pGame->position = doc.m_pGame->record->root->next->position;
+    testutil::Play(*doc.m_pGame, {7776, 3334});
+    doc.GoToMove(c.cursorPly, false);
+    doc.modified = false;
+    doc.m_pGame->modified = 0;
+    NormalGameSettings v = Values(c.sente, c.gote);
+    v[NormalGameSettings::detailed] = c.detailed;
+    v[NormalGameSettings::fromCurrentPosition] = c.fromCurrent;
+    v[NormalGameSettings::clearRecord] = c.clear;
+    v[NormalGameSettings::handicap] = c.handicap;
+    v[NormalGameSettings::level] = 3;
+    settings.runValue = -1;
+    Start(v);
+    EXPECT_EQ(settings.runValue, c.gate);
+    EXPECT_EQ(settings.stateFlags, c.word);
+    EXPECT_EQ(view.starts.back(), "f3_");
+  }
+}
+
+TEST_F(GameStartTest, KeepingTheRecordStepsBackOverTheResignation) {
+  GameState& g = *doc.m_pGame;
+  testutil::Play(g, {7776, 3334});
+  // Another answer at ply 2, then the line's own continuation and the
+  // resignation behind it.
+  g.record->AddMoveAtPly(1, Complete(g.record->GetLineNode(1)->next->position, 8, 3, 8, 4), 0, nullptr, -1);
+  ASSERT_TRUE(g.record->SelectVariation(1, 0, false));
+  g.current = g.record->GetLineNode(2);
+  *g.position = g.current->next->position;
+  testutil::Play(g, {2726});
+  const KifuPosition third = *g.position;
+  KifuMoveNode* resign =
+      g.record->AddMoveAtPly(3, KifuMove(0, 0, 0, 0, 0x18, 0, 0, SASHITE_TORYO), 0, nullptr, -1);
+  ASSERT_NE(resign, nullptr);
+  g.current = resign;
+  // and a continuation at ply 3 beside the resignation.
+  g.record->AddMoveAtPly(3, Complete(third, 8, 3, 8, 4), 0, nullptr, -1);
+  g.record->names[0] = "残る名";
+  g.modified = 1;
+  doc.modified = true;
+  ASSERT_EQ(g.record->GetLineNode(3)->next->child_count, 2);
+
+  NormalGameSettings v = Values(0, 0);
+  v[NormalGameSettings::detailed] = 1;
+  v[NormalGameSettings::fromCurrentPosition] = 1;
+  v[NormalGameSettings::clearRecord] = 0;
+  view.discardAnswer = 1;
+  Start(v);
+  EXPECT_EQ(view.discardAsks, 1);
+  EXPECT_EQ(g.current->next->ply, 3);
+  EXPECT_EQ(g.current->move.type, SASHITE_NORMAL);
+  EXPECT_EQ(g.current->next->child_count, 0);
+  EXPECT_TRUE(g.position->Equals(third));
+  EXPECT_EQ(g.record->GetLineLength(), 3);
+  EXPECT_EQ(g.record->root->next->child_count, 1);
+  EXPECT_EQ(g.record->GetLineNode(1)->next->child_count, 2);  // earlier alternatives stay
+  // Two humans continuing the record keep its names.
+  EXPECT_EQ(Text(g.record->names[0]), "残る名");
+  EXPECT_EQ(settings.strategyChoice, 0);
+  EXPECT_EQ(settings.stateFlags, STATE_WORD_GAME);
+}
+
+TEST_F(GameStartTest, TheSimpleLayoutStartsEvenWithoutClocks) {
+  testutil::Play(*doc.m_pGame, {7776, 3334});
+  NormalGameSettings v = Values(0, 1);
+  v[NormalGameSettings::detailed] = 0;
+  v[NormalGameSettings::handicap] = 3;
+  v[NormalGameSettings::fromCurrentPosition] = 1;
+  v[NormalGameSettings::senteTimed] = 1;
+  v[NormalGameSettings::goteTimed] = 1;
+  v[NormalGameSettings::strategy] = 2;
+  v[NormalGameSettings::level] = 1;
+  settings.strategyChoice = 1;
+  Start(v);
+  KifuPosition even;
+  even.SetInitial(0);
+  EXPECT_TRUE(doc.m_pGame->position->Equals(even));
+  EXPECT_EQ(doc.m_pGame->record->GetLineLength(), 0);
+  EXPECT_EQ(settings.clocks[0].main_time, -1);
+  EXPECT_EQ(settings.clocks[1].main_time, -1);
+  EXPECT_EQ(settings.strategyChoice, 0);
+  EXPECT_EQ(Text(doc.m_pGame->record->names[1]), "翠嶺将棋(ビギナー)");
+  EXPECT_EQ(settings.runValue, 1);
+  // The dialog's values are kept for the next game.
+  for (int i = 0; i < NormalGameSettings::kCount; ++i) EXPECT_EQ(settings.normalGame[i], v[i]) << i;
+}
+
+TEST_F(GameStartTest, CancellingTheDialogChangesNothing) {
+  testutil::Play(*doc.m_pGame, {7776, 3334});
+  doc.m_pGame->modified = 1;
+  doc.modified = true;
+  settings.normalGame[NormalGameSettings::level] = 4;
+  const NormalGameSettings before = settings.normalGame;
+  NormalGameSettings changed = Values(1, 1);
+  changed[NormalGameSettings::level] = 0;
+  view.dialogValues = changed;
+  view.newGameOk = false;
+  doc.OnNormalGame();
+  EXPECT_EQ(view.newGameRuns, 1);
+  EXPECT_EQ(view.shownValues[NormalGameSettings::level], 4);
+  for (int i = 0; i < NormalGameSettings::kCount; ++i) EXPECT_EQ(settings.normalGame[i], before[i]) << i;
+  EXPECT_EQ(view.discardAsks, 0);
+  EXPECT_TRUE(view.starts.empty());
+  EXPECT_EQ(settings.stateFlags, STATE_WORD_VIEWING);
+  EXPECT_EQ(doc.m_pGame->record->GetLineLength(), 2);
+  EXPECT_TRUE(doc.modified);
+
+  // Outside the non-game modes the dialog does not open.
+  settings.stateFlags = STATE_WORD_GAME;
+  view.newGameOk = true;
+  doc.OnNormalGame();
+  EXPECT_EQ(view.newGameRuns, 1);
+}
+
+}  // namespace
