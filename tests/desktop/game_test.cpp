@@ -27,23 +27,6 @@ KifuMove Choose(const KifuPosition& p, std::mt19937& rng) {
   return from[rng() % from.size()];
 }
 
-// The lower clock panel: the dark block at the right of the view's lower half.
-std::optional<Rect> LowerClockPanel(const Image& screen, const Rect& view) {
-  int left = view.right(), top = view.bottom(), right = -1, bottom = -1;
-  for (int y = view.y + view.height / 2; y < view.bottom(); ++y) {
-    for (int x = view.x + view.width * 78 / 100; x < view.right(); ++x) {
-      const Rgb c = screen.Pixel(x, y);
-      if (c.Luma() >= 45 || IsSurround(c)) continue;
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
-    }
-  }
-  if (right < 0) return std::nullopt;
-  return Rect{left, top, right - left + 1, bottom - top + 1};
-}
-
 // Whether a box's whole title is shown: centred in the title bar with room
 // left on both sides, where a cut title runs from the icon to the buttons.
 bool TitleFits(const Image& screen, const WindowInfo& box) {
@@ -149,7 +132,7 @@ TEST_F(GameScenario, TakeBackInterruptAndResume) {
   ASSERT_TRUE(s.Open());
   ASSERT_TRUE(s.StartGame());
   const Rect view = s.layout().view;
-  std::optional<Rect> panel = LowerClockPanel(desktop().Capture(), view);
+  std::optional<Rect> panel = ClockPanel(desktop().Capture(), view, true);
   ASSERT_TRUE(panel);
   const Rect total{panel->x + panel->width / 2, panel->y + panel->height / 2, panel->width / 2, panel->height / 2};
   const Image at_start = desktop().Capture(total);

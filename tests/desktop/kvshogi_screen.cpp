@@ -94,6 +94,26 @@ std::vector<Point> ToolCentres(const Image& bar, const Rect& where) {
 
 bool IsSurround(Rgb c) { return c.g > c.r + 25 && c.g > c.b + 15; }
 
+std::optional<Rect> ClockPanel(const Image& screen, const Rect& view, bool lower) {
+  const int x0 = lower ? view.x + view.width * 78 / 100 : view.x;
+  const int x1 = lower ? view.right() : view.x + view.width * 22 / 100;
+  const int y0 = lower ? view.y + view.height / 2 : view.y;
+  const int y1 = lower ? view.bottom() : view.y + view.height / 2;
+  int left = x1, top = y1, right = -1, bottom = -1;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const Rgb c = screen.Pixel(x, y);
+      if (c.Luma() >= 45 || IsSurround(c)) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return std::nullopt;
+  return Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
 std::optional<WindowInfo> WaitForMenu(Desktop& desktop, int pid, const std::function<bool(const WindowInfo&)>& where,
                                       int guard_ms) {
   // A menu is mapped before it is painted, and until then the screen shows

@@ -25,6 +25,10 @@ inline constexpr char kSaveQuestionTitle[] = "棋譜保存";
 // The board's surround, the colour the board view is filled with.
 bool IsSurround(Rgb c);
 
+// A clock panel: the dark block at the right of the view's lower half
+// (lower) or at the left of its upper half.
+std::optional<Rect> ClockPanel(const Image& screen, const Rect& view, bool lower);
+
 // A menu of the program's on the screen, once it shows painted and `where`
 // holds for it (any menu when `where` is empty); none when the guard passes.
 std::optional<WindowInfo> WaitForMenu(Desktop& desktop, int pid,

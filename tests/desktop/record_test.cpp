@@ -77,6 +77,31 @@ std::unique_ptr<GameState> ReadRecord(const fs::path& path) {
   return game;
 }
 
+// The rows of labels on the user's clock panel: three (持時間, 秒読み,
+// 考慮) for a time setting, two (今回, 消費) for a free clock. 0 when the
+// panel is not found.
+int ClockLabelRows(Session& s) {
+  const std::optional<Rect> panel = ClockPanel(s.desktop().Capture(), s.layout().view, true);
+  if (!panel) return 0;
+  const Image labels = s.desktop().Capture({panel->x, panel->y, panel->width / 3, panel->height});
+  // Runs of rows with light text on the panel's dark ground (the block
+  // found may take in the hand above and the name below); thin frame lines
+  // are no text.
+  int rows = 0, run = 0;
+  for (int y = 0; y <= labels.height(); ++y) {
+    const Rect line{0, y, labels.width(), 1};
+    const bool ink = y < labels.height() && labels.Fraction(line, [](Rgb c) { return c.Luma() < 45; }) > 0.5 &&
+                     labels.Fraction(line, [](Rgb c) { return c.Luma() > 150; }) > 0.0;
+    if (ink) {
+      ++run;
+      continue;
+    }
+    if (run >= 5) ++rows;
+    run = 0;
+  }
+  return rows;
+}
+
 std::string Text(const TextString& t) { return t.GetText() != nullptr ? t.GetText() : ""; }
 
 // The new-game dialog grows and shrinks in place, and Escape starts nothing.
@@ -110,8 +135,9 @@ TEST_F(RecordScenario, TheNewGameDialogTogglesInPlaceAndCancels) {
   desktop().Key("Escape");
   ASSERT_TRUE(desktop().WaitForWindowGone(dialog->id));
   EXPECT_TRUE(s.ModeIsViewing()) << "a game started after Escape";
-  // And Return starts one.
+  // And Return starts one, both clocks free.
   ASSERT_TRUE(s.StartGame());
+  EXPECT_EQ(ClockLabelRows(s), 2);
 }
 
 // A game saved by Ctrl+S under a bare name and analysed; then a game
@@ -196,6 +222,34 @@ TEST_F(RecordScenario, SaveAGameChangeItsInformationAndAnalyseIt) {
   const std::string gote = Text(r.names[1]);
   EXPECT_TRUE(!gote.empty() && gote.back() == '2') << gote;
   EXPECT_TRUE(s.Boxes().empty());
+}
+
+// The detailed layout puts the first player on the clock: one minute typed
+// into its minutes box, and the game starts with it.
+TEST_F(RecordScenario, ATimedGameFromTheDetailedLayout) {
+  Program& kvshogi = Launch();
+  Session s(desktop(), kvshogi);
+  ASSERT_TRUE(s.Open());
+  ASSERT_TRUE(s.StartGame([&](const WindowInfo& dialog) -> AssertionResult {
+    desktop().Key("alt+d");
+    std::optional<WindowInfo> now;
+    if (!desktop().WaitUntil([&] {
+          now = desktop().FindWindow(dialog.id);
+          return now && now->client.height > dialog.client.height + 40;
+        })) {
+      return AssertionFailure() << "no detailed layout";
+    }
+    desktop().Key("alt+t");   // the first player's 無制限
+    desktop().Key("Right");   // 時間設定
+    desktop().Key("Tab");     // its minutes
+    desktop().Key("ctrl+a");
+    desktop().TypeText("1");
+    Shot("new-game-timed");
+    desktop().Key("Return");
+    return AssertionSuccess();
+  }));
+  Shot("timed-game");
+  EXPECT_EQ(ClockLabelRows(s), 3) << "the user's clock is not a time setting";
 }
 
 // Starting a game over a record not saved asks first: 保存 with the save

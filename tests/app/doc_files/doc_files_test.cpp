@@ -620,6 +620,32 @@ TEST_F(GameStartTest, TheSimpleLayoutStartsEvenWithoutClocks) {
   for (int i = 0; i < NormalGameSettings::kCount; ++i) EXPECT_EQ(settings.normalGame[i], v[i]) << i;
 }
 
+// The detailed layout's clocks: minutes to seconds, the byo-yomi list to its
+// seconds, the consideration count as it is; a side without a time setting
+// plays free.
+TEST_F(GameStartTest, ATimedGameStartsWithTheDialogsClocks) {
+  NormalGameSettings v = Values(0, 1);
+  v[NormalGameSettings::detailed] = 1;
+  v[NormalGameSettings::senteTimed] = 1;
+  v[NormalGameSettings::senteMinutes] = 15;
+  v[NormalGameSettings::senteByoyomi] = 5;  // ６０秒
+  v[NormalGameSettings::senteConsider] = 2;
+  v[NormalGameSettings::goteTimed] = 0;
+  v[NormalGameSettings::goteMinutes] = 30;
+  Start(v);
+  ASSERT_EQ(view.starts.size(), 1u);
+  ClockState expected;
+  expected.Init(15 * 60, 60, 2);
+  EXPECT_EQ(settings.clocks[0].main_time, expected.main_time);
+  EXPECT_EQ(settings.clocks[0].byoyomi, 60);
+  EXPECT_EQ(settings.clocks[0].count, 2);
+  EXPECT_EQ(settings.clocks[0].phase, expected.phase);
+  EXPECT_EQ(settings.clocks[1].main_time, -1);
+  // A move of 61 seconds comes off the fifteen minutes.
+  ChargeClock(settings.clocks[0], 61);
+  EXPECT_EQ(settings.clocks[0].time, 15 * 60 - 61);
+}
+
 TEST_F(GameStartTest, CancellingTheDialogChangesNothing) {
   testutil::Play(*doc.m_pGame, {7776, 3334});
   doc.m_pGame->modified = 1;
