@@ -1,0 +1,119 @@
+#include "ui/dialogs/joseki_overview_dlg.h"
+
+#include <algorithm>
+
+#include "platform/messages/modal_run.h"
+#include "ui/pane_text.h"
+
+namespace kvs::ui {
+
+namespace {
+
+// EndModal codes: the answer plus this, clear of the toolkit's own ids.
+constexpr int kAnswerBase = 1000;
+
+}  // namespace
+
+CJosekiOverviewDlg::CJosekiOverviewDlg(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, PaneWx("定跡概要"), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER) {
+  SetFont(PaneWindowFont());
+  SetClientSize(ConvertDialogToPixels(wxSize(190, 123)));
+  const wxSize buttonSize = ConvertDialogToPixels(wxSize(50, 14));
+  nextButton = new wxButton(this, wxID_OK, PaneWx("次へ(&N)"), ConvertDialogToPixels(wxPoint(4, 4)), buttonSize);
+  skipButton = new wxButton(this, IDC_SKIP, PaneWx("スキップ(&S)"), ConvertDialogToPixels(wxPoint(56, 4)), buttonSize);
+  cancelButton =
+      new wxButton(this, wxID_CANCEL, PaneWx("キャンセル(&C)"), ConvertDialogToPixels(wxPoint(120, 4)), buttonSize);
+  edit = CreatePaneEdit(this, IDC_OVERVIEW, ConvertDialogToPixels(wxPoint(0, 20)),
+                        ConvertDialogToPixels(wxSize(192, 104)));
+  edit->SetBackgroundColour(*wxWHITE);
+  edit->SetForegroundColour(PaneTextColour());
+  nextButton->SetDefault();
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); }, wxID_OK);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSkip(); }, IDC_SKIP);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancel(); }, wxID_CANCEL);
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnCancel(); });
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE) OnCancel();
+    else event.Skip();
+  });
+  Bind(wxEVT_SIZE, &CJosekiOverviewDlg::OnSize, this);
+}
+
+CJosekiOverviewDlg::~CJosekiOverviewDlg() = default;
+
+void CJosekiOverviewDlg::SetFontPoint(int points) {
+  auto next = std::make_unique<wxFont>(PaneFont(points, false, "ＭＳＰゴシック"));
+  edit->SetFont(*next);
+  font = std::move(next);
+}
+
+void CJosekiOverviewDlg::WrapText() { wrapped = ShowWrapped(*edit, font.get(), text, WrapBreaks::kCrLfOrLineFeed); }
+
+void CJosekiOverviewDlg::OnInitDialog() {
+  SetTitle(PaneWx(caption));
+  SetFontPoint(fontPoint);
+  WrapText();
+  if (placement == nullptr) return;
+  int left = placement[0], top = placement[1];
+  int w = placement[2] - placement[0], h = placement[3] - placement[1];
+  if (w < 1) {
+    // A point to centre on.
+    const wxSize size = GetSize();
+    w = size.x;
+    h = size.y;
+    left -= w / 2;
+    top -= h / 2;
+  }
+  // Room for the row of buttons and a little of the text.
+  w = std::max(w, cancelButton->GetRect().GetRight() + 1);
+  h = std::max(h, edit->GetPosition().y + 24);
+  SetSize(left, top, w, h);
+  Refresh();
+}
+
+int CJosekiOverviewDlg::DoModal() {
+  platform::TrackModalRuns();
+  OnInitDialog();
+  const int code = ShowModal() - kAnswerBase;
+  return code == kNext || code == kSkip ? code : kCancel;
+}
+
+void CJosekiOverviewDlg::Finish(int result) {
+  if (placement != nullptr) {
+    const wxRect r = GetScreenRect();
+    placement[0] = r.x;
+    placement[1] = r.y;
+    placement[2] = r.x + r.width;
+    placement[3] = r.y + r.height;
+  }
+  platform::EndModalRun(*this, kAnswerBase + result);
+}
+
+void CJosekiOverviewDlg::OnOK() { Finish(kNext); }
+void CJosekiOverviewDlg::OnCancel() { Finish(kCancel); }
+void CJosekiOverviewDlg::OnSkip() { Finish(kSkip); }
+
+void CJosekiOverviewDlg::OnSize(wxSizeEvent&) {
+  const wxSize client = GetClientSize();
+  if (client.x <= 0 || client.y <= 0) return;
+  // The text keeps its top edge, below the buttons, and takes the rest.
+  const int top = edit->GetPosition().y;
+  edit->SetSize(0, top, client.x, std::max(client.y - top, 0));
+  WrapText();
+}
+
+int JosekiOverviewBox(platform::MessageBoxService& boxes, wxWindow* parent, const char* caption, const char* text,
+                      int fontPoint, int* placement) {
+  const std::string comment = text != nullptr ? text : "";
+  return boxes.ShowDialog(comment, [&] {
+    CJosekiOverviewDlg dialog(parent);
+    dialog.caption = caption != nullptr ? caption : "";
+    dialog.text = comment;
+    dialog.fontPoint = fontPoint;
+    dialog.placement = placement;
+    return dialog.DoModal();
+  });
+}
+
+}  // namespace kvs::ui

@@ -1,0 +1,78 @@
+#include "ui/pane_text.h"
+
+#include <algorithm>
+
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/settings.h>
+
+#include "platform/charset.h"
+#include "ui/picture_static.h"
+
+namespace kvs::ui {
+
+std::string NormalizeLineEnds(std::string_view text, std::string_view lineEnd) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += lineEnd;
+    } else if (c == '\n') {
+      out += lineEnd;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+wxString PaneWx(std::string_view cp932) { return wxString::FromUTF8(platform::Cp932ToUtf8(cp932)); }
+
+std::string PaneCp932(const wxString& text) { return platform::Utf8ToCp932(std::string(text.utf8_str())); }
+
+wxFont PaneFont(int points, bool bold, const char* face) {
+  const char* family = FittedFontFamily(face);
+  const wxString name = family != nullptr ? wxString(family) : PaneWx(face);
+  return wxFont(wxFontInfo(std::max(points, 1)).FaceName(name).Bold(bold));
+}
+
+wxFont PaneWindowFont() { return PaneFont(9, false, "ＭＳ Ｐゴシック"); }
+
+wxTextCtrl* CreatePaneEdit(wxWindow* parent, int id, const wxPoint& at, const wxSize& size) {
+  // The scroll bar always takes its room, so the width for text does not
+  // change with the text's length.
+  return new wxTextCtrl(parent, id, wxString(), at, size,
+                        wxTE_MULTILINE | wxTE_READONLY | wxVSCROLL | wxALWAYS_SHOW_SB);
+}
+
+int EditTextWidth(const wxTextCtrl& edit) {
+  const int width = edit.GetClientSize().x;
+  // The toolkit counts the scroll bar of a native text box as client area.
+  if (width < edit.GetSize().x) return width;
+  return width - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, &edit);
+}
+
+std::string ShowWrapped(wxTextCtrl& edit, const wxFont* font, std::string_view text, WrapBreaks breaks) {
+  wxBitmap bitmap(1, 1);
+  wxMemoryDC dc(bitmap);
+  dc.SetFont(font != nullptr ? *font : edit.GetFont());
+  const TextWidth width = [&dc](std::string_view stretch) {
+    wxCoord w = 0, h = 0;
+    dc.GetTextExtent(PaneWx(stretch), &w, &h);
+    return static_cast<int>(w);
+  };
+  const std::string wrapped = WrapBrackets(text, EditTextWidth(edit) - 16, breaks, width);
+  // The box reads "\n" as its line break; a lone "\r" is left as it is.
+  std::string shown;
+  shown.reserve(wrapped.size());
+  for (std::size_t i = 0; i < wrapped.size(); ++i) {
+    if (wrapped[i] == '\r' && i + 1 < wrapped.size() && wrapped[i + 1] == '\n') continue;
+    shown += wrapped[i];
+  }
+  edit.ChangeValue(PaneWx(shown));
+  return wrapped;
+}
+
+}  // namespace kvs::ui

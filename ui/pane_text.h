@@ -1,0 +1,44 @@
+// What the comment pane, the review pane and the opening-overview box share:
+// their edit box, fonts and colours, line ends and bracket-wrapped text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <wx/colour.h>
+#include <wx/font.h>
+#include <wx/textctrl.h>
+
+#include "ui/bracket_wrap.h"
+
+namespace kvs::ui {
+
+// The text colour of the panes' coloured state, on white.
+inline wxColour PaneTextColour() { return wxColour(128, 0, 0); }
+
+// Every line end of a CP932 text ("\r\n", a lone "\r" or a lone "\n")
+// written as `lineEnd`.
+std::string NormalizeLineEnds(std::string_view text, std::string_view lineEnd = "\r\n");
+
+// A font `points` high in the screen's face for the CP932 face name.
+wxFont PaneFont(int points, bool bold, const char* face);
+// The windows' own font, "ＭＳ Ｐゴシック" 9 points; dialog units follow it.
+wxFont PaneWindowFont();
+
+// The panes' edit box: multi-line, read-only, bordered, with a vertical
+// scroll bar and no horizontal one (long lines break in the box).
+wxTextCtrl* CreatePaneEdit(wxWindow* parent, int id, const wxPoint& at, const wxSize& size);
+
+// Pixels of the edit box's width that text may fill.
+int EditTextWidth(const wxTextCtrl& edit);
+
+// Shows CP932 text in the edit box, wrapped by WrapBrackets for the box's
+// width less 16 pixels as `font` (the box's own when null) measures it.
+// Returns the wrapped text, CP932 with "\r\n" line breaks.
+std::string ShowWrapped(wxTextCtrl& edit, const wxFont* font, std::string_view text, WrapBreaks breaks);
+
+// CP932 text for the toolkit and back.
+wxString PaneWx(std::string_view cp932);
+std::string PaneCp932(const wxString& text);
+
+}  // namespace kvs::ui
