@@ -29,10 +29,17 @@ std::string Shape(const KifuIndex& index, int parent = -1) {
     if (item.parent != parent) continue;
     if (!out.empty()) out += ' ';
     out += item.title;
-    if (item.leaf >= 0)
-      out += "#" + std::to_string(item.leaf) + "=" + index.files.at(static_cast<std::size_t>(item.leaf));
-    else
-      out += "[" + Shape(index, static_cast<int>(i)) + "]";
+    // Appended piece by piece: GCC 12 warns about "x" + std::string here.
+    if (item.leaf >= 0) {
+      out += '#';
+      out += std::to_string(item.leaf);
+      out += '=';
+      out += index.files.at(static_cast<std::size_t>(item.leaf));
+    } else {
+      out += '[';
+      out += Shape(index, static_cast<int>(i));
+      out += ']';
+    }
   }
   return out;
 }
