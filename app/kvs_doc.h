@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_settings.h"
 #include "platform/message_box.h"
@@ -88,6 +89,17 @@ struct KifuHeaderTexts {
   bool operator==(const KifuHeaderTexts&) const = default;
 };
 
+// What the record-choice dialog is given: the check box's caption and the
+// index file in the install's kifu folder (CP932), the check state, and the
+// full path of the record chosen last (file-system text), which comes back
+// as the one chosen.
+struct KifuSelectRequest {
+  std::string checkCaption;
+  std::string indexName;
+  bool checked = false;
+  std::string path;
+};
+
 // What the document needs of its view.
 class DocumentView {
  public:
@@ -127,6 +139,19 @@ class DocumentView {
   virtual void ShowKansouWindow(const std::string& /*text*/) {}
   // Posts the record analysis's next step to the view.
   virtual void PostAnalyzeStep() {}
+
+  // Record navigation: the marks of the hand slots (area 0 the lower
+  // hand, kind 1..7), the board shown the normal way (first player at the
+  // bottom) and the comment pane's text (CP932), none without a pane.
+  virtual void SetHandMark(int /*area*/, int /*kind*/, int /*type*/) {}
+  virtual void ShowBoardNormalWay() {}
+  virtual std::optional<std::string> CommentText() const { return std::nullopt; }
+  // The branch list (CP932 move texts): the index chosen, negative when
+  // cancelled.
+  virtual int RunBranchSelectDialog(const std::vector<std::string>& /*texts*/) { return -1; }
+  // The record choice of record viewing; true on OK, with the request's
+  // check state and path changed only then.
+  virtual bool RunKifuSelectDialog(KifuSelectRequest& /*request*/) { return false; }
 };
 
 // Everything the enabling rules look at.
@@ -203,6 +228,37 @@ class CKVSDoc {
   void StepBack();
   // Adds the move at the cursor; an ordinary move is stepped onto.
   void AppendMove(const KifuMove& move, int seconds, const KifuAnalysis* analysis);
+  // The navigation commands (kvs_doc_navigation.cpp); each checks its
+  // enabling first.
+  void OnKifuFirst();
+  void OnKifuPrev();
+  void OnKifuNext();
+  void OnKifuLast();
+  // Another alternative to the current move: step -1, +1, or 0 to choose
+  // from the list.
+  void ChangeBranch(int step);
+  void OnBranchPrev();
+  void OnBranchNext();
+  void OnBranchSelect();
+  // Another of the moves that lead into the current position.
+  void ChangeMergeSource(int step);
+  void OnMergePrev();
+  void OnMergeNext();
+  void OnMergeSelect();
+  // Selects another child (parent) of the position on the selected line;
+  // false when there is nothing to choose from or the list was cancelled.
+  bool SelectBranch(KifuPositionNode* at, int step);
+  bool SelectMergeSource(KifuPositionNode* at, int step);
+  // The branch list: the index chosen, negative when cancelled.
+  int ChooseFromMoveList(const std::vector<std::string>& texts);
+  // Marks where every recorded continuation starts (book mode).
+  void MarkLectureMoves();
+  // Record viewing: a record from the viewing collection, replayed with
+  // its comments when automatic replay is on.
+  void OnKifuView();
+  void KifuView();
+  // Record edit: the comment pane's text into the current move.
+  void StoreComment();
   // Asks before the record's moves go, then makes the current position the
   // start of an empty record. False when the user declined.
   bool ConfirmBoardChange();

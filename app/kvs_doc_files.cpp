@@ -77,6 +77,7 @@ bool CKVSDoc::OnFileSaveAs() {
 }
 
 bool CKVSDoc::OnSaveDocument(const std::string& path) {
+  StoreComment();
   int format = KifuFormatFromPath(path.c_str());
   if (!Writable(format)) {
     boxes_->Show(kTextNoWriter, MB_OK | MB_ICONEXCLAMATION);

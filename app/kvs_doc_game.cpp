@@ -43,7 +43,11 @@ int CKVSDoc::GoToMove(int target, bool relative) {
   if (target < 0 || target > d) return 0;
   if (mode > MODE_JOSEKI && !(mode == MODE_GAME && (w & 0x3000) != 0)) return 0;
   if (view_ != nullptr) view_->ClearMarks(0);
-  if (target == c) return 0;
+  if (target == c) {
+    if (mode == MODE_JOSEKI) MarkLectureMoves();
+    return 0;
+  }
+  StoreComment();
   KifuMoveNode* left = m_pGame->current;
   MoveCursor(target, [target](KifuRecord* r, KifuMoveNode* node) { return r->GoToPly(node, target); });
   m_pGame->ComputeClocks(m_pSettings->clocks);
@@ -65,6 +69,7 @@ int CKVSDoc::GoToMove(int target, bool relative) {
     view_->AnimateUnmove(left->move);
   }
   HighlightLastMove();
+  if (mode == MODE_JOSEKI) MarkLectureMoves();
   return 1;
 }
 

@@ -131,6 +131,7 @@ bool CKVSView::Create(CMainFrame* frame) {
   RegisterGameCommands(frame);
   RegisterReplayCommands(frame);
   RegisterMateCommands(frame);
+  RegisterNavigationCommands(frame);
   frame->SetViewTarget(m_target);
   // The record analysis searches with the view's computer player and has
   // its answers sent here.

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_settings.h"
 #include "app/kvs_doc.h"
@@ -122,7 +123,7 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
   void ShowModeName();
   void ApplyDesignSettings();
   void BlitBoard();
-  void SetHandMark(int areaSide, int kind, int type);
+  void SetHandMark(int areaSide, int kind, int type) override;
   void ClearMarks(int keep) override;
   void SetSquareMark(int column, int row, int type) override;
   void AnimateMove(const KifuMove& move, int flags) override;
@@ -258,6 +259,16 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
   // Screen rectangle of the commentary area: left, top, right, bottom.
   void CommentaryArea(int rect[4]) const;
   void RegisterReplayCommands(CMainFrame* frame);
+
+  // --- record navigation (kvs_view_navigation.cpp) ---
+  // The navigation, branch and merge commands; a lifted piece goes back
+  // before the cursor moves.
+  void RegisterNavigationCommands(CMainFrame* frame);
+  void ShowBoardNormalWay() override;
+  // The branch list at the corner of the comment area.
+  int RunBranchSelectDialog(const std::vector<std::string>& texts) override;
+  // Where that list opens: its top-left corner on the screen.
+  void BranchListCorner(int* x, int* y) const;
   // A piece in the hand of the user goes back before the cursor moves.
   void EndDragBeforeStep();
   // The document's way to the commentary timer.
