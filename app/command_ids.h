@@ -70,6 +70,9 @@ constexpr int ID_EDIT_HEADER = 32789;
 // View
 constexpr int ID_SHOW_CERTIFICATES = 32845;
 constexpr int ID_REVERSE_BOARD = 32827;
+constexpr int ID_KIFU_WINDOW = 32815;
+constexpr int ID_COMMENT_WINDOW = 32816;
+constexpr int ID_REARRANGE_WINDOWS = 32826;
 // Window commands of the accelerator table (no menu entries).
 constexpr int ID_HOME_POSITION = 32868;
 constexpr int ID_WINDOW_640X480 = 32837;

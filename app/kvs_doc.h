@@ -74,6 +74,13 @@ constexpr int UPDATE_COMMENT = 0x08;
 constexpr int UPDATE_MODE = 0x10;
 constexpr int UPDATE_ALL = 31;
 constexpr int UPDATE_DESIGN = 0x20;
+// The panes' fonts at AppSettings::FontPoint: the move list, the comment in
+// the normal weight, bold or keeping its weight, and the review.
+constexpr int UPDATE_KIFUFONT = 0x40;
+constexpr int UPDATE_COMMENTFONT = 0x200;
+constexpr int UPDATE_COMMENTFONTBOLD = 0x400;
+constexpr int UPDATE_COMMENTFONTKEEP = 0x800;
+constexpr int UPDATE_KANSOUFONT = 0x1000;
 constexpr int UPDATE_LECTURE_ON = 0x90;
 constexpr int UPDATE_LECTURE_OFF = 0x110;
 
@@ -257,6 +264,11 @@ class CKVSDoc {
   // its comments when automatic replay is on.
   void OnKifuView();
   void KifuView();
+  // Board edit and record edit, and back to viewing (kvs_doc_edit.cpp).
+  void OnBoardEdit();
+  void EnterBoardEdit();
+  void OnKifuEdit();
+  void OnEndEdit();
   // Record edit: the comment pane's text into the current move.
   void StoreComment();
   // Asks before the record's moves go, then makes the current position the

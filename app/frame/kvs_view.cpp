@@ -67,6 +67,7 @@ CKVSView::~CKVSView() {
   StopSoundWait();
   for (wxTimer& timer : m_windowTimers) timer.Stop();
   if (m_frame != nullptr) m_frame->Unbind(wxEVT_ACTIVATE, &CKVSView::OnFrameActivate, this);
+  DestroyPanes();
   if (m_services.doc != nullptr) {
     m_services.doc->SetView(nullptr);
     m_services.doc->SetComputer(nullptr, nullptr, std::string());
@@ -132,6 +133,7 @@ bool CKVSView::Create(CMainFrame* frame) {
   RegisterReplayCommands(frame);
   RegisterMateCommands(frame);
   RegisterNavigationCommands(frame);
+  RegisterPaneCommands(frame);
   frame->SetViewTarget(m_target);
   // The record analysis searches with the view's computer player and has
   // its answers sent here.
@@ -190,6 +192,7 @@ int CKVSView::OnDeferredInit() {
     const wxSize client = GetClientSize();
     SetDesign(client.x, client.y);
   }
+  CreatePanes();
   m_bInitialized = 1;
   OnUpdate(UPDATE_ALL);
   return 0;
@@ -200,6 +203,8 @@ void CKVSView::PostShowStartMenu() { m_target->Post(WM_SHOWSTARTMENU, 0, 0); }
 void CKVSView::OnSize(int width, int height) {
   if (!m_bInitialized) return;
   SetDesign(width, height);
+  PlaceKifuWindow();
+  PlaceCommentWindow();
   Invalidate(nullptr, true);
 }
 
@@ -212,13 +217,10 @@ void CKVSView::OnUpdate(int hint) {
   }
   if (hint & UPDATE_CLOCKS) DrawClocks(2);
   if (hint & UPDATE_NAMES) ShowNames();
+  if (hint & UPDATE_COMMENT) ShowComment();
   if (hint & UPDATE_MODE) ShowModeName();
+  ApplyPaneFonts(hint);
   if (hint & (UPDATE_POSITION | UPDATE_CLOCKS | UPDATE_NAMES | UPDATE_DESIGN)) Invalidate(nullptr, false);
-}
-
-int CKVSView::OnFrameMoved(intptr_t, intptr_t) {
-  // The floating panes follow the frame once they exist.
-  return 1;
 }
 
 void CKVSView::OnFrameActivate(wxActivateEvent& event) {
@@ -337,7 +339,9 @@ void CKVSView::ShowNames() {
 void CKVSView::ShowModeName() {
   SetStatus(CMainFrame::PANE_EVAL, "");
   const char* text;
-  switch (m_services.settings->stateFlags & MODE_MASK) {
+  const uint32_t mode = m_services.settings->stateFlags & MODE_MASK;
+  ShowModePanes(mode);
+  switch (mode) {
     case MODE_KIFUVIEW: text = "棋譜鑑賞"; break;
     case MODE_BOARDEDIT: text = "盤面編集"; break;
     case MODE_KIFUEDIT: text = "棋譜編集"; break;
@@ -491,6 +495,10 @@ void CKVSView::OnSnapshot() {
   if (doc.m_bSnapshot) {
     doc.m_bSnapshot = 0;
     return;
+  }
+  if (m_pCommentWindow) {
+    m_pCommentWindow->SetReadOnly(true);
+    m_pCommentWindow->Hide();
   }
   SetStatus(CMainFrame::PANE_MODE, "対局");
   doc.m_pGame->path.Clear();

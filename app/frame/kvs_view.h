@@ -7,6 +7,7 @@
 #pragma once
 
 #include <wx/timer.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
 #include <atomic>
@@ -27,6 +28,9 @@
 #include "platform/ticks.h"
 #include "records/kifu_analysis.h"
 #include "records/kifu_move.h"
+#include "ui/comment_window.h"
+#include "ui/kansou_window.h"
+#include "ui/kifu_window.h"
 #include "ui/shogi_view_base.h"
 
 class CMainFrame;
@@ -78,7 +82,10 @@ struct ViewTimerState {
   int inTimer = 0;                   // the timer handler is running
 };
 
-class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public DocumentView {
+class CKVSView : public wxWindow,
+                 public kvs::ui::CShogiViewBase,
+                 public DocumentView,
+                 public kvs::ui::KifuListSelectTarget {
  public:
   // What the view uses of the application; all outlive the view.
   struct Services {
@@ -113,6 +120,24 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
   void PostShowStartMenu() override;
   int OnFrameMoved(intptr_t wparam, intptr_t lparam);
   void OnActivateView(bool activate);
+
+  // --- the panes beside the board (kvs_view_panes.cpp) ---
+  // Whether the start-up shows the move list and record edit the comment
+  // pane; views that read the screen over the board turn it off first.
+  void SetPanesShownAtStart(bool shown) { m_showPanes = shown; }
+  void PlaceKifuWindow();
+  void PlaceCommentWindow();
+  void OnKifuWindow();
+  void OnCommentWindow();
+  void OnRearrangeWindows();
+  void ShowComment();
+  void ShowKansouWindow(const std::string& text) override;
+  std::optional<std::string> CommentText() const override;
+  void OnKifuListSelect() override;
+  bool RunKifuSelectDialog(KifuSelectRequest& request) override;
+  kvs::ui::CKifuWindow* KifuWindow() const { return m_pKifuWindow.get(); }
+  kvs::ui::CCommentWindow* CommentWindow() const { return m_pCommentWindow.get(); }
+  kvs::ui::CKansouWindow* KansouWindow() const { return m_pKansouWindow.get(); }
 
   // --- what the document and the game flow call ---
   void RefreshPieces();
@@ -246,8 +271,8 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
     // box opens; the box writes back where it was left.
     virtual int Show(const char* caption, const char* text, int fontPoint, int placement[4]) = 0;
   };
-  // Null: a message box with the same three buttons.
-  void SetCommentaryBox(CommentaryBox* box) { m_pCommentaryBox = box; }
+  // Null: the opening-overview box.
+  void SetCommentaryBox(CommentaryBox* box) { m_pCommentaryBox = box != nullptr ? box : &m_overviewBox; }
   // Replay commands, checked against their enabling again.
   void OnKifuRewind();
   void OnKifuFastForward();
@@ -286,8 +311,31 @@ class CKVSView : public wxWindow, public kvs::ui::CShogiViewBase, public Documen
     CKVSView* m_view;
     CKVSDoc* m_doc = nullptr;
   };
-  CommentaryBox* m_pCommentaryBox = nullptr;
+  // The opening-overview box through the message-box service.
+  class OverviewBox : public CommentaryBox {
+   public:
+    explicit OverviewBox(CKVSView* view) : m_view(view) {}
+    int Show(const char* caption, const char* text, int fontPoint, int placement[4]) override;
+
+   private:
+    CKVSView* m_view;
+  };
+  OverviewBox m_overviewBox{this};
+  CommentaryBox* m_pCommentaryBox = &m_overviewBox;
   CommentaryLink m_commentaryLink{this};
+
+  // Panes (kvs_view_panes.cpp).
+  void CreatePanes();
+  void DestroyPanes();
+  void RegisterPaneCommands(CMainFrame* frame);
+  void PanePlace(int xItem, int yItem, wxRect* rect) const;
+  void ShowModePanes(uint32_t mode);
+  void ApplyPaneFonts(int hint);
+  kvs::ui::KifuWindowSink m_kifuSink;
+  wxWeakRef<kvs::ui::CKifuWindow> m_pKifuWindow;
+  wxWeakRef<kvs::ui::CCommentWindow> m_pCommentWindow;
+  wxWeakRef<kvs::ui::CKansouWindow> m_pKansouWindow;
+  bool m_showPanes = true;
 
   int m_bInitialized = 0;
   std::uint8_t m_marks[99] = {};

@@ -27,6 +27,8 @@ void CKVSView::RegisterNavigationCommands(CMainFrame* frame) {
       {ID_BRANCH_PREV, &CKVSDoc::OnBranchPrev},   {ID_BRANCH_NEXT, &CKVSDoc::OnBranchNext},
       {ID_BRANCH_SELECT, &CKVSDoc::OnBranchSelect}, {ID_MERGE_PREV, &CKVSDoc::OnMergePrev},
       {ID_MERGE_NEXT, &CKVSDoc::OnMergeNext},     {ID_MERGE_SELECT, &CKVSDoc::OnMergeSelect},
+      {ID_BOARD_EDIT, &CKVSDoc::OnBoardEdit},     {ID_KIFU_EDIT, &CKVSDoc::OnKifuEdit},
+      {ID_END_EDIT, &CKVSDoc::OnEndEdit},
   };
   if (doc == nullptr) return;
   for (const auto& c : commands) {

@@ -8,7 +8,6 @@
 #include "app/frame/main_frame.h"
 #include "app/sound_manager.h"
 #include "records/kifu_tree.h"
-#include "ui/dialogs/button_message_box.h"
 
 using namespace kvs::ui;
 
@@ -19,7 +18,6 @@ constexpr char kCaptionDaido[] = "大道棋道場解説";
 constexpr char kCaptionKifu[] = "棋譜鑑賞";
 // The message box in place of the commentary box: 次へ, キャンセル (also
 // Escape and the close box), スキップ.
-constexpr char kCommentButtons[] = "次へ(&N)\nキャンセル(&C)\nスキップ(&S)";
 
 // Timer ticks of 50 ms between two replay steps.
 constexpr int kReplayTick = 50;
@@ -146,14 +144,7 @@ bool CKVSView::CommentaryStep() {
     const uint32_t kind = s.stateFlags & KIND_MASK;
     const char* caption = kind == KIND_TSUMEDOJO ? kCaptionTsume : kind == KIND_DAIDODOJO ? kCaptionDaido : kCaptionKifu;
     const std::shared_ptr<bool> alive = m_alive;
-    int result;
-    if (m_pCommentaryBox != nullptr) {
-      result = m_pCommentaryBox->Show(caption, comment, s.FontPoint, s.overviewRect);
-    } else {
-      static const int kResults[3] = {1, 2, 6};
-      const int button = ButtonMessageBox(*m_services.boxes, m_frame, caption, comment, kCommentButtons, -1, -1);
-      result = button >= 0 && button <= 2 ? kResults[button] : 1;
-    }
+    const int result = m_pCommentaryBox->Show(caption, comment, s.FontPoint, s.overviewRect);
     if (!*alive) return false;
     BlitBoard();
     // Stopped by someone else while the box was open.

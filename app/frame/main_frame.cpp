@@ -208,6 +208,10 @@ void CMainFrame::BuildMenus() {
   bar->Append(edit, W("編集(&E)"));
 
   wxMenu* view = new wxMenu;
+  view->AppendCheckItem(WxIdOf(ID_KIFU_WINDOW), W("棋譜ウィンドウ (&K)"));
+  view->AppendCheckItem(WxIdOf(ID_COMMENT_WINDOW), W("コメントウィンドウ (&C)"));
+  Append(view, {{ID_REARRANGE_WINDOWS, "ウィンドウ再配置 (&R)"}});
+  view->AppendSeparator();
   view->AppendCheckItem(WxIdOf(ID_REVERSE_BOARD), W("盤面逆向き (&D)"));
   view->AppendSeparator();
   Append(view, {{ID_SHOW_CERTIFICATES, "獲得賞状一覧(&G)"}});
@@ -322,6 +326,17 @@ void CMainFrame::SetChecker(int id, std::function<bool()> checked) {
   checkers_[id] = std::move(checked);
 }
 
+void CMainFrame::SetEnabler(int id, std::function<bool()> enabled) { enablers_[id] = std::move(enabled); }
+
+void CMainFrame::DockToolBar() {
+  // The bar never floats here; while the bars wait for the first size it
+  // stays as it is.
+  wxToolBar* bar = GetToolBar();
+  if (bar == nullptr || barsHeld_) return;
+  bar->Show();
+  SendSizeEvent();
+}
+
 void CMainFrame::UpdateTitle() { SetTitle(W((doc_->Title() + " - " + kTitle).c_str())); }
 
 void CMainFrame::SetRecentFiles(const std::vector<std::string>& paths) {
@@ -377,7 +392,9 @@ void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
   const bool handled = handlers_.count(id) != 0;
   std::optional<CommandUi> ui = doc_->UpdateCommand(id);
   const bool listed = !IsRecentFileId(id) || id - ID_FILE_MRU_FILE1 < recentCount_;
-  event.Enable(handled && listed && (!ui || ui->enabled));
+  auto enabler = enablers_.find(id);
+  const bool allowed = enabler == enablers_.end() || enabler->second();
+  event.Enable(handled && listed && allowed && (!ui || ui->enabled));
   if (ui && ui->checked && event.IsCheckable()) event.Check(*ui->checked && handled);
   auto checker = checkers_.find(id);
   if (checker != checkers_.end() && event.IsCheckable()) event.Check(checker->second());

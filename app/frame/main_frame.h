@@ -69,6 +69,11 @@ class CMainFrame : public wxFrame {
   void SetHandler(int id, std::function<void()> handler);
   // A check mark for a command, asked at every menu update.
   void SetChecker(int id, std::function<bool()> checked);
+  // A rule of the view's own for a command, asked at every menu update
+  // besides the document's.
+  void SetEnabler(int id, std::function<bool()> enabled);
+  // Puts the tool bar back in its place at the top, shown.
+  void DockToolBar();
   // The title bar from the document's title.
   void UpdateTitle();
   // The recent-file entries of the File menu, newest first (UTF-8 paths);
@@ -98,6 +103,7 @@ class CMainFrame : public wxFrame {
   std::function<void()> onDestroy_;
   std::map<int, std::function<void()>> handlers_;
   std::map<int, std::function<bool()>> checkers_;
+  std::map<int, std::function<bool()>> enablers_;
   std::set<int> keyCommands_;  // toolkit ids of the commands with keys only
   WindowRect normal_{0, 0, 640, 480};
   wxMenu* fileMenu_ = nullptr;

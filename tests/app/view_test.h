@@ -55,6 +55,8 @@ template <class View>
 void OpenView(View*& view, CMainFrame* frame, CKVSDoc& doc, const CKVSView::Services& services,
               kvs::platform::TickSource* ticks, int settle) {
   view = new View(testwin::InstallFolder(), testwin::Design(), services);
+  // The panes would stand over the board that the tests read from the screen.
+  view->SetPanesShownAtStart(false);
   ASSERT_TRUE(view->Create(frame));
   if (ticks != nullptr) view->SetTicks(ticks);
   doc.SetView(view);

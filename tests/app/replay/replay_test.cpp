@@ -438,7 +438,7 @@ TEST_F(ReplayTest, CommentaryShowsEachCommentAndEndsAsTheBoxOrTheRecordSays) {
   const struct {
     const char* name;
     uint32_t word;
-    bool scripted;          // the scripted box, else the message box
+    bool scripted;          // the scripted box, else the view's own
     std::vector<int> answers;
     std::vector<int> shownAt;  // plies of the boxes
     int endPly;
@@ -454,9 +454,9 @@ TEST_F(ReplayTest, CommentaryShowsEachCommentAndEndsAsTheBoxOrTheRecordSays) {
       {"street dojo end", STATE_WORD_DAIDO_REPLAY, true, {6}, {1}, 6, "大道棋道場解説", 0, 1, 0},
       {"mate dojo without its menu", STATE_WORD_TSUME_REPLAY, true, {}, {1, 3, 6}, 6, "詰将棋道場解説", -1, 0,
        STATE_WORD_VIEWING},
-      // The message box: 次へ, キャンセル, スキップ.
-      {"message box skip", STATE_WORD_VIEWING, false, {0, 2}, {1, 3}, 6, "棋譜鑑賞", 0, 0, STATE_WORD_VIEWING},
-      {"message box cancel", STATE_WORD_VIEWING, false, {1}, {1}, 1, "棋譜鑑賞", 0, 0, STATE_WORD_VIEWING},
+      // The view's own box, the opening overview: 1 next, 2 cancel, 6 skip.
+      {"overview box skip", STATE_WORD_VIEWING, false, {1, 6}, {1, 3}, 6, "棋譜鑑賞", 0, 0, STATE_WORD_VIEWING},
+      {"overview box cancel", STATE_WORD_VIEWING, false, {2}, {1}, 1, "棋譜鑑賞", 0, 0, STATE_WORD_VIEWING},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -244,6 +244,7 @@ class ViewTest : public ::testing::Test {
     frame->SetSize(0, 0, 800, 576);
     frame->Show();
     view = new TestView(folder, Design(), ViewServices());
+    view->SetPanesShownAtStart(false);
     ASSERT_TRUE(view->Create(frame));
     view->SetTicks(&ticks);
     doc.SetView(view);

@@ -1,0 +1,245 @@
+// The three panes beside the board: the move list, the comment and the
+// post-game review; where they stand, what they show in each mode, and the
+// record choice and commentary box that the view opens for the document.
+#include <wx/app.h>
+#include <wx/toplevel.h>
+
+#include "app/command_ids.h"
+#include "app/frame/kvs_view.h"
+#include "app/frame/main_frame.h"
+#include "platform/charset.h"
+#include "ui/comment_window.h"
+#include "ui/dialogs/joseki_overview_dlg.h"
+#include "ui/dialogs/kifu_select_dlg.h"
+#include "ui/kansou_window.h"
+#include "ui/kifu_window.h"
+
+using namespace kvs::ui;
+
+namespace {
+
+const char* TextOf(const TextString& text) {
+  const char* s = text.GetText();
+  return s != nullptr ? s : "";
+}
+
+constexpr char kCaptionKifuSelect[] = "棋譜鑑賞";
+
+}  // namespace
+
+// --- start-up and end ---------------------------------------------------------------
+
+void CKVSView::CreatePanes() {
+  const AppSettings& s = *m_services.settings;
+  // The panes float over the frame, as tool windows of it.
+  wxWindow* owner = m_frame != nullptr ? static_cast<wxWindow*>(m_frame) : GetParent();
+
+  auto* kifu = new CKifuWindow(owner);
+  if (kifu->Create()) {
+    kifu->SetOwnerWindow(this);
+    kifu->SetFontPoint(s.FontPoint);
+    m_pKifuWindow = kifu;
+    m_kifuSink.SetWindow(kifu);
+    if (m_services.doc != nullptr && m_services.doc->m_pGame->record != nullptr) {
+      m_services.doc->m_pGame->record->SetListSink(&m_kifuSink);
+    }
+    PlaceKifuWindow();
+    if (m_showPanes) kifu->ShowWithoutActivating();
+  } else {
+    delete kifu;
+  }
+
+  m_pCommentWindow = new CCommentWindow(owner);
+  m_pCommentWindow->SetFontPoint(s.FontPoint, 0);
+  PlaceCommentWindow();
+
+  m_pKansouWindow = new CKansouWindow(owner);
+  m_pKansouWindow->SetFontPoint(s.FontPoint);
+  // Shown without activation, the panes leave the keyboard with the frame.
+}
+
+void CKVSView::DestroyPanes() {
+  if (m_services.doc != nullptr && m_services.doc->m_pGame->record != nullptr) {
+    m_services.doc->m_pGame->record->SetListSink(nullptr);
+  }
+  m_kifuSink.SetWindow(nullptr);
+  // The frame may have taken a pane with it already.
+  if (m_pKifuWindow) delete m_pKifuWindow.get();
+  if (m_pKansouWindow) delete m_pKansouWindow.get();
+  if (m_pCommentWindow) delete m_pCommentWindow.get();
+}
+
+// --- placement ---------------------------------------------------------------------
+
+void CKVSView::PanePlace(int xItem, int yItem, wxRect* rect) const {
+  const wxPoint at = GetScreenPosition();
+  int x = at.x + m_originX, y = at.y + m_originY, w = 0, h = 0;
+  if (m_pLayout != nullptr) {
+    const DesignLayout& L = *m_pLayout;
+    x += L[xItem];
+    y += L[yItem];
+    w = L[kPaneWidth];
+    h = L[kPaneHeight];
+  }
+  *rect = wxRect(x, y, w, h);
+}
+
+void CKVSView::PlaceKifuWindow() {
+  if (!m_pKifuWindow) return;
+  wxRect r;
+  PanePlace(kRecordX, kRecordY, &r);
+  if (r.width > 0 && r.height > 0) m_pKifuWindow->SetSize(r);
+  else m_pKifuWindow->Move(r.GetPosition());
+  m_pKifuWindow->Refresh();
+  const wxPoint at = GetScreenPosition();
+  m_pKifuWindow->followX = at.x;
+  m_pKifuWindow->followY = at.y;
+}
+
+void CKVSView::PlaceCommentWindow() {
+  if (!m_pCommentWindow) return;
+  wxRect r;
+  PanePlace(kLowerHandX, kUpperHandY, &r);
+  if (r.width > 0 && r.height > 0) m_pCommentWindow->SetSize(r);
+  else m_pCommentWindow->Move(r.GetPosition());
+  m_pCommentWindow->Refresh();
+  const wxPoint at = GetScreenPosition();
+  m_pCommentWindow->followX = at.x;
+  m_pCommentWindow->followY = at.y;
+}
+
+int CKVSView::OnFrameMoved(intptr_t, intptr_t) {
+  if (!m_bInitialized) return 1;
+  const wxPoint at = GetScreenPosition();
+  if (m_pKifuWindow) m_pKifuWindow->FollowFrame(at.x, at.y);
+  if (m_pCommentWindow) m_pCommentWindow->FollowFrame(at.x, at.y);
+  return 1;
+}
+
+// --- commands ----------------------------------------------------------------------
+
+namespace {
+
+void Toggle(wxTopLevelWindow* pane) {
+  if (pane == nullptr) return;
+  if (pane->IsShown()) pane->Hide();
+  else pane->ShowWithoutActivating();
+}
+
+}  // namespace
+
+void CKVSView::OnKifuWindow() { Toggle(m_pKifuWindow.get()); }
+
+void CKVSView::OnCommentWindow() {
+  if ((m_services.settings->stateFlags & MODE_MASK) == MODE_JOSEKI) return;
+  Toggle(m_pCommentWindow.get());
+}
+
+void CKVSView::OnRearrangeWindows() {
+  if (m_frame != nullptr) m_frame->DockToolBar();
+  PlaceKifuWindow();
+  PlaceCommentWindow();
+}
+
+void CKVSView::RegisterPaneCommands(CMainFrame* frame) {
+  using namespace cmd;
+  frame->SetHandler(ID_KIFU_WINDOW, [this] { OnKifuWindow(); });
+  frame->SetChecker(ID_KIFU_WINDOW, [this] { return m_pKifuWindow && m_pKifuWindow->IsShown(); });
+  frame->SetHandler(ID_COMMENT_WINDOW, [this] { OnCommentWindow(); });
+  frame->SetChecker(ID_COMMENT_WINDOW, [this] { return m_pCommentWindow && m_pCommentWindow->IsShown(); });
+  frame->SetEnabler(ID_COMMENT_WINDOW,
+                    [this] { return (m_services.settings->stateFlags & MODE_MASK) != MODE_JOSEKI; });
+  frame->SetHandler(ID_REARRANGE_WINDOWS, [this] { OnRearrangeWindows(); });
+  frame->SetHandler(ID_KIFU_VIEW, [this] {
+    EndDragBeforeStep();
+    m_services.doc->OnKifuView();
+  });
+}
+
+// --- what the panes show -------------------------------------------------------------
+
+void CKVSView::ShowComment() {
+  if (!m_pCommentWindow || m_services.doc == nullptr) return;
+  m_pCommentWindow->SetComment(TextOf(m_services.doc->m_pGame->current->comment));
+  m_pCommentWindow->Refresh(true);
+}
+
+void CKVSView::ShowModePanes(uint32_t mode) {
+  CCommentWindow* pane = m_pCommentWindow.get();
+  if (pane == nullptr) return;
+  switch (mode) {
+    case MODE_KIFUEDIT:
+      pane->SetReadOnly(false);
+      if (m_showPanes) pane->ShowWithoutActivating();
+      break;
+    case MODE_GAME:
+      pane->SetReadOnly(true);
+      pane->Hide();
+      break;
+    case MODE_JOSEKI:
+      PlaceCommentWindow();
+      pane->SetReadOnly(true);
+      break;
+    default: pane->SetReadOnly(true); break;
+  }
+}
+
+void CKVSView::ApplyPaneFonts(int hint) {
+  const int points = m_services.settings->FontPoint;
+  if ((hint & UPDATE_KIFUFONT) && m_pKifuWindow) m_pKifuWindow->SetFontPoint(points);
+  if (m_pCommentWindow) {
+    if (hint & UPDATE_COMMENTFONT) m_pCommentWindow->SetFontPoint(points, 0);
+    if (hint & UPDATE_COMMENTFONTBOLD) m_pCommentWindow->SetFontPoint(points, 1);
+    if (hint & UPDATE_COMMENTFONTKEEP) m_pCommentWindow->SetFontPoint(points, -1);
+  }
+  if ((hint & UPDATE_KANSOUFONT) && m_pKansouWindow) m_pKansouWindow->SetFontPoint(points);
+}
+
+std::optional<std::string> CKVSView::CommentText() const {
+  if (!m_pCommentWindow) return std::nullopt;
+  return m_pCommentWindow->GetComment();
+}
+
+void CKVSView::ShowKansouWindow(const std::string& text) {
+  CKansouWindow* pane = m_pKansouWindow.get();
+  if (pane == nullptr) return;
+  const wxRect view = GetScreenRect();
+  const wxSize size = pane->GetSize();
+  pane->Move(view.x + (view.width - size.x) / 2, view.y + (view.height - size.y) / 2);
+  pane->SetKansouText(text.c_str());
+  pane->ShowWithoutActivating();
+}
+
+void CKVSView::OnKifuListSelect() {
+  if (!m_pKifuWindow || m_pKifuWindow->GetList() == nullptr) return;
+  CKifuListBox* list = m_pKifuWindow->GetList();
+  const int chosen = list->GetCurSel();
+  CKVSDoc& doc = *m_services.doc;
+  if (chosen >= 0) EndDragBeforeStep();
+  if (chosen >= 0 && doc.GoToMove(chosen, false) != 0) {
+    Update();
+    return;
+  }
+  const int current = doc.m_pGame->current->next->ply;
+  if (list->GetCurSel() != current) list->SetCurSel(current);
+}
+
+// --- the document's dialogs ------------------------------------------------------------
+
+bool CKVSView::RunKifuSelectDialog(KifuSelectRequest& request) {
+  CKifuSelectDlg dialog(m_frame);
+  dialog.checkCaption = request.checkCaption;
+  dialog.indexName = request.indexName;
+  dialog.autoPlay = request.checked ? 1 : 0;
+  dialog.path = request.path;
+  dialog.installFolder = m_programFolder;
+  const int answer = m_services.boxes->ShowDialog(kCaptionKifuSelect, [&] { return dialog.DoModal(); });
+  if (answer != 1) return false;
+  request.checked = dialog.autoPlay != 0;
+  request.path = dialog.path;
+  return true;
+}
+
+int CKVSView::OverviewBox::Show(const char* caption, const char* text, int fontPoint, int placement[4]) {
+  return JosekiOverviewBox(*m_view->m_services.boxes, m_view->m_frame, caption, text, fontPoint, placement);
+}
