@@ -38,6 +38,9 @@ class ClientDevice : public ViewDevice {
   wxClientDC m_dc;
 };
 
+// The panes' placement check; no id of the game's timers.
+constexpr int kPaneTimerId = 20;
+
 int TimerIndex(int id) {
   switch (id) {
     case TIMERID_CLOCK: return 0;
@@ -66,6 +69,7 @@ CKVSView::~CKVSView() {
   // The wait for the voice polls the sound manager: it ends before the view.
   StopSoundWait();
   for (wxTimer& timer : m_windowTimers) timer.Stop();
+  m_paneTimer.Stop();
   if (m_frame != nullptr) m_frame->Unbind(wxEVT_ACTIVATE, &CKVSView::OnFrameActivate, this);
   DestroyPanes();
   if (m_services.doc != nullptr) {
@@ -110,7 +114,11 @@ bool CKVSView::Create(CMainFrame* frame) {
     static const int kIds[4] = {TIMERID_CLOCK, TIMERID_REPLAY, TIMERID_OVERVIEW, TIMERID_BOXWATCH};
     m_windowTimers[i].SetOwner(this, kIds[i]);
   }
-  Bind(wxEVT_TIMER, [this](wxTimerEvent& event) { OnTimer(event.GetId()); });
+  m_paneTimer.SetOwner(this, kPaneTimerId);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent& event) {
+    if (event.GetId() == kPaneTimerId) CheckPanePlaces();
+    else OnTimer(event.GetId());
+  });
   frame->Bind(wxEVT_ACTIVATE, &CKVSView::OnFrameActivate, this);
 
   using namespace cmd;
@@ -224,6 +232,7 @@ void CKVSView::OnUpdate(int hint) {
 }
 
 void CKVSView::OnFrameActivate(wxActivateEvent& event) {
+  if (event.GetActive() && m_kifuPanePending) ShowKifuPaneFirst();
   OnActivateView(event.GetActive());
   event.Skip();
 }

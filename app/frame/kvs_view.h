@@ -7,6 +7,7 @@
 #pragma once
 
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
 
@@ -336,6 +337,16 @@ class CKVSView : public wxWindow,
   wxWeakRef<kvs::ui::CCommentWindow> m_pCommentWindow;
   wxWeakRef<kvs::ui::CKansouWindow> m_pKansouWindow;
   bool m_showPanes = true;
+  bool m_kifuPanePending = false;  // shown once the frame is first active
+  bool m_kifuPaneShown = false;     // each pane has been shown once
+  bool m_commentPaneShown = false;
+  void ShowKifuPaneFirst();
+  int m_placeChecks[2] = {};  // place checks still to come: move list, comment
+  wxTimer m_paneTimer;
+  void CheckPanePlaces();
+  void WatchFirstPlacement(wxTopLevelWindow* pane, bool kifu);
+  void PlacePane(wxTopLevelWindow* pane, int xItem, int yItem, std::int32_t* followX, std::int32_t* followY);
+  void ShowCommentPane(bool show);
 
   int m_bInitialized = 0;
   std::uint8_t m_marks[99] = {};

@@ -141,6 +141,8 @@ int CKVSView::StartGame(const char* namePrefix) {
     m_services.boxes->Show(kTextBadPosition, kvs::platform::MB_OK | kvs::platform::MB_ICONEXCLAMATION);
     return 0;
   }
+  // The review of the last game makes way for the new one.
+  if (m_pKansouWindow) m_pKansouWindow->Hide();
   if (m_services.computer != nullptr)
     m_services.computer->GameInit(m_programFolder, namePrefix != nullptr ? namePrefix : "", code, s.strategyChoice, 0,
                                   0);

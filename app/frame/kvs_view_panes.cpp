@@ -2,6 +2,8 @@
 // post-game review; where they stand, what they show in each mode, and the
 // record choice and commentary box that the view opens for the document.
 #include <wx/app.h>
+
+#include <functional>
 #include <wx/toplevel.h>
 
 #include "app/command_ids.h"
@@ -44,7 +46,9 @@ void CKVSView::CreatePanes() {
       m_services.doc->m_pGame->record->SetListSink(&m_kifuSink);
     }
     PlaceKifuWindow();
-    if (m_showPanes) kifu->ShowWithoutActivating();
+    // Beside a frame the window manager has put up, not before it.
+    if (m_showPanes && m_frame != nullptr && m_frame->IsActive()) ShowKifuPaneFirst();
+    else m_kifuPanePending = m_showPanes;
   } else {
     delete kifu;
   }
@@ -69,6 +73,17 @@ void CKVSView::DestroyPanes() {
   if (m_pCommentWindow) delete m_pCommentWindow.get();
 }
 
+void CKVSView::ShowKifuPaneFirst() {
+  m_kifuPanePending = false;
+  if (!m_pKifuWindow) return;
+  m_kifuPaneShown = true;
+  WatchFirstPlacement(m_pKifuWindow.get(), true);
+  m_pKifuWindow->ShowWithoutActivating();
+  PlaceKifuWindow();
+  // The frame keeps the keyboard.
+  if (m_frame != nullptr) m_frame->wxFrame::Raise();
+}
+
 // --- placement ---------------------------------------------------------------------
 
 void CKVSView::PanePlace(int xItem, int yItem, wxRect* rect) const {
@@ -84,28 +99,62 @@ void CKVSView::PanePlace(int xItem, int yItem, wxRect* rect) const {
   *rect = wxRect(x, y, w, h);
 }
 
+void CKVSView::PlacePane(wxTopLevelWindow* pane, int xItem, int yItem, std::int32_t* followX,
+                         std::int32_t* followY) {
+  wxRect r;
+  PanePlace(xItem, yItem, &r);
+  if (r.width > 0 && r.height > 0) pane->SetSize(r);
+  else pane->Move(r.GetPosition());
+  pane->Refresh();
+  const wxPoint at = GetScreenPosition();
+  *followX = at.x;
+  *followY = at.y;
+}
+
 void CKVSView::PlaceKifuWindow() {
   if (!m_pKifuWindow) return;
-  wxRect r;
-  PanePlace(kRecordX, kRecordY, &r);
-  if (r.width > 0 && r.height > 0) m_pKifuWindow->SetSize(r);
-  else m_pKifuWindow->Move(r.GetPosition());
-  m_pKifuWindow->Refresh();
-  const wxPoint at = GetScreenPosition();
-  m_pKifuWindow->followX = at.x;
-  m_pKifuWindow->followY = at.y;
+  PlacePane(m_pKifuWindow.get(), kRecordX, kRecordY, &m_pKifuWindow->followX, &m_pKifuWindow->followY);
 }
 
 void CKVSView::PlaceCommentWindow() {
   if (!m_pCommentWindow) return;
-  wxRect r;
-  PanePlace(kLowerHandX, kUpperHandY, &r);
-  if (r.width > 0 && r.height > 0) m_pCommentWindow->SetSize(r);
-  else m_pCommentWindow->Move(r.GetPosition());
-  m_pCommentWindow->Refresh();
-  const wxPoint at = GetScreenPosition();
-  m_pCommentWindow->followX = at.x;
-  m_pCommentWindow->followY = at.y;
+  PlacePane(m_pCommentWindow.get(), kLowerHandX, kUpperHandY, &m_pCommentWindow->followX,
+            &m_pCommentWindow->followY);
+}
+
+void CKVSView::WatchFirstPlacement(wxTopLevelWindow* pane, bool kifu) {
+  // A window manager may place a window as it maps it, whatever it was
+  // told, and the toolkit's idea of where it stands need not follow: for a
+  // short while after its first show the pane is put in its place again.
+  m_placeChecks[kifu ? 0 : 1] = 20;
+  if (!m_paneTimer.IsRunning()) m_paneTimer.Start(250);
+  (void)pane;
+}
+
+void CKVSView::CheckPanePlaces() {
+  bool more = false;
+  for (int which = 0; which < 2; ++which) {
+    int& left = m_placeChecks[which];
+    if (left <= 0) continue;
+    --left;
+    more = more || left > 0;
+    wxTopLevelWindow* pane = which == 0 ? static_cast<wxTopLevelWindow*>(m_pKifuWindow.get())
+                                        : static_cast<wxTopLevelWindow*>(m_pCommentWindow.get());
+    if (pane == nullptr || !pane->IsShown()) continue;
+    // A window manager that gives a new window the keyboard takes it from
+    // the frame: the move list comes up at the start without it.
+    if (which == 0 && pane->IsActive() && m_frame != nullptr) m_frame->wxFrame::Raise();
+    wxRect r;
+    if (which == 0) PanePlace(kRecordX, kRecordY, &r);
+    else PanePlace(kLowerHandX, kUpperHandY, &r);
+    // Neither the toolkit nor the screen need know yet where the window
+    // manager put it: the place is set again, past the toolkit's
+    // remembered one so that the move is made.
+    pane->Move(r.x + 1, r.y + 1);
+    if (which == 0) PlaceKifuWindow();
+    else PlaceCommentWindow();
+  }
+  if (!more) m_paneTimer.Stop();
 }
 
 int CKVSView::OnFrameMoved(intptr_t, intptr_t) {
@@ -120,19 +169,40 @@ int CKVSView::OnFrameMoved(intptr_t, intptr_t) {
 
 namespace {
 
-void Toggle(wxTopLevelWindow* pane) {
+// The first show of a pane places it again once it is mapped.
+void Toggle(wxTopLevelWindow* pane, bool* shownBefore, const std::function<void()>& watch,
+            const std::function<void()>& place) {
   if (pane == nullptr) return;
-  if (pane->IsShown()) pane->Hide();
-  else pane->ShowWithoutActivating();
+  if (pane->IsShown()) {
+    pane->Hide();
+    return;
+  }
+  if (!*shownBefore) watch();
+  pane->ShowWithoutActivating();
+  if (!*shownBefore) place();
+  *shownBefore = true;
 }
 
 }  // namespace
 
-void CKVSView::OnKifuWindow() { Toggle(m_pKifuWindow.get()); }
+void CKVSView::OnKifuWindow() {
+  m_kifuPanePending = false;
+  Toggle(
+      m_pKifuWindow.get(), &m_kifuPaneShown, [this] { WatchFirstPlacement(m_pKifuWindow.get(), true); },
+      [this] { PlaceKifuWindow(); });
+}
 
 void CKVSView::OnCommentWindow() {
   if ((m_services.settings->stateFlags & MODE_MASK) == MODE_JOSEKI) return;
-  Toggle(m_pCommentWindow.get());
+  ShowCommentPane(!m_pCommentWindow || !m_pCommentWindow->IsShown());
+}
+
+void CKVSView::ShowCommentPane(bool show) {
+  CCommentWindow* pane = m_pCommentWindow.get();
+  if (pane == nullptr || pane->IsShown() == show) return;
+  Toggle(
+      pane, &m_commentPaneShown, [this, pane] { WatchFirstPlacement(pane, false); },
+      [this] { PlaceCommentWindow(); });
 }
 
 void CKVSView::OnRearrangeWindows() {
@@ -170,7 +240,7 @@ void CKVSView::ShowModePanes(uint32_t mode) {
   switch (mode) {
     case MODE_KIFUEDIT:
       pane->SetReadOnly(false);
-      if (m_showPanes) pane->ShowWithoutActivating();
+      if (m_showPanes) ShowCommentPane(true);
       break;
     case MODE_GAME:
       pane->SetReadOnly(true);

@@ -376,7 +376,10 @@ void CMainFrame::OnCommand(wxCommandEvent& event) {
 
 bool CMainFrame::IsCommandItem(int wx_id) const {
   if (keyCommands_.count(wx_id) != 0) return true;
-  if (wxMenuBar* bar = GetMenuBar(); bar != nullptr && bar->FindItem(wx_id) != nullptr) return true;
+  // A submenu's own entry is no command: it always opens.
+  if (wxMenuBar* bar = GetMenuBar(); bar != nullptr) {
+    if (const wxMenuItem* item = bar->FindItem(wx_id); item != nullptr) return !item->IsSubMenu();
+  }
   wxToolBar* tools = GetToolBar();
   return tools != nullptr && tools->FindById(wx_id) != nullptr;
 }

@@ -31,6 +31,12 @@ AssertionResult Session::Open() {
     return board.has_value();
   });
   if (!board) return AssertionFailure() << "no board drawn in " << main_;
+  // The move list comes up beside the board once the frame is up; the bars
+  // are read once it has taken its place below them.
+  d_.WaitUntil([&] {
+    const std::optional<WindowInfo> list = Pane(kKifuPaneTitle);
+    return list && list->frame.y >= main_.client.y + 60;
+  }, 10000);
   std::string why;
   std::optional<MainLayout> layout = FindMainLayout(d_, main_, &why);
   if (!layout) return AssertionFailure() << why;
@@ -49,12 +55,25 @@ AssertionResult Session::Open() {
   return AssertionSuccess();
 }
 
+bool IsPane(const WindowInfo& w) {
+  return w.title == kKifuPaneTitle || w.title == kCommentPaneTitle || w.title == kReviewPaneTitle;
+}
+
 std::vector<WindowInfo> Session::Boxes() {
   std::vector<WindowInfo> boxes;
   for (const WindowInfo& w : d_.Windows()) {
-    if (w.pid == program_.pid() && w.id != main_.id && w.mapped && !w.HasState("HIDDEN")) boxes.push_back(w);
+    if (w.pid == program_.pid() && w.id != main_.id && w.mapped && !w.HasState("HIDDEN") && !IsPane(w)) {
+      boxes.push_back(w);
+    }
   }
   return boxes;
+}
+
+std::optional<WindowInfo> Session::Pane(const std::string& title) {
+  for (const WindowInfo& w : d_.Windows()) {
+    if (w.pid == program_.pid() && w.title == title && w.mapped && !w.HasState("HIDDEN")) return w;
+  }
+  return std::nullopt;
 }
 
 std::optional<WindowInfo> Session::WaitForBox(int guard_ms) {
@@ -354,7 +373,7 @@ AssertionResult Session::BoardAgrees() {
   return AssertionFailure() << "the board does not show the game " << line.str() << "(" << why << ")";
 }
 
-AssertionResult Session::AnswerResultBox() {
+AssertionResult Session::AnswerResultBox(bool keep_review) {
   std::optional<WindowInfo> box = WaitForBox();
   if (!box) return AssertionFailure() << "no box at the game's end";
   if (box->title != kProgramTitle) return AssertionFailure() << "another box: " << *box;
@@ -363,6 +382,21 @@ AssertionResult Session::AnswerResultBox() {
   d_.Key("Return");
   if (!d_.WaitForWindowGone(box->id)) return AssertionFailure() << "the result box stays";
   if (!d_.WaitUntil([&] { return ModeIsViewing(); })) return AssertionFailure() << "the mode is not record viewing";
+  if (keep_review) return AssertionSuccess();
+  return CloseReviewPane(3000);
+}
+
+AssertionResult Session::CloseReviewPane(int guard_ms) {
+  std::optional<WindowInfo> pane;
+  if (!d_.WaitUntil([&] { return (pane = Pane(kReviewPaneTitle)).has_value(); }, guard_ms)) {
+    return AssertionSuccess();  // no review for this game
+  }
+  d_.Shot("review");
+  // Its close box: nothing of the click reaches the board under it.
+  d_.ClickCloseButton(*pane);
+  if (!d_.WaitUntil([&] { return !Pane(kReviewPaneTitle).has_value(); })) {
+    return AssertionFailure() << "the review pane stays after its close box";
+  }
   return AssertionSuccess();
 }
 

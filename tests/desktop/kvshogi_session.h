@@ -14,6 +14,12 @@ namespace kvs::desktop {
 
 enum class Input { kDrag, kClicks, kKeys };
 
+// The panes beside the board: tool windows that stay, not boxes.
+inline constexpr char kKifuPaneTitle[] = "棋譜";
+inline constexpr char kCommentPaneTitle[] = "ｺﾒﾝﾄ";
+inline constexpr char kReviewPaneTitle[] = "感想";
+bool IsPane(const WindowInfo& w);
+
 // The tool bar's buttons, left to right.
 enum Tool {
   kToolMenu, kToolInterrupt, kToolResume, kToolResign, kToolMatta, kToolHint, kToolPeek, kToolMateQuery,
@@ -39,8 +45,11 @@ class Session {
   const BoardReader& reader() const { return *reader_; }
   std::optional<WindowInfo> Main() { return d_.FindWindow(main_.id); }
 
-  // The program's windows besides the main one: boxes and the prompt.
+  // The program's windows besides the main one and its panes: boxes and the
+  // prompt.
   std::vector<WindowInfo> Boxes();
+  // A pane by its title, when it is shown.
+  std::optional<WindowInfo> Pane(const std::string& title);
   std::optional<WindowInfo> WaitForBox(int guard_ms = kGuardMs);
   bool WaitNoBoxes(int guard_ms = kGuardMs);
   // A menu item by its access keys: Alt+`menu`, then `item`.
@@ -83,7 +92,11 @@ class Session {
   ::testing::AssertionResult BoardAgrees();
   // The end of a game: the box naming the winner is answered (Return) and
   // the mode pane is back to record viewing.
-  ::testing::AssertionResult AnswerResultBox();
+  // A game against the computer then shows its review over the board:
+  // unless `keep_review`, the user reads it and closes it by its close box.
+  ::testing::AssertionResult AnswerResultBox(bool keep_review = false);
+  // Closes the review pane when it shows up within `guard_ms`.
+  ::testing::AssertionResult CloseReviewPane(int guard_ms);
 
  private:
   // The main window takes the keys (activated when it has lost the focus).

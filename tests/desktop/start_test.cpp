@@ -16,9 +16,10 @@ using StartTest = DesktopTest;
 TEST_F(StartTest, ShowsTheBoardAndEndsInOrderOnSigterm) {
   Program& kvshogi = Launch();
   const int pid = kvshogi.pid();
-  // The first window it shows: a message box here means a failed start.
+  // The first window it shows besides its panes: a message box here means a
+  // failed start.
   std::optional<WindowInfo> first =
-      desktop().WaitForWindow([pid](const WindowInfo& w) { return w.managed && w.pid == pid; });
+      desktop().WaitForWindow([pid](const WindowInfo& w) { return w.managed && w.pid == pid && !IsPane(w); });
   ASSERT_TRUE(first) << kvshogi.Stderr();
   ASSERT_EQ(first->type, "NORMAL") << "instead of the main window: " << *first;
   std::optional<WindowInfo> main = WaitForMainWindow(kvshogi);
@@ -38,7 +39,7 @@ TEST_F(StartTest, ShowsTheBoardAndEndsInOrderOnSigterm) {
   })) << colours << " colours in " << middle;
   Shot("board");
   for (const WindowInfo& w : desktop().TopLevels()) {
-    if (w.pid == pid) {
+    if (w.pid == pid && !IsPane(w)) {
       EXPECT_EQ(w.id, main->id) << "another window: " << w;
     }
   }

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +27,7 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
+#include "dialogs/dialog_test_util.h"
 #include "records/kifu_record.h"
 #include "records/legal_moves.h"
 #include "ui/picture_static.h"
@@ -36,13 +35,7 @@
 namespace kvs::ui {
 namespace {
 
-void Pump(int ms) {
-  const long end = wxGetLocalTimeMillis().GetValue() + ms;
-  while (wxGetLocalTimeMillis().GetValue() < end) {
-    wxTheApp->Yield(true);
-    wxMilliSleep(10);
-  }
-}
+using wintest::Pump;
 
 // The X server's pixels of a screen area, read by ImageMagick's import;
 // kept under KVS_VIEW_PICTURES when that names a folder.
@@ -51,12 +44,7 @@ wxImage Screen(const wxRect& area, const std::string& name) {
   const char* folder = std::getenv("KVS_VIEW_PICTURES");
   const std::string file = folder != nullptr ? std::string(folder) + "/" + name + ".png"
                                              : "/tmp/kvs-kifu-window-" + std::to_string(getpid()) + ".png";
-  const std::string crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
-                           std::to_string(area.x) + "+" + std::to_string(area.y);
-  const char* args[] = {"import", "-window", "root", "-crop", crop.c_str(), file.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "import", nullptr, nullptr, const_cast<char* const*>(args), environ) == 0)
-    waitpid(pid, nullptr, 0);
+  wintest::Capture(area, file);
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
   wxImage image;
   wxLogNull quiet;  // a missing picture is reported below, not in a box

@@ -20,11 +20,15 @@
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
 
+#include "dialogs/dialog_test_util.h"
 #include "platform/gui/screen.h"
 #include "ui/picture_static.h"
 
 namespace kvs::ui {
 namespace {
+
+using wintest::Pump;
+using wintest::PumpUntil;
 
 class CountingPicture : public PictureStatic {
  public:
@@ -49,25 +53,6 @@ class CountingPicture : public PictureStatic {
   int drawn = 0;
   bool loaded = false;
 };
-
-void Pump(int ms) {
-  wxStopWatch watch;
-  while (watch.Time() < ms) {
-    wxTheApp->Yield(true);
-    wxMilliSleep(10);
-  }
-}
-
-// Handles events until the condition holds; the guard only catches a hang.
-bool PumpUntil(const std::function<bool()>& done) {
-  wxStopWatch watch;
-  while (!done()) {
-    if (watch.Time() > 60000) return false;
-    wxTheApp->Yield(true);
-    wxMilliSleep(10);
-  }
-  return true;
-}
 
 TEST(PictureStatic, PaintsOnceRenderedAtTheClientSize) {
   for (int depth : {24, 8}) {

@@ -48,6 +48,8 @@ void CBranchSelectDlg::OnInitDialog() {
   if (items != nullptr) {
     for (const std::string& item : *items) m_list->Append(ToWx(item));
   }
+  // The keyboard starts in the list.
+  m_list->SetFocus();
 }
 
 int CBranchSelectDlg::DoModal() {

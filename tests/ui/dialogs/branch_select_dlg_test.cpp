@@ -2,67 +2,25 @@
 // is set): where it opens, what it lists and the ways it ends.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <wx/app.h>
 #include <wx/button.h>
-#include <wx/frame.h>
 #include <wx/listbox.h>
-#include <wx/stopwatch.h>
-#include <wx/timer.h>
-#include <wx/utils.h>
 
-#include "platform/charset.h"
+#include "dialog_test_util.h"
 #include "ui/dialogs/branch_select_dlg.h"
 
 namespace kvs::ui {
 namespace {
 
-// Runs the steps one by one on a timer while the dialog is up, each only
-// once the dialog is shown (or a guard against a hang has passed).
-class Steps : public wxTimer {
- public:
-  Steps(wxDialog& dialog, std::deque<std::function<void()>> steps) : dialog_(dialog), steps_(std::move(steps)) {
-    Start(50);
-  }
-  void Notify() override {
-    if (steps_.empty()) return Stop();
-    if (!dialog_.IsShown() && since_.Time() < 60000) return;
-    auto step = std::move(steps_.front());
-    steps_.pop_front();
-    step();
-  }
-
- private:
-  wxDialog& dialog_;
-  std::deque<std::function<void()>> steps_;
-  wxStopWatch since_;
-};
-
-void Pump(int ms) {
-  const long end = wxGetLocalTimeMillis().GetValue() + ms;
-  while (wxGetLocalTimeMillis().GetValue() < end) {
-    wxTheApp->Yield(true);
-    wxMilliSleep(10);
-  }
-}
-
-std::string FromWx(const wxString& text) { return platform::Utf8ToCp932(std::string(text.utf8_str())); }
+using namespace wintest;
 
 wxListBox* List(wxWindow& dialog) {
   auto* list = dynamic_cast<wxListBox*>(dialog.FindWindow(CBranchSelectDlg::IDC_LIST));
   EXPECT_NE(list, nullptr);
   return list;
-}
-
-void KeyTo(wxWindow& dialog, int code) {
-  wxKeyEvent event(wxEVT_CHAR_HOOK);
-  event.m_keyCode = code;
-  event.SetEventObject(&dialog);
-  dialog.GetEventHandler()->ProcessEvent(event);
 }
 
 // What a double click on a line does: the line is selected, then the list
@@ -77,29 +35,9 @@ void DoubleClick(wxWindow& dialog, int index) {
   list->GetEventHandler()->ProcessEvent(event);
 }
 
-void Press(wxWindow& dialog, int id) {
-  wxWindow* button = dialog.FindWindow(id);
-  ASSERT_NE(button, nullptr);
-  wxCommandEvent event(wxEVT_BUTTON, id);
-  event.SetEventObject(button);
-  button->GetEventHandler()->ProcessEvent(event);
-}
-
 const std::vector<std::string> kMoves = {"▲２六歩(27)", "▲６六歩(67)", "▲５六歩(57)", "▲７八金(69)"};
 
-class BranchSelectDialog : public ::testing::Test {
- protected:
-  void SetUp() override {
-    frame_ = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(100, 80), wxSize(800, 600));
-    frame_->Show();
-    Pump(100);
-  }
-  void TearDown() override {
-    frame_->Destroy();
-    Pump(50);
-  }
-  wxFrame* frame_ = nullptr;
-};
+using BranchSelectDialog = MainFrameTest;
 
 TEST_F(BranchSelectDialog, OpensAtItsCornerWithTheMovesInOrder) {
   CBranchSelectDlg dlg(frame_);
@@ -124,7 +62,7 @@ TEST_F(BranchSelectDialog, OpensAtItsCornerWithTheMovesInOrder) {
                       for (unsigned i = 0; i < list->GetCount(); ++i) shown.push_back(FromWx(list->GetString(i)));
                       selection = list->GetSelection();
                     },
-                    [&] { KeyTo(dlg, WXK_ESCAPE); }});
+                    [&] { Key(&dlg, WXK_ESCAPE); }});
   EXPECT_EQ(dlg.DoModal(), -1);
   EXPECT_EQ(at, wxPoint(321, 123));
   EXPECT_EQ(shown, kMoves);
@@ -145,7 +83,7 @@ TEST_F(BranchSelectDialog, ChoosingAnswersTheLinesIndexAndNeedsASelection) {
   const Case cases[] = {
       {"double click on the third", [](wxDialog& d) { DoubleClick(d, 2); }, 2},
       {"select button", [](wxDialog& d) { List(d)->SetSelection(3); Press(d, wxID_OK); }, 3},
-      {"Enter", [](wxDialog& d) { List(d)->SetSelection(0); KeyTo(d, WXK_RETURN); }, 0},
+      {"Enter", [](wxDialog& d) { List(d)->SetSelection(0); Key(&d, WXK_RETURN); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -155,9 +93,9 @@ TEST_F(BranchSelectDialog, ChoosingAnswersTheLinesIndexAndNeedsASelection) {
     Steps steps(dlg, {[&] {
                         Press(dlg, wxID_OK);
                         openWithout[0] = dlg.IsShown();
-                        KeyTo(dlg, WXK_RETURN);
+                        Key(&dlg, WXK_RETURN);
                         openWithout[1] = dlg.IsShown();
-                        KeyTo(dlg, WXK_NUMPAD_ENTER);
+                        Key(&dlg, WXK_NUMPAD_ENTER);
                         openWithout[2] = dlg.IsShown();
                       },
                       [&] { c.choose(dlg); }});
@@ -174,11 +112,11 @@ TEST_F(BranchSelectDialog, EmptyListClosesOnlyWithEscapeAndAgainFillsAfresh) {
   unsigned count = 99;
   Steps steps(dlg, {[&] {
                       count = List(dlg)->GetCount();
-                      KeyTo(dlg, WXK_RETURN);
+                      Key(&dlg, WXK_RETURN);
                       Press(dlg, wxID_OK);
                       open = dlg.IsShown();
                     },
-                    [&] { KeyTo(dlg, WXK_ESCAPE); }});
+                    [&] { Key(&dlg, WXK_ESCAPE); }});
   EXPECT_EQ(dlg.DoModal(), -1);
   EXPECT_EQ(count, 0u);
   EXPECT_TRUE(open);

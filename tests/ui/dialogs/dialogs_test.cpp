@@ -2,28 +2,17 @@
 // frame under an X server (Xvfb when no display is set).
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/image.h>
-#include <wx/init.h>
-#include <wx/stopwatch.h>
-#include <wx/timer.h>
-#include <wx/utils.h>
 
+#include "dialog_test_util.h"
 #include "platform/gui/screen.h"
 #include "ui/dialogs/button_message_box.h"
 #include "ui/dialogs/promote_dlg.h"
@@ -32,35 +21,7 @@
 namespace kvs::ui {
 namespace {
 
-// Runs the steps one by one on a timer while a modal dialog is up; with
-// `ready`, not before it holds or a guard against a hang has passed (the
-// steps then find what is missing).
-class Steps : public wxTimer {
- public:
-  explicit Steps(std::deque<std::function<void()>> steps, std::function<bool()> ready = {})
-      : steps_(std::move(steps)), ready_(std::move(ready)) {
-    Start(80);
-  }
-  void Notify() override {
-    if (steps_.empty()) return Stop();
-    if (ready_ && !ready_() && since_.Time() < 60000) return;
-    auto step = std::move(steps_.front());
-    steps_.pop_front();
-    step();
-  }
-
- private:
-  std::deque<std::function<void()>> steps_;
-  std::function<bool()> ready_;
-  wxStopWatch since_;
-};
-
-void Key(wxWindow* window, int code) {
-  wxKeyEvent event(wxEVT_CHAR_HOOK);
-  event.m_keyCode = code;
-  event.SetEventObject(window);
-  window->GetEventHandler()->ProcessEvent(event);
-}
+using namespace wintest;
 
 void Mouse(wxWindow* window, wxEventType type, int x, int y) {
   wxMouseEvent event(type);
@@ -69,46 +30,20 @@ void Mouse(wxWindow* window, wxEventType type, int x, int y) {
   window->GetEventHandler()->ProcessEvent(event);
 }
 
-void Pump(int ms) {
-  const long end = wxGetLocalTimeMillis().GetValue() + ms;
-  while (wxGetLocalTimeMillis().GetValue() < end) {
-    wxTheApp->Yield(true);
-    wxMilliSleep(10);
-  }
-}
-
-// A screenshot of a screen area, when KVS_VIEW_PICTURES names a folder:
-// the X server's own pixels, read by ImageMagick's import.
-void Picture(const wxRect& area, const std::string& name) {
-  const char* folder = std::getenv("KVS_VIEW_PICTURES");
-  if (folder == nullptr) return;
-  Pump(100);
-  const std::string crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
-                           std::to_string(area.x) + "+" + std::to_string(area.y);
-  const std::string file = std::string(folder) + "/" + name + ".png";
-  const char* args[] = {"import", "-window", "root", "-crop", crop.c_str(), file.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "import", nullptr, nullptr, const_cast<char* const*>(args), environ) == 0)
-    waitpid(pid, nullptr, 0);
-}
-
-class Dialogs : public ::testing::Test {
+class Dialogs : public MainFrameTest {
  protected:
+  Dialogs() : MainFrameTest(200) {}
   void SetUp() override {
     platform::gui::ForceScreenDepth(24);
-    frame_ = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(100, 80), wxSize(800, 600));
-    frame_->Show();
-    Pump(200);
+    MainFrameTest::SetUp();
     frame_->WarpPointer(30, 40);
     Pump(50);
     home_ = wxGetMousePosition();
   }
   void TearDown() override {
-    frame_->Destroy();
-    Pump(50);
+    MainFrameTest::TearDown();
     platform::gui::ForceScreenDepth(0);
   }
-  wxFrame* frame_ = nullptr;
   wxPoint home_;
 };
 
@@ -129,12 +64,12 @@ TEST_F(Dialogs, PromotionPromptAnswersAndPutsTheCursorBack) {
   Sheet s;
   struct Case {
     const char* what;
-    std::function<std::deque<std::function<void()>>(CPromoteDlg&)> steps;
+    std::function<StepList(CPromoteDlg&)> steps;
     int answer;
   };
   auto keys = [](std::vector<int> codes) {
     return [codes](CPromoteDlg& d) {
-      std::deque<std::function<void()>> out;
+      StepList out;
       for (int c : codes) out.push_back([&d, c] { Key(&d, c); });
       return out;
     };
@@ -145,7 +80,7 @@ TEST_F(Dialogs, PromotionPromptAnswersAndPutsTheCursorBack) {
       {"escape", keys({WXK_ESCAPE}), 0},
       {"press left release right, then the right half",
        [](CPromoteDlg& d) {
-         std::deque<std::function<void()>> out;
+         StepList out;
          out.push_back([&d] { Mouse(d.picture, wxEVT_LEFT_DOWN, 10, 10); });
          out.push_back([&d] { Mouse(d.picture, wxEVT_LEFT_UP, 60, 10); });
          out.push_back([&d] { EXPECT_TRUE(d.IsModal()); Mouse(d.picture, wxEVT_LEFT_DOWN, 60, 10); });
@@ -155,7 +90,7 @@ TEST_F(Dialogs, PromotionPromptAnswersAndPutsTheCursorBack) {
        0},
       {"click left",
        [](CPromoteDlg& d) {
-         std::deque<std::function<void()>> out;
+         StepList out;
          out.push_back([&d] { Mouse(d.picture, wxEVT_LEFT_DOWN, 5, 30); });
          out.push_back([&d] { Mouse(d.picture, wxEVT_LEFT_UP, 35, 2); });
          return out;
@@ -163,7 +98,7 @@ TEST_F(Dialogs, PromotionPromptAnswersAndPutsTheCursorBack) {
        1},
       {"closed from outside",
        [](CPromoteDlg& d) {
-         std::deque<std::function<void()>> out;
+         StepList out;
          out.push_back([&d] { EXPECT_EQ(d.Target().Post(WM_CLOSETIMEDBOX, 0, 0), platform::PostResult::kDelivered); });
          return out;
        },
@@ -207,7 +142,8 @@ TEST_F(Dialogs, PromotionPromptShowsBothFacesOfTheMovingSide) {
     dlg.picture->sheet = &s.sheet;
     dlg.picture->keyColour = s.key;
     bool checked = false;
-    Steps timer({[] {}, [] {}, [&] {
+    const auto painted = [&] { return dlg.picture->m_pSurface != nullptr; };
+    Steps timer(WaitingFor(painted, {[] {}, [] {}, [&] {
                    const DibSurface* p = dlg.picture->m_pSurface.get();
                    ASSERT_NE(p, nullptr);
                    const int row = code == 4 ? 0 : 40;
@@ -231,8 +167,7 @@ TEST_F(Dialogs, PromotionPromptShowsBothFacesOfTheMovingSide) {
                    EXPECT_NE(p->PixelColour(0, 0), 0x800000u);
                    checked = true;
                  },
-                 [&] { Key(&dlg, WXK_ESCAPE); }},
-                [&] { return dlg.picture->m_pSurface != nullptr; });  // painted
+                 [&] { Key(&dlg, WXK_ESCAPE); }}));
     EXPECT_EQ(dlg.DoModal(), 0);
     EXPECT_TRUE(checked);
     EXPECT_EQ(dlg.GetScreenRect().y, 200);
@@ -270,11 +205,7 @@ BoxRun RunBox(wxWindow* main, const char* text, const char* buttons, int x, int 
 }
 
 TEST_F(Dialogs, ButtonBoxSizesPlacesAndAnswers) {
-  auto press = [](int i) { return [i](CButtonMessageDlg& d) {
-      wxCommandEvent e(wxEVT_BUTTON, d.button[i]->GetId());
-      e.SetEventObject(d.button[i]);
-      d.button[i]->GetEventHandler()->ProcessEvent(e);
-    }; };
+  auto press = [](int i) { return [i](CButtonMessageDlg& d) { Press(d.button[i]); }; };
   auto escape = [](CButtonMessageDlg& d) { Key(&d, WXK_ESCAPE); };
   auto timed = [](CButtonMessageDlg& d) { d.Target().Post(WM_CLOSETIMEDBOX, 0, 0); };
 
@@ -328,11 +259,7 @@ TEST_F(Dialogs, ButtonMessageBoxGoesThroughTheService) {
   EXPECT_TRUE(scripted.Boxes()[0].dialog);
   EXPECT_EQ(scripted.Boxes()[0].text, "保存しますか。");
   // The toolkit's service shows the real box.
-  struct Shown : platform::MessageBoxService {
-    int Show(const std::string&, unsigned) override { return 0; }
-    void Post(const std::string&, unsigned) override {}
-    bool Close(int) override { return false; }
-  } real;
+  ToolkitBoxes real;
   Steps timer({[] {}, [] {
                  for (wxWindow* w : wxTopLevelWindows)
                    if (auto* d = dynamic_cast<CButtonMessageDlg*>(w)) Key(d, WXK_ESCAPE);

@@ -2,102 +2,30 @@
 // set), over an index written into a folder of its own.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <wx/app.h>
 #include <wx/button.h>
-#include <wx/frame.h>
+#include <wx/checkbox.h>
 #include <wx/stattext.h>
-#include <wx/stopwatch.h>
-#include <wx/timer.h>
-#include <wx/utils.h>
 
-#include "platform/charset.h"
+#include "dialog_test_util.h"
 #include "platform/messages/modal_run.h"
 #include "ui/dialogs/kifu_select_dlg.h"
 
 namespace kvs::ui {
 namespace {
 
-// Runs the steps one by one on a timer while the dialog is up, each only
-// once the dialog is shown (or a guard against a hang has passed).
-class Steps : public wxTimer {
- public:
-  Steps(wxDialog& dialog, std::deque<std::function<void()>> steps) : dialog_(dialog), steps_(std::move(steps)) {
-    Start(50);
-  }
-  void Notify() override {
-    if (steps_.empty()) return Stop();
-    if (!dialog_.IsShown() && since_.Time() < 60000) return;
-    auto step = std::move(steps_.front());
-    steps_.pop_front();
-    step();
-  }
-
- private:
-  wxDialog& dialog_;
-  std::deque<std::function<void()>> steps_;
-  wxStopWatch since_;
-};
-
-void Pump(int ms) {
-  const long end = wxGetLocalTimeMillis().GetValue() + ms;
-  while (wxGetLocalTimeMillis().GetValue() < end) {
-    wxTheApp->Yield(true);
-    wxMilliSleep(10);
-  }
-}
-
-// A screenshot of a screen area, when KVS_VIEW_PICTURES names a folder:
-// the X server's own pixels, read by ImageMagick's import.
-void Picture(const wxRect& area, const std::string& name) {
-  const char* folder = std::getenv("KVS_VIEW_PICTURES");
-  if (folder == nullptr) return;
-  Pump(100);
-  const std::string crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
-                           std::to_string(area.x) + "+" + std::to_string(area.y);
-  const std::string file = std::string(folder) + "/" + name + ".png";
-  const char* args[] = {"import", "-window", "root", "-crop", crop.c_str(), file.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "import", nullptr, nullptr, const_cast<char* const*>(args), environ) == 0)
-    waitpid(pid, nullptr, 0);
-}
+using namespace wintest;
 
 std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-std::string FromWx(const wxString& text) { return platform::Utf8ToCp932(std::string(text.utf8_str())); }
-
-void Press(wxWindow& dialog, int id) {
-  wxWindow* button = dialog.FindWindow(id);
-  ASSERT_NE(button, nullptr) << "button " << id;
-  wxCommandEvent event(wxEVT_BUTTON, id);
-  event.SetEventObject(button);
-  button->GetEventHandler()->ProcessEvent(event);
-}
-
-void KeyTo(wxWindow& dialog, int code) {
-  wxKeyEvent event(wxEVT_CHAR_HOOK);
-  event.m_keyCode = code;
-  event.SetEventObject(&dialog);
-  dialog.GetEventHandler()->ProcessEvent(event);
-}
-
-void Close(wxWindow& dialog) {
-  wxCloseEvent event(wxEVT_CLOSE_WINDOW, dialog.GetId());
-  event.SetEventObject(&dialog);
-  event.SetCanVeto(true);
-  dialog.GetEventHandler()->ProcessEvent(event);
-}
 
 // The tree as text (CP932): a record is title#position, a group
 // title[entries].
@@ -158,7 +86,7 @@ const std::string kIndex =
     "%leaf 末尾\tlast.kif\r\n";
 const std::string kShape = "将棋無双[第一番#0 前半[第二番#1 第三番#2]] 付録[再掲#3] 末尾#4";
 
-class KifuSelect : public ::testing::Test {
+class KifuSelect : public MainFrameTest {
  protected:
   void SetUp() override {
     std::string name = "/tmp/kvs-" + Utf8(u8"棋譜") + "-XXXXXX";
@@ -167,13 +95,10 @@ class KifuSelect : public ::testing::Test {
     kifu_ = install_ + "/kifu";
     ASSERT_EQ(mkdir(kifu_.c_str(), 0700), 0);
     std::ofstream(kifu_ + "/test.dir", std::ios::binary) << kIndex;
-    frame_ = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(100, 80), wxSize(800, 600));
-    frame_->Show();
-    Pump(100);
+    MainFrameTest::SetUp();
   }
   void TearDown() override {
-    if (frame_ != nullptr) frame_->Destroy();
-    Pump(50);
+    MainFrameTest::TearDown();
     std::remove((kifu_ + "/test.dir").c_str());
     rmdir(kifu_.c_str());
     rmdir(install_.c_str());
@@ -184,7 +109,6 @@ class KifuSelect : public ::testing::Test {
     dlg.checkCaption = "詰将棋の解答手順を消去する(&C)";
   }
   std::string install_, kifu_;
-  wxFrame* frame_ = nullptr;
 };
 
 TEST_F(KifuSelect, ShowsTheIndexAndPreselectsTheLastRecordWithTheGivenPath) {
@@ -285,12 +209,12 @@ TEST_F(KifuSelect, EnterInTheTreeIsOk) {
                     },
                     [&] {
                       if (wxWindow::FindFocus() != dlg.Tree()) ADD_FAILURE() << "the tree has no focus";
-                      KeyTo(dlg, WXK_RETURN);
+                      Key(&dlg, WXK_RETURN);
                     },
                     [&] {
                       openOnGroup = StillOpen(dlg);
                       dlg.Tree()->SelectItem(Find(dlg, "末尾"));
-                      KeyTo(dlg, WXK_RETURN);
+                      Key(&dlg, WXK_RETURN);
                     },
                     EndLeftOpen(dlg)});
   EXPECT_EQ(dlg.DoModal(), 1);
@@ -301,7 +225,7 @@ TEST_F(KifuSelect, EnterInTheTreeIsOk) {
 TEST_F(KifuSelect, CancelKeepsPathAndCheckAndAnotherRunReadsTheIndexAfresh) {
   const std::function<void(CKifuSelectDlg&)> ways[] = {
       [](CKifuSelectDlg& d) { Press(d, wxID_CANCEL); },
-      [](CKifuSelectDlg& d) { KeyTo(d, WXK_ESCAPE); },
+      [](CKifuSelectDlg& d) { Key(&d, WXK_ESCAPE); },
       [](CKifuSelectDlg& d) { Close(d); },
   };
   CKifuSelectDlg dlg(frame_);

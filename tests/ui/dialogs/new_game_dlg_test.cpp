@@ -2,29 +2,15 @@
 // no display is set); its message boxes are answered by a script.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <concepts>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include <wx/app.h>
 #include <wx/clipbrd.h>
-#include <wx/frame.h>
-#include <wx/init.h>
-#include <wx/stopwatch.h>
-#include <wx/timer.h>
 #include <wx/uiaction.h>
-#include <wx/utils.h>
 
+#include "dialog_test_util.h"
 #include "platform/charset.h"
 #include "platform/message_box.h"
 #include "ui/dialogs/new_game_dlg.h"
@@ -39,6 +25,7 @@ void PrintTo(const ScriptedMessageBoxService::Box& box, std::ostream* out) {
 namespace kvs::ui {
 namespace {
 
+using namespace wintest;
 using Box = platform::ScriptedMessageBoxService::Box;
 
 constexpr char kNotInteger[] = "整数を入力してください。";
@@ -50,51 +37,6 @@ constexpr char kGoteWrong[] =
     "また、考慮時間を設定する場合は秒読みも設定してください。";
 constexpr unsigned kWarning = platform::MB_OK | platform::MB_ICONEXCLAMATION;
 
-// One action while the dialog is up; with `ready`, not before it holds or
-// a guard against a hang has passed (the checks then find what is missing).
-struct Step {
-  template <std::invocable F>
-  Step(F act_) : act(std::move(act_)) {}  // implicit: a plain action is a step
-  Step(std::function<bool()> ready_, std::function<void()> act_) : act(std::move(act_)), ready(std::move(ready_)) {}
-  std::function<void()> act;
-  std::function<bool()> ready;
-};
-using StepList = std::deque<Step>;
-
-// Runs the steps one by one on a timer while the dialog is up.
-class Steps : public wxTimer {
- public:
-  explicit Steps(StepList steps) : steps_(std::move(steps)) { Start(80); }
-  void Notify() override {
-    if (steps_.empty()) return Stop();
-    Step& next = steps_.front();
-    if (next.ready && !next.ready() && since_.Time() < 60000) return;
-    auto act = std::move(next.act);
-    steps_.pop_front();
-    since_.Start();
-    act();
-  }
-
- private:
-  StepList steps_;
-  wxStopWatch since_;
-};
-
-void Pump(int ms) {
-  const long end = wxGetLocalTimeMillis().GetValue() + ms;
-  while (wxGetLocalTimeMillis().GetValue() < end) {
-    wxTheApp->Yield(true);
-    wxMilliSleep(10);
-  }
-}
-
-void Key(wxWindow* window, int code) {
-  wxKeyEvent event(wxEVT_CHAR_HOOK);
-  event.m_keyCode = code;
-  event.SetEventObject(window);
-  window->GetEventHandler()->ProcessEvent(event);
-}
-
 // The user's actions: the control changes and tells its dialog.
 void Pick(wxChoice* list, int index) {
   list->SetSelection(index);
@@ -103,37 +45,6 @@ void Pick(wxChoice* list, int index) {
   event.SetEventObject(list);
   list->ProcessWindowEvent(event);
 }
-
-void Select(wxRadioButton* radio) {
-  radio->SetValue(true);
-  wxCommandEvent event(wxEVT_RADIOBUTTON, radio->GetId());
-  event.SetInt(1);
-  event.SetEventObject(radio);
-  radio->ProcessWindowEvent(event);
-}
-
-void Press(wxButton* button) {
-  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-  event.SetEventObject(button);
-  button->ProcessWindowEvent(event);
-}
-
-// A screenshot of a screen area, when KVS_VIEW_PICTURES names a folder:
-// the X server's own pixels, read by ImageMagick's import.
-void Picture(const wxRect& area, const std::string& name) {
-  const char* folder = std::getenv("KVS_VIEW_PICTURES");
-  if (folder == nullptr) return;
-  Pump(100);
-  const std::string crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
-                           std::to_string(area.x) + "+" + std::to_string(area.y);
-  const std::string file = std::string(folder) + "/" + name + ".png";
-  const char* args[] = {"import", "-window", "root", "-crop", crop.c_str(), file.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "import", nullptr, nullptr, const_cast<char* const*>(args), environ) == 0)
-    waitpid(pid, nullptr, 0);
-}
-
-std::string Cp932(const wxString& text) { return platform::Utf8ToCp932(text.utf8_string()); }
 
 // Stored order: players, first player's clock (mode, minutes, byo-yomi,
 // consideration), second player's clock, clear record, detailed, start
@@ -152,17 +63,9 @@ Values Got(const CNewGameDlg& dlg) {
   return Values(a, a + CNewGameDlg::kValueCount);
 }
 
-class NewGameDialog : public ::testing::Test {
+class NewGameDialog : public MainFrameTest {
  protected:
-  void SetUp() override {
-    frame_ = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(100, 80), wxSize(800, 600));
-    frame_->Show();
-    Pump(200);
-  }
-  void TearDown() override {
-    frame_->Destroy();
-    Pump(50);
-  }
+  NewGameDialog() : MainFrameTest(200) {}
   // Runs the dialog; the steps start once it is shown.
   int Run(CNewGameDlg& dlg, StepList steps) {
     steps.push_front([] {});
@@ -170,7 +73,6 @@ class NewGameDialog : public ::testing::Test {
     Steps timer(std::move(steps));
     return dlg.DoModal();
   }
-  wxFrame* frame_ = nullptr;
   platform::ScriptedMessageBoxService boxes_;
 };
 
@@ -195,7 +97,7 @@ TEST_F(NewGameDialog, EnablingFollowsTheControls) {
   };
   bool done = false;
   const int answer = Run(dlg, {[&] {
-    EXPECT_EQ(Cp932(dlg.detailButton->GetLabel()), "簡易設定(&E)");
+    EXPECT_EQ(FromWx(dlg.detailButton->GetLabel()), "簡易設定(&E)");
     EXPECT_TRUE(dlg.levelList->IsEnabled());
     strategyOn(true);
     enabled(sente, true);
@@ -237,7 +139,7 @@ TEST_F(NewGameDialog, EnablingFollowsTheControls) {
 
     // Simple: nothing below the line can take the focus.
     Press(dlg.detailButton);
-    EXPECT_EQ(Cp932(dlg.detailButton->GetLabel()), "詳細設定(&D)");
+    EXPECT_EQ(FromWx(dlg.detailButton->GetLabel()), "詳細設定(&D)");
     for (wxWindow* w : dlg.GetChildren()) {
       if (w->GetRect().y >= dlg.GetClientSize().y) {
         EXPECT_FALSE(w->IsEnabled() && w->CanAcceptFocus()) << w->GetId();
@@ -284,7 +186,7 @@ TEST_F(NewGameDialog, ValuesGoToTheirControlsAndBack) {
       {1014, 4, 6}, {1015, 7, 11}, {1022, 6, 9}, {1020, 1, 3},
   };
   EXPECT_EQ(Run(dlg, {[&] {
-                  EXPECT_EQ(Cp932(dlg.GetTitle()), "通常対局");
+                  EXPECT_EQ(FromWx(dlg.GetTitle()), "通常対局");
                   for (const Shown& s : lists) {
                     auto* list = dynamic_cast<wxChoice*>(dlg.FindWindow(s.id));
                     ASSERT_NE(list, nullptr) << s.id;
@@ -366,8 +268,8 @@ TEST_F(NewGameDialog, ClockChecksOnStart) {
               c.gote.consideration, 0, 1, 0, 0, 5, 0});
     bool stayed = false;
     const int answer = Run(dlg, {[&] {
-                                   dlg.senteMinutesEdit->ChangeValue(wxString::FromUTF8(platform::Cp932ToUtf8(c.sente.minutes)));
-                                   dlg.goteMinutesEdit->ChangeValue(wxString::FromUTF8(platform::Cp932ToUtf8(c.gote.minutes)));
+                                   dlg.senteMinutesEdit->ChangeValue(ToWx(c.sente.minutes));
+                                   dlg.goteMinutesEdit->ChangeValue(ToWx(c.gote.minutes));
                                    Press(dlg.startButton);
                                  },
                                  [&] {

@@ -2,26 +2,15 @@
 // windows under an X server (Xvfb when no display is set).
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
-#include <wx/frame.h>
-#include <wx/stopwatch.h>
-#include <wx/timer.h>
-#include <wx/utils.h>
 
-#include "platform/charset.h"
+#include "dialog_test_util.h"
 #include "platform/message_box.h"
 #include "ui/comment_window.h"
 #include "ui/dialogs/joseki_overview_dlg.h"
@@ -30,76 +19,7 @@
 namespace kvs::ui {
 namespace {
 
-// Yields to the toolkit until `done` holds; false only when a guard
-// against a hang ran out first.
-bool WaitUntil(const std::function<bool()>& done) {
-  wxStopWatch since;
-  while (!done()) {
-    if (since.Time() > 60000) return false;
-    wxTheApp->Yield(true);
-    wxMilliSleep(5);
-  }
-  return true;
-}
-
-// Runs steps on a timer while a modal box is up, each once its condition
-// holds (or the guard against a hang has passed; the step then finds what
-// is missing).
-class Steps : public wxTimer {
- public:
-  struct Step {
-    std::function<bool()> ready;
-    std::function<void()> act;
-  };
-  explicit Steps(std::deque<Step> steps) : steps_(std::move(steps)) { Start(40); }
-  void Notify() override {
-    // A step that waits for the toolkit lets this timer fire again.
-    if (busy_) return;
-    if (steps_.empty()) return Stop();
-    if (steps_.front().ready && !steps_.front().ready() && since_.Time() < 60000) return;
-    auto act = std::move(steps_.front().act);
-    steps_.pop_front();
-    busy_ = true;
-    act();
-    busy_ = false;
-    since_.Start();
-  }
-
- private:
-  bool busy_ = false;
-  std::deque<Step> steps_;
-  wxStopWatch since_;
-};
-
-// A screenshot of a screen area, when KVS_VIEW_PICTURES names a folder:
-// the X server's own pixels, read by ImageMagick's import.
-void Picture(const wxRect& area, const std::string& name) {
-  const char* folder = std::getenv("KVS_VIEW_PICTURES");
-  if (folder == nullptr) return;
-  wxTheApp->Yield(true);
-  const std::string crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
-                           std::to_string(area.x) + "+" + std::to_string(area.y);
-  const std::string file = std::string(folder) + "/" + name + ".png";
-  const char* args[] = {"import", "-window", "root", "-crop", crop.c_str(), file.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "import", nullptr, nullptr, const_cast<char* const*>(args), environ) == 0)
-    waitpid(pid, nullptr, 0);
-}
-
-wxString ToWx(const std::string& cp932) { return wxString::FromUTF8(platform::Cp932ToUtf8(cp932)); }
-
-void Key(wxWindow* window, int code) {
-  wxKeyEvent event(wxEVT_CHAR_HOOK);
-  event.m_keyCode = code;
-  event.SetEventObject(window);
-  window->GetEventHandler()->ProcessEvent(event);
-}
-
-void Press(wxWindow* button) {
-  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-  event.SetEventObject(button);
-  button->GetEventHandler()->ProcessEvent(event);
-}
+using namespace wintest;
 
 std::vector<std::string> Split(const std::string& text, const std::string& by) {
   std::vector<std::string> lines;
@@ -152,18 +72,9 @@ int CheckWrapped(const std::vector<std::string>& paragraphs, const std::string& 
   return static_cast<int>(lines.size());
 }
 
-class Panes : public ::testing::Test {
+class Panes : public MainFrameTest {
  protected:
-  void SetUp() override {
-    frame_ = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(100, 80), wxSize(800, 600));
-    frame_->Show();
-    WaitUntil([this] { return frame_->IsShownOnScreen(); });
-  }
-  void TearDown() override {
-    frame_->Destroy();
-    wxTheApp->Yield(true);
-  }
-  wxFrame* frame_ = nullptr;
+  Panes() : MainFrameTest(0) {}
 };
 
 TEST_F(Panes, CommentIsEditableOnlyWhenAskedAndComesBackInTheStoredForm) {
@@ -229,7 +140,7 @@ TEST_F(Panes, CommentFontWeightAndColours) {
   pane->SetComment("▲７六歩と突いて角道を開ける。\r\n(序盤の定跡)");
   pane->Move(300, 200);
   pane->Show();
-  WaitUntil([pane] { return pane->IsShownOnScreen(); });
+  PumpUntil([pane] { return pane->IsShownOnScreen(); });
   Picture(pane->GetScreenRect(), "comment_bold");
   pane->SetFontPoint(11, 0);
   Picture(pane->GetScreenRect(), "comment_normal");
@@ -242,19 +153,19 @@ TEST_F(Panes, CommentFollowsTheFrameFillsItselfAndHides) {
   pane->followX = 100;
   pane->followY = 80;
   pane->Show();
-  WaitUntil([pane] { return pane->IsShownOnScreen(); });
+  PumpUntil([pane] { return pane->IsShownOnScreen(); });
   const wxRect start = pane->GetScreenRect();
   pane->FollowFrame(100, 80);
   EXPECT_EQ(pane->GetScreenRect(), start);
   pane->FollowFrame(130, 70);
   const wxRect moved(start.x + 30, start.y - 10, start.width, start.height);
-  EXPECT_TRUE(WaitUntil([&] { return pane->GetScreenRect() == moved; }))
+  EXPECT_TRUE(PumpUntil([&] { return pane->GetScreenRect() == moved; }))
       << pane->GetScreenRect().x << "," << pane->GetScreenRect().y;
   EXPECT_EQ(pane->followX, 130);
   EXPECT_EQ(pane->followY, 70);
 
   pane->SetClientSize(400, 150);
-  EXPECT_TRUE(WaitUntil([pane] { return pane->edit->GetRect() == wxRect(0, 0, 400, 150); }))
+  EXPECT_TRUE(PumpUntil([pane] { return pane->edit->GetRect() == wxRect(0, 0, 400, 150); }))
       << pane->edit->GetRect().width << "x" << pane->edit->GetRect().height;
 
   // Escape, or a close from the window manager, only hides it.
@@ -278,7 +189,7 @@ TEST_F(Panes, ReviewWrapsForItsWidthAndAgainWhenResized) {
   EXPECT_EQ(pane->font->GetWeight(), wxFONTWEIGHT_BOLD);
   pane->Move(200, 150);
   pane->Show();
-  WaitUntil([pane] { return pane->IsShownOnScreen(); });
+  PumpUntil([pane] { return pane->IsShownOnScreen(); });
 
   const std::vector<std::string> paragraphs = {
       "序盤は互角でしたが、中盤で角を手放したのが疑問でした。そこからは一方的な展開です。",
@@ -289,7 +200,7 @@ TEST_F(Panes, ReviewWrapsForItsWidthAndAgainWhenResized) {
   int i = 0;
   for (int width : {220, 520}) {
     pane->SetClientSize(width, 300);
-    ASSERT_TRUE(WaitUntil([&] { return pane->edit->GetSize().x == width; }));
+    ASSERT_TRUE(PumpUntil([&] { return pane->edit->GetSize().x == width; }));
     if (i == 0) pane->SetKansouText(text.c_str());  // the second is the resize's own wrap
     SCOPED_TRACE(width);
     EXPECT_EQ(pane->text, text);
@@ -339,16 +250,15 @@ OverviewRun RunOverview(wxWindow* parent, int* placement, const std::function<vo
   dlg.text = "角換わりの基本形です。\r\n(先手番)";
   dlg.fontPoint = 10;
   dlg.placement = placement;
-  std::deque<Steps::Step> steps;
-  steps.push_back({[&] { return dlg.IsShownOnScreen(); }, [&] {
-                     run.rect = dlg.GetScreenRect();
-                     run.cancelButton = dlg.cancelButton->GetRect();
-                     run.editTop = dlg.edit->GetPosition().y;
-                     if (picture != nullptr) Picture(run.rect, picture);
-                     if (more) more(dlg);
-                   }});
-  steps.push_back({{}, [&] { answer(dlg); }});
-  Steps timer(std::move(steps));
+  Steps timer({Step([&] { return dlg.IsShownOnScreen(); },
+                    [&] {
+                      run.rect = dlg.GetScreenRect();
+                      run.cancelButton = dlg.cancelButton->GetRect();
+                      run.editTop = dlg.edit->GetPosition().y;
+                      if (picture != nullptr) Picture(run.rect, picture);
+                      if (more) more(dlg);
+                    }),
+               [&] { answer(dlg); }});
   run.answer = dlg.DoModal();
   return run;
 }
@@ -425,11 +335,11 @@ TEST_F(Panes, OverviewShowsItsTextAndStretchesIt) {
     const int top = d.edit->GetPosition().y;
     d.text = std::string(40, 'x');
     d.SetClientSize(200, 250);
-    EXPECT_TRUE(WaitUntil([&] { return d.edit->GetRect() == wxRect(0, top, 200, 250 - top); }));
+    EXPECT_TRUE(PumpUntil([&] { return d.edit->GetRect() == wxRect(0, top, 200, 250 - top); }));
     const std::string narrow = d.wrapped;
     EXPECT_NE(narrow.find("\r\n"), std::string::npos);
     d.SetClientSize(600, 250);
-    EXPECT_TRUE(WaitUntil([&] { return d.edit->GetRect() == wxRect(0, top, 600, 250 - top); }));
+    EXPECT_TRUE(PumpUntil([&] { return d.edit->GetRect() == wxRect(0, top, 600, 250 - top); }));
     EXPECT_EQ(d.wrapped, d.text);
     checked = true;
   });
@@ -448,21 +358,18 @@ TEST_F(Panes, OverviewGoesThroughTheMessageBoxService) {
   EXPECT_EQ(scripted.Boxes()[0].text, "解説の文");
   EXPECT_EQ(placement[0], 1);  // no box was shown
   // The toolkit's service shows the real box.
-  struct Shown : platform::MessageBoxService {
-    int Show(const std::string&, unsigned) override { return 0; }
-    void Post(const std::string&, unsigned) override {}
-    bool Close(int) override { return false; }
-  } real;
+  ToolkitBoxes real;
   int centre[4] = {500, 400, 500, 400};
-  Steps timer({{[] {
-                  for (wxWindow* w : wxTopLevelWindows)
-                    if (dynamic_cast<CJosekiOverviewDlg*>(w) != nullptr && w->IsShownOnScreen()) return true;
-                  return false;
-                },
-                [] {
-                  for (wxWindow* w : wxTopLevelWindows)
-                    if (auto* d = dynamic_cast<CJosekiOverviewDlg*>(w)) Press(d->nextButton);
-                }}});
+  Steps timer({Step(
+      [] {
+        for (wxWindow* w : wxTopLevelWindows)
+          if (dynamic_cast<CJosekiOverviewDlg*>(w) != nullptr && w->IsShownOnScreen()) return true;
+        return false;
+      },
+      [] {
+        for (wxWindow* w : wxTopLevelWindows)
+          if (auto* d = dynamic_cast<CJosekiOverviewDlg*>(w)) Press(d->nextButton);
+      })});
   EXPECT_EQ(JosekiOverviewBox(real, frame_, "大道棋道場解説", "解説", 9, centre), CJosekiOverviewDlg::kNext);
   EXPECT_GT(centre[2] - centre[0], 1);
 }

@@ -4,24 +4,19 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <wx/app.h>
-#include <wx/frame.h>
-#include <wx/init.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/radiobut.h>
 #include <wx/stattext.h>
-#include <wx/stopwatch.h>
-#include <wx/timer.h>
-#include <wx/utils.h>
+#include <wx/textctrl.h>
 
-#include "platform/charset.h"
+#include "dialog_test_util.h"
 #include "platform/message_box.h"
 #include "ui/dialogs/kifu_analysis_dlg.h"
 #include "ui/dialogs/kifu_info_dlg.h"
@@ -29,39 +24,8 @@
 namespace kvs::ui {
 namespace {
 
+using namespace wintest;
 using platform::ScriptedMessageBoxService;
-
-// Runs the steps one by one on a timer while a modal dialog is up, each
-// only once the dialog is shown (or a guard against a hang has passed).
-class Steps : public wxTimer {
- public:
-  Steps(wxDialog& dialog, std::deque<std::function<void()>> steps) : dialog_(dialog), steps_(std::move(steps)) {
-    Start(50);
-  }
-  void Notify() override {
-    if (steps_.empty()) return Stop();
-    if (!dialog_.IsShown() && since_.Time() < 60000) return;
-    auto step = std::move(steps_.front());
-    steps_.pop_front();
-    step();
-  }
-
- private:
-  wxDialog& dialog_;
-  std::deque<std::function<void()>> steps_;
-  wxStopWatch since_;
-};
-
-void Pump(int ms) {
-  const long end = wxGetLocalTimeMillis().GetValue() + ms;
-  while (wxGetLocalTimeMillis().GetValue() < end) {
-    wxTheApp->Yield(true);
-    wxMilliSleep(10);
-  }
-}
-
-wxString ToWx(const std::string& cp932) { return wxString::FromUTF8(platform::Cp932ToUtf8(cp932)); }
-std::string FromWx(const wxString& text) { return platform::Utf8ToCp932(std::string(text.utf8_str())); }
 
 template <typename T>
 T* Child(wxWindow& dialog, int id) {
@@ -70,38 +34,11 @@ T* Child(wxWindow& dialog, int id) {
   return control;
 }
 
-void Press(wxWindow& dialog, int id) {
-  wxWindow* button = dialog.FindWindow(id);
-  ASSERT_NE(button, nullptr) << "button " << id;
-  wxCommandEvent event(wxEVT_BUTTON, id);
-  event.SetEventObject(button);
-  button->GetEventHandler()->ProcessEvent(event);
-}
-
-// What a click on a radio button does: it becomes the checked one of its
-// group and tells the dialog.
+// A click on the radio button of that id.
 void Choose(wxWindow& dialog, int id) {
   auto* radio = Child<wxRadioButton>(dialog, id);
   ASSERT_NE(radio, nullptr);
-  radio->SetValue(true);
-  wxCommandEvent event(wxEVT_RADIOBUTTON, id);
-  event.SetEventObject(radio);
-  event.SetInt(1);
-  radio->GetEventHandler()->ProcessEvent(event);
-}
-
-void KeyTo(wxWindow& dialog, int code) {
-  wxKeyEvent event(wxEVT_CHAR_HOOK);
-  event.m_keyCode = code;
-  event.SetEventObject(&dialog);
-  dialog.GetEventHandler()->ProcessEvent(event);
-}
-
-void Close(wxWindow& dialog) {
-  wxCloseEvent event(wxEVT_CLOSE_WINDOW, dialog.GetId());
-  event.SetEventObject(&dialog);
-  event.SetCanVeto(true);
-  dialog.GetEventHandler()->ProcessEvent(event);
+  Select(radio);
 }
 
 // Pasted text (CP932): it arrives in the box without passing the keyboard
@@ -145,19 +82,7 @@ void ExpectLaidOut(wxWindow& dialog, wxSize dialogUnits) {
   }
 }
 
-class RecordDialogs : public ::testing::Test {
- protected:
-  void SetUp() override {
-    frame_ = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(100, 80), wxSize(800, 600));
-    frame_->Show();
-    Pump(100);
-  }
-  void TearDown() override {
-    frame_->Destroy();
-    Pump(50);
-  }
-  wxFrame* frame_ = nullptr;
-};
+using RecordDialogs = MainFrameTest;
 
 // ---- the record header ----
 
@@ -203,7 +128,7 @@ TEST_F(RecordDialogs, InfoShowsEachFieldInItsBoxAndHandsBackTheEdits) {
 TEST_F(RecordDialogs, InfoCancelEscapeAndCloseBoxKeepTheFields) {
   const std::function<void(wxDialog&)> ends[] = {
       [](wxDialog& d) { Press(d, wxID_CANCEL); },
-      [](wxDialog& d) { KeyTo(d, WXK_ESCAPE); },
+      [](wxDialog& d) { Key(&d, WXK_ESCAPE); },
       [](wxDialog& d) { Close(d); },
   };
   for (const auto& end : ends) {
@@ -503,7 +428,7 @@ TEST_F(RecordDialogs, AnalysisStaysOpenWithTheInputAfterARefusal) {
 TEST_F(RecordDialogs, AnalysisCancelEscapeAndCloseBoxAnswer2WithoutChecks) {
   const std::function<void(wxDialog&)> ends[] = {
       [](wxDialog& d) { Press(d, wxID_CANCEL); },
-      [](wxDialog& d) { KeyTo(d, WXK_ESCAPE); },
+      [](wxDialog& d) { Key(&d, WXK_ESCAPE); },
       [](wxDialog& d) { Close(d); },
   };
   for (const auto& end : ends) {

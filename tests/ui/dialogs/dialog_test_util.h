@@ -1,0 +1,198 @@
+// Helpers of the test programs that open real windows under an X server:
+// event pumping, steps run on a timer while a modal window is up, the user's
+// actions as the controls would send them, text between CP932 and the
+// toolkit, screenshots, and a fixture with a bare main window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <concepts>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/event.h>
+#include <wx/frame.h>
+#include <wx/radiobut.h>
+#include <wx/stopwatch.h>
+#include <wx/string.h>
+#include <wx/time.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include "platform/charset.h"
+#include "platform/message_box.h"
+
+namespace kvs::ui::wintest {
+
+// How long a wait for a condition may take: it only catches a hang.
+constexpr long kHangGuardMs = 60000;
+
+// Handles the toolkit's events for `ms` milliseconds.
+inline void Pump(int ms) {
+  const long end = wxGetLocalTimeMillis().GetValue() + ms;
+  while (wxGetLocalTimeMillis().GetValue() < end) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(10);
+  }
+}
+
+// Handles events until `done` holds; false only when the guard ran out first.
+inline bool PumpUntil(const std::function<bool()>& done) {
+  wxStopWatch since;
+  while (!done()) {
+    if (since.Time() > kHangGuardMs) return false;
+    wxTheApp->Yield(true);
+    wxMilliSleep(5);
+  }
+  return true;
+}
+
+// One action while a modal window is up; with `ready`, not before it holds
+// or the guard has passed (the action then finds what is missing).
+struct Step {
+  template <std::invocable F>
+  Step(F act_) : act(std::move(act_)) {}  // implicit: a plain action is a step
+  Step(std::function<bool()> ready_, std::function<void()> act_) : act(std::move(act_)), ready(std::move(ready_)) {}
+  std::function<void()> act;
+  std::function<bool()> ready;
+};
+using StepList = std::deque<Step>;
+
+// The steps, each of them that has no condition of its own waiting for `ready`.
+inline StepList WaitingFor(const std::function<bool()>& ready, StepList steps) {
+  for (Step& step : steps)
+    if (!step.ready) step.ready = ready;
+  return steps;
+}
+
+// Runs the steps one by one on a timer, from inside the modal loop.
+class Steps : public wxTimer {
+ public:
+  static constexpr int kPeriodMs = 80;
+
+  explicit Steps(StepList steps) : steps_(std::move(steps)) { Start(kPeriodMs); }
+  // Every step waits until the dialog is shown.
+  Steps(wxDialog& dialog, StepList steps)
+      : Steps(WaitingFor([&dialog] { return dialog.IsShown(); }, std::move(steps))) {}
+
+  void Notify() override {
+    // A step that lets the toolkit run must not have this timer start the next.
+    if (busy_) return;
+    if (steps_.empty()) return Stop();
+    Step& next = steps_.front();
+    if (next.ready && !next.ready() && since_.Time() < kHangGuardMs) return;
+    auto act = std::move(next.act);
+    steps_.pop_front();
+    busy_ = true;
+    act();
+    busy_ = false;
+    since_.Start();
+  }
+
+ private:
+  bool busy_ = false;
+  StepList steps_;
+  wxStopWatch since_;
+};
+
+// Text between CP932 and the toolkit.
+inline std::string FromWx(const wxString& text) { return platform::Utf8ToCp932(std::string(text.utf8_str())); }
+inline wxString ToWx(const std::string& cp932) { return wxString::FromUTF8(platform::Cp932ToUtf8(cp932)); }
+
+// A key as the window's char hook sees it.
+inline void Key(wxWindow* window, int code) {
+  wxKeyEvent event(wxEVT_CHAR_HOOK);
+  event.m_keyCode = code;
+  event.SetEventObject(window);
+  window->GetEventHandler()->ProcessEvent(event);
+}
+
+// A click on a button: it tells its handler.
+inline void Press(wxWindow* button) {
+  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+  event.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(event);
+}
+
+inline void Press(wxWindow& dialog, int id) {
+  wxWindow* button = dialog.FindWindow(id);
+  ASSERT_NE(button, nullptr) << "button " << id;
+  Press(button);
+}
+
+// A click on a radio button: it becomes the checked one of its group and
+// tells its handler.
+inline void Select(wxRadioButton* radio) {
+  radio->SetValue(true);
+  wxCommandEvent event(wxEVT_RADIOBUTTON, radio->GetId());
+  event.SetInt(1);
+  event.SetEventObject(radio);
+  radio->GetEventHandler()->ProcessEvent(event);
+}
+
+// The close box, or a close from the window manager.
+inline void Close(wxWindow& dialog) {
+  wxCloseEvent event(wxEVT_CLOSE_WINDOW, dialog.GetId());
+  event.SetEventObject(&dialog);
+  event.SetCanVeto(true);
+  dialog.GetEventHandler()->ProcessEvent(event);
+}
+
+// Writes the X server's own pixels of a screen area to a PNG file, read by
+// ImageMagick's import.
+inline void Capture(const wxRect& area, const std::string& file) {
+  const std::string crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
+                           std::to_string(area.x) + "+" + std::to_string(area.y);
+  const char* args[] = {"import", "-window", "root", "-crop", crop.c_str(), file.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "import", nullptr, nullptr, const_cast<char* const*>(args), environ) == 0)
+    waitpid(pid, nullptr, 0);
+}
+
+// A screenshot of a screen area as name.png, when KVS_VIEW_PICTURES names a
+// folder; otherwise nothing.
+inline void Picture(const wxRect& area, const std::string& name) {
+  const char* folder = std::getenv("KVS_VIEW_PICTURES");
+  if (folder == nullptr) return;
+  Pump(100);
+  Capture(area, std::string(folder) + "/" + name + ".png");
+}
+
+// A message box service that is not the test script, so that the boxes that
+// go through it show themselves as real windows.
+struct ToolkitBoxes : platform::MessageBoxService {
+  int Show(const std::string&, unsigned) override { return 0; }
+  void Post(const std::string&, unsigned) override {}
+  bool Close(int) override { return false; }
+};
+
+// A bare main window, shown and settled for `settleMs` before each test.
+class MainFrameTest : public ::testing::Test {
+ protected:
+  explicit MainFrameTest(int settleMs = 100) : settleMs_(settleMs) {}
+  void SetUp() override {
+    frame_ = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(100, 80), wxSize(800, 600));
+    frame_->Show();
+    PumpUntil([this] { return frame_->IsShownOnScreen(); });
+    Pump(settleMs_);
+  }
+  void TearDown() override {
+    if (frame_ != nullptr) frame_->Destroy();
+    Pump(50);
+  }
+  wxFrame* frame_ = nullptr;
+
+ private:
+  int settleMs_;
+};
+
+}  // namespace kvs::ui::wintest
