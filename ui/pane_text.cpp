@@ -1,6 +1,8 @@
 #include "ui/pane_text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
@@ -58,10 +60,27 @@ std::string ShowWrapped(wxTextCtrl& edit, const wxFont* font, std::string_view t
   wxBitmap bitmap(1, 1);
   wxMemoryDC dc(bitmap);
   dc.SetFont(font != nullptr ? *font : edit.GetFont());
-  const TextWidth width = [&dc](std::string_view stretch) {
-    wxCoord w = 0, h = 0;
-    dc.GetTextExtent(PaneWx(stretch), &w, &h);
-    return static_cast<int>(w);
+  // Each character is measured once; a stretch is the sum of its
+  // characters, so that long texts do not measure every line over and over.
+  std::unordered_map<std::uint16_t, int> widths;
+  const TextWidth width = [&dc, &widths](std::string_view stretch) {
+    int total = 0;
+    for (std::size_t i = 0; i < stretch.size();) {
+      const auto lead = static_cast<unsigned char>(stretch[i]);
+      const bool twoBytes = ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) && i + 1 < stretch.size();
+      const std::size_t n = twoBytes ? 2 : 1;
+      const auto key = static_cast<std::uint16_t>(
+          twoBytes ? (lead << 8) | static_cast<unsigned char>(stretch[i + 1]) : lead);
+      auto found = widths.find(key);
+      if (found == widths.end()) {
+        wxCoord w = 0, h = 0;
+        dc.GetTextExtent(PaneWx(stretch.substr(i, n)), &w, &h);
+        found = widths.emplace(key, static_cast<int>(w)).first;
+      }
+      total += found->second;
+      i += n;
+    }
+    return total;
   };
   const std::string wrapped = WrapBrackets(text, EditTextWidth(edit) - 16, breaks, width);
   // The box reads "\n" as its line break; a lone "\r" is left as it is.

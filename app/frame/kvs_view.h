@@ -341,9 +341,13 @@ class CKVSView : public wxWindow,
   bool m_kifuPaneShown = false;     // each pane has been shown once
   bool m_commentPaneShown = false;
   void ShowKifuPaneFirst();
+  int m_pendingTicks = 0;     // pane timer ticks while the move list waits
   int m_placeChecks[2] = {};  // place checks still to come: move list, comment
   wxTimer m_paneTimer;
   void CheckPanePlaces();
+  // Puts a pane (0 the move list, 1 the comment) in its place even where
+  // the toolkit thinks it stands there already.
+  void ForcePlace(int which);
   void WatchFirstPlacement(wxTopLevelWindow* pane, bool kifu);
   void PlacePane(wxTopLevelWindow* pane, int xItem, int yItem, std::int32_t* followX, std::int32_t* followY);
   void ShowCommentPane(bool show);

@@ -47,8 +47,13 @@ void CKVSView::CreatePanes() {
     }
     PlaceKifuWindow();
     // Beside a frame the window manager has put up, not before it.
-    if (m_showPanes && m_frame != nullptr && m_frame->IsActive()) ShowKifuPaneFirst();
-    else m_kifuPanePending = m_showPanes;
+    if (m_showPanes && m_frame != nullptr && m_frame->IsActive()) {
+      ShowKifuPaneFirst();
+    } else if (m_showPanes) {
+      // Or a moment later, should the frame not be made active.
+      m_kifuPanePending = true;
+      m_paneTimer.Start(100);
+    }
   } else {
     delete kifu;
   }
@@ -59,6 +64,15 @@ void CKVSView::CreatePanes() {
 
   m_pKansouWindow = new CKansouWindow(owner);
   m_pKansouWindow->SetFontPoint(s.FontPoint);
+
+  // The menus' shortcuts work in the panes as in the frame.
+  for (wxWindow* pane : {static_cast<wxWindow*>(m_pKifuWindow.get()), static_cast<wxWindow*>(m_pCommentWindow.get()),
+                         static_cast<wxWindow*>(m_pKansouWindow.get())}) {
+    if (pane == nullptr) continue;
+    pane->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+      if (m_frame == nullptr || !m_frame->ForwardKey(event)) event.Skip();
+    });
+  }
   // Shown without activation, the panes leave the keyboard with the frame.
 }
 
@@ -79,7 +93,7 @@ void CKVSView::ShowKifuPaneFirst() {
   m_kifuPaneShown = true;
   WatchFirstPlacement(m_pKifuWindow.get(), true);
   m_pKifuWindow->ShowWithoutActivating();
-  PlaceKifuWindow();
+  ForcePlace(0);
   // The frame keeps the keyboard.
   if (m_frame != nullptr) m_frame->wxFrame::Raise();
 }
@@ -126,12 +140,40 @@ void CKVSView::WatchFirstPlacement(wxTopLevelWindow* pane, bool kifu) {
   // A window manager may place a window as it maps it, whatever it was
   // told, and the toolkit's idea of where it stands need not follow: for a
   // short while after its first show the pane is put in its place again.
-  m_placeChecks[kifu ? 0 : 1] = 20;
-  if (!m_paneTimer.IsRunning()) m_paneTimer.Start(250);
+  m_placeChecks[kifu ? 0 : 1] = 12;
+  if (!m_paneTimer.IsRunning()) m_paneTimer.Start(100);
+  // Once the user takes the pane in hand it stays where it is.
+  wxWindow* inside = kifu ? static_cast<wxWindow*>(m_pKifuWindow->GetList())
+                          : static_cast<wxWindow*>(m_pCommentWindow->edit);
+  if (inside != nullptr) {
+    inside->Bind(wxEVT_LEFT_DOWN, [this, kifu](wxMouseEvent& event) {
+      m_placeChecks[kifu ? 0 : 1] = 0;
+      event.Skip();
+    });
+  }
   (void)pane;
 }
 
+void CKVSView::ForcePlace(int which) {
+  wxTopLevelWindow* pane = which == 0 ? static_cast<wxTopLevelWindow*>(m_pKifuWindow.get())
+                                      : static_cast<wxTopLevelWindow*>(m_pCommentWindow.get());
+  if (pane == nullptr) return;
+  wxRect r;
+  if (which == 0) PanePlace(kRecordX, kRecordY, &r);
+  else PanePlace(kLowerHandX, kUpperHandY, &r);
+  // Neither the toolkit nor the screen need know yet where the window
+  // manager put it: the place is set again, past the toolkit's remembered
+  // one so that the move is made.
+  pane->Move(r.x + 1, r.y + 1);
+  if (which == 0) PlaceKifuWindow();
+  else PlaceCommentWindow();
+}
+
 void CKVSView::CheckPanePlaces() {
+  if (m_kifuPanePending) {
+    if (++m_pendingTicks >= 10 && m_frame != nullptr && m_frame->IsShown()) ShowKifuPaneFirst();
+    return;
+  }
   bool more = false;
   for (int which = 0; which < 2; ++which) {
     int& left = m_placeChecks[which];
@@ -141,18 +183,7 @@ void CKVSView::CheckPanePlaces() {
     wxTopLevelWindow* pane = which == 0 ? static_cast<wxTopLevelWindow*>(m_pKifuWindow.get())
                                         : static_cast<wxTopLevelWindow*>(m_pCommentWindow.get());
     if (pane == nullptr || !pane->IsShown()) continue;
-    // A window manager that gives a new window the keyboard takes it from
-    // the frame: the move list comes up at the start without it.
-    if (which == 0 && pane->IsActive() && m_frame != nullptr) m_frame->wxFrame::Raise();
-    wxRect r;
-    if (which == 0) PanePlace(kRecordX, kRecordY, &r);
-    else PanePlace(kLowerHandX, kUpperHandY, &r);
-    // Neither the toolkit nor the screen need know yet where the window
-    // manager put it: the place is set again, past the toolkit's
-    // remembered one so that the move is made.
-    pane->Move(r.x + 1, r.y + 1);
-    if (which == 0) PlaceKifuWindow();
-    else PlaceCommentWindow();
+    ForcePlace(which);
   }
   if (!more) m_paneTimer.Stop();
 }
@@ -189,7 +220,7 @@ void CKVSView::OnKifuWindow() {
   m_kifuPanePending = false;
   Toggle(
       m_pKifuWindow.get(), &m_kifuPaneShown, [this] { WatchFirstPlacement(m_pKifuWindow.get(), true); },
-      [this] { PlaceKifuWindow(); });
+      [this] { ForcePlace(0); });
 }
 
 void CKVSView::OnCommentWindow() {
@@ -202,7 +233,7 @@ void CKVSView::ShowCommentPane(bool show) {
   if (pane == nullptr || pane->IsShown() == show) return;
   Toggle(
       pane, &m_commentPaneShown, [this, pane] { WatchFirstPlacement(pane, false); },
-      [this] { PlaceCommentWindow(); });
+      [this] { ForcePlace(1); });
 }
 
 void CKVSView::OnRearrangeWindows() {
@@ -273,11 +304,15 @@ std::optional<std::string> CKVSView::CommentText() const {
 void CKVSView::ShowKansouWindow(const std::string& text) {
   CKansouWindow* pane = m_pKansouWindow.get();
   if (pane == nullptr) return;
+  pane->SetKansouText(text.c_str());
   const wxRect view = GetScreenRect();
   const wxSize size = pane->GetSize();
-  pane->Move(view.x + (view.width - size.x) / 2, view.y + (view.height - size.y) / 2);
-  pane->SetKansouText(text.c_str());
+  const int x = view.x + (view.width - size.x) / 2, y = view.y + (view.height - size.y) / 2;
   pane->ShowWithoutActivating();
+  // Set once shown, past the toolkit's remembered place, so that a window
+  // manager's own placement does not stand.
+  pane->Move(x + 1, y + 1);
+  pane->Move(x, y);
 }
 
 void CKVSView::OnKifuListSelect() {

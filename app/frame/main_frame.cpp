@@ -374,6 +374,49 @@ void CMainFrame::OnCommand(wxCommandEvent& event) {
   it->second();
 }
 
+namespace {
+
+// The menu item whose shortcut is this key, searched through submenus.
+wxMenuItem* ItemWithKey(wxMenu* menu, int flags, int key) {
+  for (wxMenuItem* item : menu->GetMenuItems()) {
+    if (item->IsSubMenu()) {
+      if (wxMenuItem* found = ItemWithKey(item->GetSubMenu(), flags, key)) return found;
+      continue;
+    }
+    std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+    if (accel && accel->GetFlags() == flags && accel->GetKeyCode() == key) return item;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool CMainFrame::ForwardKey(const wxKeyEvent& key) {
+  int flags = 0;
+  if (key.ControlDown()) flags |= wxACCEL_CTRL;
+  if (key.AltDown()) flags |= wxACCEL_ALT;
+  if (key.ShiftDown()) flags |= wxACCEL_SHIFT;
+  // Plain typing stays where it is.
+  if ((flags & (wxACCEL_CTRL | wxACCEL_ALT)) == 0) return false;
+  int code = key.GetKeyCode();
+  if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
+  wxMenuBar* bar = GetMenuBar();
+  if (bar == nullptr) return false;
+  for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+    wxMenuItem* item = ItemWithKey(bar->GetMenu(i), flags, code);
+    if (item == nullptr) continue;
+    // The item's enabling as the menus would show it.
+    wxUpdateUIEvent update(item->GetId());
+    update.SetEventObject(this);
+    OnUpdateUi(update);
+    if (update.GetSetEnabled() && !update.GetEnabled()) return true;
+    auto it = handlers_.find(CommandOfWxId(item->GetId()));
+    if (it != handlers_.end()) it->second();
+    return true;
+  }
+  return false;
+}
+
 bool CMainFrame::IsCommandItem(int wx_id) const {
   if (keyCommands_.count(wx_id) != 0) return true;
   // A submenu's own entry is no command: it always opens.

@@ -72,6 +72,10 @@ class CMainFrame : public wxFrame {
   // A rule of the view's own for a command, asked at every menu update
   // besides the document's.
   void SetEnabler(int id, std::function<bool()> enabled);
+  // A key pressed in another of the program's windows that is a menu
+  // shortcut runs that command, as when pressed in the frame; false when it
+  // is none.
+  bool ForwardKey(const wxKeyEvent& key);
   // Puts the tool bar back in its place at the top, shown.
   void DockToolBar();
   // The title bar from the document's title.

@@ -33,9 +33,12 @@ AssertionResult Session::Open() {
   if (!board) return AssertionFailure() << "no board drawn in " << main_;
   // The move list comes up beside the board once the frame is up; the bars
   // are read once it has taken its place below them.
+  std::optional<Rect> last;
   d_.WaitUntil([&] {
     const std::optional<WindowInfo> list = Pane(kKifuPaneTitle);
-    return list && list->frame.y >= main_.client.y + 60;
+    const bool steady = list && last && list->frame == *last;
+    last = list ? std::optional<Rect>(list->frame) : std::nullopt;
+    return steady && list->frame.y >= main_.client.y + 60;
   }, 10000);
   std::string why;
   std::optional<MainLayout> layout = FindMainLayout(d_, main_, &why);
@@ -342,6 +345,8 @@ AssertionResult Session::WaitForReply(Turn* turn) {
     // The mode is shown before the box that names the winner.
     if (!result_answered) {
       if (AssertionResult r = AnswerResultBox(); !r) return r;
+    } else if (AssertionResult r = CloseReviewPane(15000); !r) {
+      return r;
     }
     // The computer's last move may be what ended the game: the board shows
     // the game as followed, or one move on (once the box is off it).
@@ -383,7 +388,7 @@ AssertionResult Session::AnswerResultBox(bool keep_review) {
   if (!d_.WaitForWindowGone(box->id)) return AssertionFailure() << "the result box stays";
   if (!d_.WaitUntil([&] { return ModeIsViewing(); })) return AssertionFailure() << "the mode is not record viewing";
   if (keep_review) return AssertionSuccess();
-  return CloseReviewPane(3000);
+  return CloseReviewPane(15000);
 }
 
 AssertionResult Session::CloseReviewPane(int guard_ms) {

@@ -4,6 +4,7 @@
 // a copy of the executable beside links to the build's data.
 #include <iconv.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -480,6 +481,20 @@ TEST_F(ViewingScenario, CommentaryPlaysToTheEndAndStopsOnCancel) {
   s.MenuKeys('v', 'c');
   std::optional<WindowInfo> pane = WaitShown(desktop(), pid, kCommentPaneTitle);
   ASSERT_TRUE(pane) << "表示 → コメントウィンドウ shows no pane";
+  // Where it settles: a window manager may map it elsewhere for an instant.
+  std::optional<Rect> last;
+  auto since = std::chrono::steady_clock::now();
+  desktop().WaitUntil([&] {
+    pane = Shown(desktop(), pid, kCommentPaneTitle);
+    const auto now = std::chrono::steady_clock::now();
+    if (!pane || !last || pane->frame != *last) {
+      last = pane ? std::optional<Rect>(pane->frame) : std::nullopt;
+      since = now;
+      return false;
+    }
+    return now - since >= std::chrono::seconds(1);
+  }, 10000);
+  ASSERT_TRUE(pane);
   const Rect shown_at = pane->frame;
   Shot("comment-pane");
   Rearrange(s);

@@ -16,6 +16,7 @@
 #include "platform/gui/display_check.h"
 #include "records/kifu_record.h"
 #include "records/kifu_stream.h"
+#include "ui/kansou_window.h"
 #include "ui/kifu_window.h"
 
 namespace {
@@ -164,10 +165,32 @@ void BM_StepPainted(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * steps);
 }
 
+// A comment of about 300 KB: lines of kanji and kana with bracketed
+// notes, wrapped for a 280-pixel review pane in its own font and shown.
+void BM_WrapComment(benchmark::State& state) {
+  static const char* const parts[4] = {"先手は▲７六歩と角道を開け、", "(参考:後手は△８四歩)", "と進む。",
+                                       "ここで[研究]の一手が生まれた。\r\n"};
+  std::string text;
+  for (int i = 0; text.size() < 300 * 1024; ++i) text += parts[i % 4];
+  kvs::ui::CKansouWindow pane(nullptr);
+  pane.SetFontPoint(12);
+  pane.SetClientSize(280, 200);
+  std::size_t out = 0;
+  for (auto _ : state) {
+    // Wrapped as the pane measures it, and shown.
+    pane.SetKansouText(text.c_str());
+    out = pane.wrapped.size();
+    benchmark::DoNotOptimize(out);
+  }
+  if (out < text.size()) return state.SkipWithError("the wrap lost text");
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
 BENCHMARK(BM_OpenAndFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Refill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StepThrough)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StepPainted)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrapComment)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
