@@ -264,6 +264,9 @@ class CKVSDoc {
   // its comments when automatic replay is on.
   void OnKifuView();
   void KifuView();
+  // The record chosen last for viewing when CP932 cannot hold its path
+  // (file-system text); empty when the settings hold the choice.
+  std::string m_kifuViewPathForRun;
   // Board edit and record edit, and back to viewing (kvs_doc_edit.cpp).
   void OnBoardEdit();
   void EnterBoardEdit();

@@ -210,10 +210,20 @@ void CKVSDoc::KifuView() {
   const uint32_t w = m_pSettings->stateFlags;
   if ((w & MODE_MASK) >= MODE_NINTEI || (w & STATE_BATCH) != 0 || view_ == nullptr) return;
   KifuViewSettings& remembered = m_pSettings->kifuView;
-  KifuSelectRequest request{kCaptionAutoplay, kViewingIndex, remembered.autoplay != 0, Cp932ToUtf8(remembered.filename)};
+  // The choice of this run when the settings could not keep it.
+  const std::string last = !m_kifuViewPathForRun.empty() ? m_kifuViewPathForRun : Cp932ToUtf8(remembered.filename);
+  KifuSelectRequest request{kCaptionAutoplay, kViewingIndex, remembered.autoplay != 0, last};
   if (!view_->RunKifuSelectDialog(request)) return;
   remembered.autoplay = request.checked ? 1 : 0;
-  remembered.filename = Utf8ToCp932(request.path);
+  // The settings keep CP932 text: a path it cannot hold is kept for the run
+  // only, never stored with its characters replaced.
+  std::string stored;
+  if (Utf8ToCp932(request.path, &stored)) {
+    remembered.filename = stored;
+    m_kifuViewPathForRun.clear();
+  } else {
+    m_kifuViewPathForRun = request.path;
+  }
 
   // A record that cannot be read is passed over without a word, and then
   // nothing of the present one may be lost or asked about.

@@ -394,6 +394,7 @@ AssertionResult Session::AnswerResultBox(bool keep_review) {
 AssertionResult Session::CloseReviewPane(int guard_ms) {
   std::optional<WindowInfo> pane;
   if (!d_.WaitUntil([&] { return (pane = Pane(kReviewPaneTitle)).has_value(); }, guard_ms)) {
+    FocusMain();
     return AssertionSuccess();  // no review for this game
   }
   d_.Shot("review");
@@ -402,6 +403,8 @@ AssertionResult Session::CloseReviewPane(int guard_ms) {
   if (!d_.WaitUntil([&] { return !Pane(kReviewPaneTitle).has_value(); })) {
     return AssertionFailure() << "the review pane stays after its close box";
   }
+  // Back to the board, as a person clicks it before going on.
+  FocusMain();
   return AssertionSuccess();
 }
 

@@ -17,8 +17,8 @@ using ::testing::AssertionFailure;
 using ::testing::AssertionResult;
 using ::testing::AssertionSuccess;
 
-constexpr char kKifuTitle[] = "棋譜";
-constexpr char kCommentTitle[] = "ｺﾒﾝﾄ";
+constexpr const char* kKifuTitle = kKifuPaneTitle;
+constexpr const char* kCommentTitle = kCommentPaneTitle;
 constexpr char kBranchTitle[] = "分岐選択";
 constexpr char kRecordName[] = "branch.bkf";
 

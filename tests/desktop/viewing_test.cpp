@@ -28,9 +28,7 @@ using ::testing::AssertionSuccess;
 
 constexpr char kSelectTitle[] = "棋譜選択";
 constexpr char kOverviewTitle[] = "棋譜鑑賞";
-constexpr char kKifuPaneTitle[] = "棋譜";
-constexpr char kCommentPaneTitle[] = "ｺﾒﾝﾄ";
-constexpr char kReviewTitle[] = "感想";
+constexpr const char* kReviewTitle = kReviewPaneTitle;
 
 // ---- the collection
 

@@ -579,6 +579,26 @@ TEST_F(KifuViewTest, ViewingLoadsTheChosenRecordWithoutTimesOrTitle) {
   EXPECT_EQ(commentary.starts, 0);
 }
 
+TEST_F(KifuViewTest, APathTheSettingsCannotHoldIsKeptForTheRunOnly) {
+  // A name outside CP932 (a Hangul syllable).
+  const std::string odd = folder + "/\xED\x95\x9C.kif";
+  std::filesystem::copy_file(record, odd);
+  view.selectPath = odd;
+  doc.KifuView();
+  EXPECT_EQ(R().GetLineLength(), 4) << "the record under that name opens";
+  EXPECT_EQ(settings.kifuView.filename, "/old/choice.kif") << "the settings keep their last storable choice";
+  // Offered again for the rest of the run, by its real name.
+  view.selectPath = record;
+  doc.KifuView();
+  ASSERT_EQ(view.selectShown.size(), 2u);
+  EXPECT_EQ(view.selectShown[1].path, odd);
+  // A storable choice takes over again.
+  EXPECT_EQ(settings.kifuView.filename, record);
+  view.selectPath = record;
+  doc.KifuView();
+  EXPECT_EQ(view.selectShown.at(2).path, record);
+}
+
 TEST_F(KifuViewTest, AutoplayStartsTheCommentaryPlayback) {
   settings.kifuView.autoplay = 1;
   view.selectChecked = true;
