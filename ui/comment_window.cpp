@@ -8,20 +8,7 @@ CCommentWindow::CCommentWindow(wxWindow* parent)
   SetClientSize(ConvertDialogToPixels(wxSize(195, 36)));
   edit = CreatePaneEdit(this, IDC_COMMENT, wxPoint(0, 0), GetClientSize());
   Bind(wxEVT_SIZE, &CCommentWindow::OnSize, this);
-  // Escape and a close from the window manager hide the pane, as the view
-  // expects of its panes; it lives on until the view deletes it.
-  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-    if (event.GetKeyCode() == WXK_ESCAPE) Hide();
-    else event.Skip();
-  });
-  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
-    if (!event.CanVeto()) {
-      event.Skip();
-      return;
-    }
-    event.Veto();
-    Hide();
-  });
+  HideOnEscapeAndClose(*this);
 }
 
 CCommentWindow::~CCommentWindow() = default;

@@ -11,18 +11,7 @@ CKansouWindow::CKansouWindow(wxWindow* parent)
   edit->SetBackgroundColour(*wxWHITE);
   edit->SetForegroundColour(PaneTextColour());
   Bind(wxEVT_SIZE, &CKansouWindow::OnSize, this);
-  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-    if (event.GetKeyCode() == WXK_ESCAPE) Hide();
-    else event.Skip();
-  });
-  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
-    if (!event.CanVeto()) {
-      event.Skip();
-      return;
-    }
-    event.Veto();
-    Hide();
-  });
+  HideOnEscapeAndClose(*this);
 }
 
 CKansouWindow::~CKansouWindow() = default;

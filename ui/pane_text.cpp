@@ -30,6 +30,21 @@ std::string NormalizeLineEnds(std::string_view text, std::string_view lineEnd) {
   return out;
 }
 
+void HideOnEscapeAndClose(wxTopLevelWindow& pane) {
+  pane.Bind(wxEVT_CHAR_HOOK, [&pane](wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE) pane.Hide();
+    else event.Skip();
+  });
+  pane.Bind(wxEVT_CLOSE_WINDOW, [&pane](wxCloseEvent& event) {
+    if (!event.CanVeto()) {
+      event.Skip();
+      return;
+    }
+    event.Veto();
+    pane.Hide();
+  });
+}
+
 wxString PaneWx(std::string_view cp932) { return wxString::FromUTF8(platform::Cp932ToUtf8(cp932)); }
 
 std::string PaneCp932(const wxString& text) { return platform::Utf8ToCp932(std::string(text.utf8_str())); }

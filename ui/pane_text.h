@@ -8,6 +8,7 @@
 #include <wx/colour.h>
 #include <wx/font.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 
 #include "ui/bracket_wrap.h"
 
@@ -36,6 +37,10 @@ int EditTextWidth(const wxTextCtrl& edit);
 // width less 16 pixels as `font` (the box's own when null) measures it.
 // Returns the wrapped text, CP932 with "\r\n" line breaks.
 std::string ShowWrapped(wxTextCtrl& edit, const wxFont* font, std::string_view text, WrapBreaks breaks);
+
+// Escape and a close from the window manager hide the pane, which lives on
+// until its owner deletes it.
+void HideOnEscapeAndClose(wxTopLevelWindow& pane);
 
 // CP932 text for the toolkit and back.
 wxString PaneWx(std::string_view cp932);

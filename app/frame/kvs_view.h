@@ -329,7 +329,6 @@ class CKVSView : public wxWindow,
   void CreatePanes();
   void DestroyPanes();
   void RegisterPaneCommands(CMainFrame* frame);
-  void PanePlace(int xItem, int yItem, wxRect* rect) const;
   void ShowModePanes(uint32_t mode);
   void ApplyPaneFonts(int hint);
   kvs::ui::KifuWindowSink m_kifuSink;
@@ -338,19 +337,25 @@ class CKVSView : public wxWindow,
   wxWeakRef<kvs::ui::CKansouWindow> m_pKansouWindow;
   bool m_showPanes = true;
   bool m_kifuPanePending = false;  // shown once the frame is first active
-  bool m_kifuPaneShown = false;     // each pane has been shown once
-  bool m_commentPaneShown = false;
-  void ShowKifuPaneFirst();
-  int m_pendingTicks = 0;     // pane timer ticks while the move list waits
-  int m_placeChecks[2] = {};  // place checks still to come: move list, comment
+  int m_pendingTicks = 0;           // pane timer ticks while the move list waits
+  // The two panes that keep a place of the layout, by index.
+  static constexpr int kKifuPane = 0;
+  static constexpr int kCommentPane = 1;
+  bool m_paneShownBefore[2] = {};  // each pane has been shown once
+  int m_placeChecks[2] = {};       // place checks still to come
   wxTimer m_paneTimer;
-  void CheckPanePlaces();
-  // Puts a pane (0 the move list, 1 the comment) in its place even where
-  // the toolkit thinks it stands there already.
+  wxTopLevelWindow* Pane(int which) const;
+  // The pane's place on the screen by the layout (no size before one).
+  void PanePlace(int which, wxRect* rect) const;
+  // Moves and sizes the pane to its place and notes the followed corner.
+  void PlacePane(int which);
+  // The same even where the toolkit thinks it stands there already.
   void ForcePlace(int which);
-  void WatchFirstPlacement(wxTopLevelWindow* pane, bool kifu);
-  void PlacePane(wxTopLevelWindow* pane, int xItem, int yItem, std::int32_t* followX, std::int32_t* followY);
-  void ShowCommentPane(bool show);
+  // Shown without activation; the first time placed again for a while.
+  void ShowPane(int which);
+  void TogglePane(int which);
+  void ShowKifuPaneFirst();
+  void CheckPanePlaces();
 
   int m_bInitialized = 0;
   std::uint8_t m_marks[99] = {};

@@ -3,7 +3,6 @@
 // record choice and commentary box that the view opens for the document.
 #include <wx/app.h>
 
-#include <functional>
 #include <wx/toplevel.h>
 
 #include "app/command_ids.h"
@@ -89,84 +88,95 @@ void CKVSView::DestroyPanes() {
 
 void CKVSView::ShowKifuPaneFirst() {
   m_kifuPanePending = false;
-  if (!m_pKifuWindow) return;
-  m_kifuPaneShown = true;
-  WatchFirstPlacement(m_pKifuWindow.get(), true);
-  m_pKifuWindow->ShowWithoutActivating();
-  ForcePlace(0);
+  ShowPane(kKifuPane);
   // The frame keeps the keyboard.
   if (m_frame != nullptr) m_frame->wxFrame::Raise();
 }
 
 // --- placement ---------------------------------------------------------------------
 
-void CKVSView::PanePlace(int xItem, int yItem, wxRect* rect) const {
+namespace {
+
+// Moves a top-level window even where the toolkit thinks it stands already:
+// a window manager may have put it elsewhere as it mapped it.
+void MoveAnyway(wxTopLevelWindow* window, int x, int y) {
+  window->Move(x + 1, y + 1);
+  window->Move(x, y);
+}
+
+}  // namespace
+
+wxTopLevelWindow* CKVSView::Pane(int which) const {
+  if (which == kKifuPane) return m_pKifuWindow.get();
+  return m_pCommentWindow.get();
+}
+
+void CKVSView::PanePlace(int which, wxRect* rect) const {
   const wxPoint at = GetScreenPosition();
   int x = at.x + m_originX, y = at.y + m_originY, w = 0, h = 0;
   if (m_pLayout != nullptr) {
     const DesignLayout& L = *m_pLayout;
-    x += L[xItem];
-    y += L[yItem];
+    x += L[which == kKifuPane ? kRecordX : kLowerHandX];
+    y += L[which == kKifuPane ? kRecordY : kUpperHandY];
     w = L[kPaneWidth];
     h = L[kPaneHeight];
   }
   *rect = wxRect(x, y, w, h);
 }
 
-void CKVSView::PlacePane(wxTopLevelWindow* pane, int xItem, int yItem, std::int32_t* followX,
-                         std::int32_t* followY) {
+void CKVSView::PlacePane(int which) {
+  wxTopLevelWindow* pane = Pane(which);
+  if (pane == nullptr) return;
   wxRect r;
-  PanePlace(xItem, yItem, &r);
+  PanePlace(which, &r);
   if (r.width > 0 && r.height > 0) pane->SetSize(r);
   else pane->Move(r.GetPosition());
   pane->Refresh();
+  // Where the followed window stands now.
   const wxPoint at = GetScreenPosition();
-  *followX = at.x;
-  *followY = at.y;
+  if (which == kKifuPane) {
+    m_pKifuWindow->followX = at.x;
+    m_pKifuWindow->followY = at.y;
+  } else {
+    m_pCommentWindow->followX = at.x;
+    m_pCommentWindow->followY = at.y;
+  }
 }
 
-void CKVSView::PlaceKifuWindow() {
-  if (!m_pKifuWindow) return;
-  PlacePane(m_pKifuWindow.get(), kRecordX, kRecordY, &m_pKifuWindow->followX, &m_pKifuWindow->followY);
+void CKVSView::PlaceKifuWindow() { PlacePane(kKifuPane); }
+
+void CKVSView::PlaceCommentWindow() { PlacePane(kCommentPane); }
+
+void CKVSView::ForcePlace(int which) {
+  wxTopLevelWindow* pane = Pane(which);
+  if (pane == nullptr) return;
+  wxRect r;
+  PanePlace(which, &r);
+  MoveAnyway(pane, r.x, r.y);
+  PlacePane(which);
 }
 
-void CKVSView::PlaceCommentWindow() {
-  if (!m_pCommentWindow) return;
-  PlacePane(m_pCommentWindow.get(), kLowerHandX, kUpperHandY, &m_pCommentWindow->followX,
-            &m_pCommentWindow->followY);
-}
-
-void CKVSView::WatchFirstPlacement(wxTopLevelWindow* pane, bool kifu) {
+void CKVSView::ShowPane(int which) {
+  wxTopLevelWindow* pane = Pane(which);
+  if (pane == nullptr || pane->IsShown()) return;
+  bool& shownBefore = m_paneShownBefore[which];
+  pane->ShowWithoutActivating();
+  if (shownBefore) return;
+  shownBefore = true;
   // A window manager may place a window as it maps it, whatever it was
-  // told, and the toolkit's idea of where it stands need not follow: for a
-  // short while after its first show the pane is put in its place again.
-  m_placeChecks[kifu ? 0 : 1] = 12;
+  // told: the pane is put in its place now and again for a short while,
+  // until the user takes it in hand.
+  ForcePlace(which);
+  m_placeChecks[which] = 12;
   if (!m_paneTimer.IsRunning()) m_paneTimer.Start(100);
-  // Once the user takes the pane in hand it stays where it is.
-  wxWindow* inside = kifu ? static_cast<wxWindow*>(m_pKifuWindow->GetList())
-                          : static_cast<wxWindow*>(m_pCommentWindow->edit);
+  wxWindow* inside = which == kKifuPane ? static_cast<wxWindow*>(m_pKifuWindow->GetList())
+                                        : static_cast<wxWindow*>(m_pCommentWindow->edit);
   if (inside != nullptr) {
-    inside->Bind(wxEVT_LEFT_DOWN, [this, kifu](wxMouseEvent& event) {
-      m_placeChecks[kifu ? 0 : 1] = 0;
+    inside->Bind(wxEVT_LEFT_DOWN, [this, which](wxMouseEvent& event) {
+      m_placeChecks[which] = 0;
       event.Skip();
     });
   }
-  (void)pane;
-}
-
-void CKVSView::ForcePlace(int which) {
-  wxTopLevelWindow* pane = which == 0 ? static_cast<wxTopLevelWindow*>(m_pKifuWindow.get())
-                                      : static_cast<wxTopLevelWindow*>(m_pCommentWindow.get());
-  if (pane == nullptr) return;
-  wxRect r;
-  if (which == 0) PanePlace(kRecordX, kRecordY, &r);
-  else PanePlace(kLowerHandX, kUpperHandY, &r);
-  // Neither the toolkit nor the screen need know yet where the window
-  // manager put it: the place is set again, past the toolkit's remembered
-  // one so that the move is made.
-  pane->Move(r.x + 1, r.y + 1);
-  if (which == 0) PlaceKifuWindow();
-  else PlaceCommentWindow();
 }
 
 void CKVSView::CheckPanePlaces() {
@@ -175,15 +185,12 @@ void CKVSView::CheckPanePlaces() {
     return;
   }
   bool more = false;
-  for (int which = 0; which < 2; ++which) {
+  for (int which : {kKifuPane, kCommentPane}) {
     int& left = m_placeChecks[which];
     if (left <= 0) continue;
     --left;
     more = more || left > 0;
-    wxTopLevelWindow* pane = which == 0 ? static_cast<wxTopLevelWindow*>(m_pKifuWindow.get())
-                                        : static_cast<wxTopLevelWindow*>(m_pCommentWindow.get());
-    if (pane == nullptr || !pane->IsShown()) continue;
-    ForcePlace(which);
+    if (Pane(which) != nullptr && Pane(which)->IsShown()) ForcePlace(which);
   }
   if (!more) m_paneTimer.Stop();
 }
@@ -198,42 +205,21 @@ int CKVSView::OnFrameMoved(intptr_t, intptr_t) {
 
 // --- commands ----------------------------------------------------------------------
 
-namespace {
-
-// The first show of a pane places it again once it is mapped.
-void Toggle(wxTopLevelWindow* pane, bool* shownBefore, const std::function<void()>& watch,
-            const std::function<void()>& place) {
+void CKVSView::TogglePane(int which) {
+  wxTopLevelWindow* pane = Pane(which);
   if (pane == nullptr) return;
-  if (pane->IsShown()) {
-    pane->Hide();
-    return;
-  }
-  if (!*shownBefore) watch();
-  pane->ShowWithoutActivating();
-  if (!*shownBefore) place();
-  *shownBefore = true;
+  if (pane->IsShown()) pane->Hide();
+  else ShowPane(which);
 }
-
-}  // namespace
 
 void CKVSView::OnKifuWindow() {
   m_kifuPanePending = false;
-  Toggle(
-      m_pKifuWindow.get(), &m_kifuPaneShown, [this] { WatchFirstPlacement(m_pKifuWindow.get(), true); },
-      [this] { ForcePlace(0); });
+  TogglePane(kKifuPane);
 }
 
 void CKVSView::OnCommentWindow() {
   if ((m_services.settings->stateFlags & MODE_MASK) == MODE_JOSEKI) return;
-  ShowCommentPane(!m_pCommentWindow || !m_pCommentWindow->IsShown());
-}
-
-void CKVSView::ShowCommentPane(bool show) {
-  CCommentWindow* pane = m_pCommentWindow.get();
-  if (pane == nullptr || pane->IsShown() == show) return;
-  Toggle(
-      pane, &m_commentPaneShown, [this, pane] { WatchFirstPlacement(pane, false); },
-      [this] { ForcePlace(1); });
+  TogglePane(kCommentPane);
 }
 
 void CKVSView::OnRearrangeWindows() {
@@ -271,7 +257,7 @@ void CKVSView::ShowModePanes(uint32_t mode) {
   switch (mode) {
     case MODE_KIFUEDIT:
       pane->SetReadOnly(false);
-      if (m_showPanes) ShowCommentPane(true);
+      if (m_showPanes) ShowPane(kCommentPane);
       break;
     case MODE_GAME:
       pane->SetReadOnly(true);
@@ -309,10 +295,7 @@ void CKVSView::ShowKansouWindow(const std::string& text) {
   const wxSize size = pane->GetSize();
   const int x = view.x + (view.width - size.x) / 2, y = view.y + (view.height - size.y) / 2;
   pane->ShowWithoutActivating();
-  // Set once shown, past the toolkit's remembered place, so that a window
-  // manager's own placement does not stand.
-  pane->Move(x + 1, y + 1);
-  pane->Move(x, y);
+  MoveAnyway(pane, x, y);
 }
 
 void CKVSView::OnKifuListSelect() {
