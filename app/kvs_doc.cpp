@@ -12,10 +12,6 @@ namespace {
 
 constexpr char kTextUntitled[] = "無題";
 constexpr char kTextMenuRefused[] = "現在のモードでは、メニューを開けません";
-constexpr char kTextLoadOnlyWhenViewing[] = "棋譜を読み込めるのは、棋譜鑑賞/編集状態時のみです";
-constexpr char kTextUnreadable[] =
-    "指定されたファイルの形式には対応していません。\n"
-    "ファイルが壊れているか、拡張子が間違っている可能性があります。";
 
 bool ModeIn(uint32_t word, std::initializer_list<uint32_t> modes) {
   const uint32_t mode = word & MODE_MASK;
@@ -219,12 +215,18 @@ void CKVSDoc::SetCurrent(KifuMoveNode* node) {
   *m_pGame->position = node->next->position;
 }
 
+std::string CKVSDoc::DisplayTitle() const {
+  if (pathName_.empty()) return kvs::platform::Cp932ToUtf8(title_);
+  const std::size_t slash = pathName_.rfind('/');
+  return slash == std::string::npos ? pathName_ : pathName_.substr(slash + 1);
+}
+
 void CKVSDoc::ResetTitle() {
   m_pGame->path.Clear();
-  title_ = kTextUntitled;
   pathName_.clear();
   modified = false;
   m_pGame->modified = 0;
+  SetTitle(kTextUntitled);
 }
 
 bool CKVSDoc::OnNewDocument() {
@@ -239,31 +241,4 @@ void CKVSDoc::OnFileNew() {
   if (!OnNewDocument()) {
     boxes_->Show(kTextMenuRefused, kvs::platform::MB_OK | kvs::platform::MB_ICONEXCLAMATION);
   }
-}
-
-bool CKVSDoc::OnOpenDocument(const std::string& path) {
-  using namespace kvs::platform;
-  const uint32_t word = m_pSettings->stateFlags;
-  if ((word & MODE_MASK) >= MODE_JOSEKI) {
-    boxes_->Show(kTextLoadOnlyWhenViewing, MB_OK | MB_ICONEXCLAMATION);
-    return false;
-  }
-  int format = 0;
-  if (!m_pGame->OpenFile(path.c_str(), format, false)) {
-    boxes_->Show(kTextUnreadable, MB_OK | MB_ICONEXCLAMATION);
-    return false;
-  }
-  if (format >= 1 && format <= 4 && lastFormat_ != nullptr) *lastFormat_ = format;
-  const std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos) {
-    std::string folder;
-    if (Utf8ToCp932(path.substr(0, slash + 1), &folder)) m_pSettings->KifuFolder = folder;
-  }
-  if ((word & STATE_INTERRUPTED) != 0) SetGameState(word & ~STATE_INTERRUPTED);
-  pathName_ = path;
-  if (pathNameListener_) pathNameListener_(path);
-  title_ = Utf8ToCp932(slash == std::string::npos ? path : path.substr(slash + 1));
-  modified = false;
-  UpdateAllViews(UPDATE_ALL);
-  return true;
 }

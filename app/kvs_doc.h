@@ -140,6 +140,16 @@ class DocumentView {
                                                    const std::string& /*filters*/) {
     return std::nullopt;
   }
+  // The open dialog: the folder it starts in (file-system text) and the
+  // filters as for the save dialog. The chosen path, or nullopt.
+  virtual std::optional<std::string> RunOpenDialog(const std::string& /*folder*/, const std::string& /*filters*/) {
+    return std::nullopt;
+  }
+  // Record edit's move time (seconds, and whether every move takes them)
+  // and special move (the list index); true on OK, the values changed only
+  // then.
+  virtual bool RunMoveTimeDialog(int& /*seconds*/, bool& /*allMoves*/) { return false; }
+  virtual bool RunSpecialMoveDialog(int& /*index*/) { return false; }
   // "棋譜保存" before a record is discarded: 0 保存, 1 保存しない, -1 closed.
   virtual int AskSaveBeforeDiscard() { return 1; }
   // The post-game review (CP932) in the view's review window.
@@ -153,6 +163,8 @@ class DocumentView {
   virtual void SetHandMark(int /*area*/, int /*kind*/, int /*type*/) {}
   virtual void ShowBoardNormalWay() {}
   virtual std::optional<std::string> CommentText() const { return std::nullopt; }
+  // Shows the comment pane without taking the keyboard from the board.
+  virtual void ShowCommentPane() {}
   // The branch list (CP932 move texts): the index chosen, negative when
   // cancelled.
   virtual int RunBranchSelectDialog(const std::vector<std::string>& /*texts*/) { return -1; }
@@ -198,6 +210,8 @@ class CKVSDoc {
   void SetPathNameListener(std::function<void(const std::string&)> listener) {
     pathNameListener_ = std::move(listener);
   }
+  // Told after every change of the title (the frame's caption follows it).
+  void SetTitleListener(std::function<void()> listener) { titleListener_ = std::move(listener); }
 
   void SetGameState(uint32_t value);
   // 0 the board takes nothing, 1 free placement, 2 moves under the rules.
@@ -217,12 +231,34 @@ class CKVSDoc {
   void ResetTitle();
   bool OnNewDocument();
   void OnFileNew();
-  // Loads a record; false (the old record stays) after its message.
+  // Loads a record; false (the old record stays) after its message, or
+  // when the user kept a modified record.
   bool OnOpenDocument(const std::string& path);
+  // The open dialog in KifuFolder, then the record chosen; false when
+  // nothing was opened.
+  bool OnFileOpen();
+  // 名作詰将棋: a classic mate problem from the collection, its solution
+  // cleared when the user asks so.
+  void OnOpenMeisakuTsume();
+  // The problem chosen last when CP932 cannot hold its path (file-system
+  // text); empty when the settings hold the choice.
+  std::string m_meisakuPathForRun;
+  // Saves the current position alone; the record keeps its path and flags.
+  bool OnSavePosition();
+  // Before a modified record is replaced by one opened: save, don't save
+  // or cancel. False when the record is to stay (cancelled, or its save
+  // failed or was cancelled).
+  bool ConfirmReplaceModified();
 
   const std::string& Title() const { return title_; }
+  // The title as the window shows it (UTF-8): a record's file name as the
+  // file system has it, even where CP932 cannot hold it.
+  std::string DisplayTitle() const;
   // The title alone; the path and the modified flags stay.
-  void SetTitle(const std::string& title) { title_ = title; }
+  void SetTitle(const std::string& title) {
+    title_ = title;
+    if (titleListener_) titleListener_();
+  }
   void UpdateAllViews(int hint);
 
   // --- record navigation and the game flow ---
@@ -274,6 +310,27 @@ class CKVSDoc {
   void OnEndEdit();
   // Record edit: the comment pane's text into the current move.
   void StoreComment();
+  // Board edit (kvs_doc_edit.cpp). Each asks ConfirmBoardChange first and
+  // then makes the changed position the start of the empty record.
+  // The start position of a handicap code (0x400: a mate problem's board).
+  void SetInitialPosition(int code);
+  // The set-up commands 平手 .. 八枚落ち and 詰将棋 by command number.
+  void OnInitPosition(int id);
+  void OnBoardToSenteHand();
+  void OnBoardToGoteHand();
+  void OnSenteHandToGote();
+  void OnGoteHandToSente();
+  void OnFlipSides();
+  void OnChangeTurn();
+  // Record edit.
+  void OnDeleteKifu();
+  void OnTruncateKifu();
+  void OnInsertSpecialMove();
+  void OnChangeMoveTime();
+  // The special-move list's choice, kept for the run (1 投了 at first).
+  int m_specialMoveChoice = 1;
+  // The record's move type of a special-move list index.
+  static int SpecialMoveType(int index);
   // Asks before the record's moves go, then makes the current position the
   // start of an empty record. False when the user declined.
   bool ConfirmBoardChange();
@@ -368,6 +425,15 @@ class CKVSDoc {
 
  private:
   void PrepareCursor(int target_ply);
+  // Board edit's changes of the position, after ConfirmBoardChange.
+  template <typename Change>
+  void ChangeBoard(int id, Change change);
+  // The save dialog's path completed with ".bkf" when it has no extension
+  // (asking before another file is replaced); nullopt when declined.
+  std::optional<std::string> CompleteSavePath(const std::string& chosen);
+  // The folder of a path with its '/' (KifuFolder's form), when CP932 can
+  // hold it.
+  void RememberKifuFolder(const std::string& path);
   void SetCurrent(KifuMoveNode* node);
 
   kvs::platform::MessageBoxService* boxes_;
@@ -379,4 +445,5 @@ class CKVSDoc {
   std::string pathName_;
   int* lastFormat_ = nullptr;
   std::function<void(const std::string&)> pathNameListener_;
+  std::function<void()> titleListener_;
 };

@@ -4,11 +4,14 @@
 
 #include <string>
 
+#include "app/command_ids.h"
 #include "app/kvs_doc.h"
+#include "app/kvs_doc_util.h"
 #include "platform/charset.h"
 #include "records/kifu_record.h"
 
 using namespace kvs::platform;
+using docutil::TextOf;
 
 namespace {
 
@@ -20,11 +23,14 @@ constexpr char kTextNoWriter[] =
 constexpr char kTextNotWritten[] = "棋譜を保存できませんでした。\n";
 constexpr char kTextExists[] = " は既に存在します。\n上書きしますか？";
 constexpr char kDefaultExtension[] = ".bkf";
-
-std::string TextOf(const TextString& text) {
-  const char* s = text.GetText();
-  return s != nullptr ? s : "";
-}
+constexpr char kFiltersOpenTail[] = "翠嶺将棋(Ver1)形式(*.kvs)|*.kvs|全ての棋譜形式(*.*)|*.*||";
+constexpr char kTextUnreadable[] =
+    "指定されたファイルの形式には対応していません。\n"
+    "ファイルが壊れているか、拡張子が間違っている可能性があります。";
+constexpr char kTextLoadOnlyWhenViewing[] = "棋譜を読み込めるのは、棋譜鑑賞/編集状態時のみです";
+constexpr char kAskSaveBeforeOpen[] = "棋譜を読み込むと現在の棋譜は消去されます。\n消去する前に保存しますか。";
+constexpr char kCaptionClearSolution[] = "詰将棋の解答手順を消去する(&C)";
+constexpr char kClassicIndex[] = "edotsume.dir";
 
 // The formats the record can be written in.
 bool Writable(int format) {
@@ -61,8 +67,14 @@ bool CKVSDoc::OnFileSaveAs() {
   const int last = lastFormat_ != nullptr ? *lastFormat_ : 0;
   std::optional<std::string> chosen = view_->RunSaveDialog(folder, name, last == KIFU_FORMAT_CSA ? kFiltersCsaFirst
                                                                                                   : kFiltersKifFirst);
-  if (!chosen || chosen->empty()) return false;
-  std::string target = *chosen;
+  if (!chosen) return false;
+  const std::optional<std::string> target = CompleteSavePath(*chosen);
+  return target && OnSaveDocument(*target);
+}
+
+std::optional<std::string> CKVSDoc::CompleteSavePath(const std::string& chosen) {
+  if (chosen.empty()) return std::nullopt;
+  std::string target = chosen;
   const std::size_t base = target.rfind('/');
   if (target.find('.', base == std::string::npos ? 0 : base + 1) == std::string::npos) {
     // The dialog checked the name as typed; the completed one may name
@@ -70,10 +82,159 @@ bool CKVSDoc::OnFileSaveAs() {
     target += kDefaultExtension;
     if (Exists(target)) {
       const std::string shown = Utf8ToCp932(target.substr(base == std::string::npos ? 0 : base + 1));
-      if (boxes_->Show(shown + kTextExists, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) != IDYES) return false;
+      if (boxes_->Show(shown + kTextExists, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) != IDYES) {
+        return std::nullopt;
+      }
     }
   }
-  return OnSaveDocument(target);
+  return target;
+}
+
+void CKVSDoc::RememberKifuFolder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return;
+  // The settings keep CP932 text: a folder it cannot hold leaves the old one.
+  std::string folder;
+  if (Utf8ToCp932(path.substr(0, slash + 1), &folder)) m_pSettings->KifuFolder = folder;
+}
+
+bool CKVSDoc::OnSavePosition() {
+  if (!docutil::Enabled(*this, cmd::ID_SAVE_POSITION) || view_ == nullptr) return false;
+  const std::string path = TextOf(m_pGame->path);
+  const std::size_t slash = path.rfind('/');
+  const std::string folder =
+      slash != std::string::npos ? path.substr(0, slash + 1) : Cp932ToUtf8(m_pSettings->KifuFolder);
+  const int last = lastFormat_ != nullptr ? *lastFormat_ : 0;
+  const std::optional<std::string> chosen =
+      view_->RunSaveDialog(folder, std::string(), last == KIFU_FORMAT_CSA ? kFiltersCsaFirst : kFiltersKifFirst);
+  if (!chosen) return false;
+  const std::optional<std::string> target = CompleteSavePath(*chosen);
+  if (!target) return false;
+  int format = KifuFormatFromPath(target->c_str());
+  if (!Writable(format)) {
+    boxes_->Show(kTextNoWriter, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  if (!m_pGame->SavePositionFile(target->c_str(), format)) {
+    boxes_->Show(kTextNotWritten + Utf8ToCp932(*target), MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  if (format >= 1 && format <= 5 && lastFormat_ != nullptr) *lastFormat_ = format;
+  RememberKifuFolder(*target);
+  return true;
+}
+
+// --- opening ----------------------------------------------------------------------------
+
+bool CKVSDoc::OnOpenDocument(const std::string& path) {
+  using namespace kvs::platform;
+  const uint32_t word = m_pSettings->stateFlags;
+  if ((word & MODE_MASK) >= MODE_JOSEKI) {
+    boxes_->Show(kTextLoadOnlyWhenViewing, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  int format = 0;
+  // A comment being typed in record edit counts as a change.
+  StoreComment();
+  if (modified || m_pGame->modified != 0) {
+    // A file that cannot be read is refused before anything is asked of a
+    // modified record; what the user keeps or saves is then decided.
+    GameState probe;
+    if (!probe.OpenFile(path.c_str(), format, false)) {
+      boxes_->Show(kTextUnreadable, MB_OK | MB_ICONEXCLAMATION);
+      return false;
+    }
+    if (!ConfirmReplaceModified()) return false;
+  }
+  if (!m_pGame->OpenFile(path.c_str(), format, false)) {
+    boxes_->Show(kTextUnreadable, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  if (format >= 1 && format <= 4 && lastFormat_ != nullptr) *lastFormat_ = format;
+  RememberKifuFolder(path);
+  const std::size_t slash = path.rfind('/');
+  if ((word & STATE_INTERRUPTED) != 0) SetGameState(word & ~STATE_INTERRUPTED);
+  pathName_ = path;
+  if (pathNameListener_) pathNameListener_(path);
+  modified = false;
+  SetTitle(Utf8ToCp932(slash == std::string::npos ? path : path.substr(slash + 1)));
+  UpdateAllViews(UPDATE_ALL);
+  return true;
+}
+
+bool CKVSDoc::ConfirmReplaceModified() {
+  StoreComment();
+  if (!modified && m_pGame->modified == 0) return true;
+  const int answer = boxes_->Show(kAskSaveBeforeOpen, MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+  if (answer == IDYES) return OnFileSave();
+  return answer == IDNO;
+}
+
+bool CKVSDoc::OnFileOpen() {
+  const uint32_t w = m_pSettings->stateFlags;
+  if ((w & STATE_BATCH) != 0 || view_ == nullptr) return false;
+  if ((w & MODE_MASK) >= MODE_JOSEKI) {
+    // Refused before the dialog rather than after it.
+    boxes_->Show(kTextLoadOnlyWhenViewing, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  const int last = lastFormat_ != nullptr ? *lastFormat_ : 0;
+  std::string filters = last == KIFU_FORMAT_CSA ? kFiltersCsaFirst : kFiltersKifFirst;
+  filters += kFiltersOpenTail;
+  const std::optional<std::string> chosen = view_->RunOpenDialog(Cp932ToUtf8(m_pSettings->KifuFolder), filters);
+  return chosen && !chosen->empty() && OnOpenDocument(*chosen);
+}
+
+void CKVSDoc::OnOpenMeisakuTsume() {
+  const uint32_t word = m_pSettings->stateFlags;
+  if ((word & STATE_BATCH) != 0 || view_ == nullptr) return;
+  if ((word & MODE_MASK) >= MODE_JOSEKI) {
+    boxes_->Show(kTextLoadOnlyWhenViewing, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  KifuViewSettings& remembered = m_pSettings->kifuView;
+  const std::string last =
+      !m_meisakuPathForRun.empty() ? m_meisakuPathForRun : Cp932ToUtf8(remembered.filename_tsume);
+  KifuSelectRequest request{kCaptionClearSolution, kClassicIndex, remembered.clearkifu_tsume != 0, last};
+  if (!view_->RunKifuSelectDialog(request)) return;
+  remembered.clearkifu_tsume = request.checked ? 1 : 0;
+  // A path CP932 cannot hold is kept for the run only.
+  std::string stored;
+  if (Utf8ToCp932(request.path, &stored)) {
+    remembered.filename_tsume = stored;
+    m_meisakuPathForRun.clear();
+  } else {
+    m_meisakuPathForRun = request.path;
+  }
+
+  // A problem that cannot be read is passed over silently, before anything
+  // is asked of a modified record.
+  int format = 0;
+  {
+    GameState probe;
+    if (!probe.OpenFile(request.path.c_str(), format, false)) return;
+  }
+  if (!ConfirmReplaceModified()) return;
+  if (!m_pGame->OpenFile(request.path.c_str(), format, false)) return;
+
+  KifuRecord* record = m_pGame->record;
+  MoveCursor(0, [](KifuRecord* r, KifuMoveNode* node) { return r->GoToPly(node, 0); });
+  if (record->SetAllMoveSeconds(0)) m_pGame->modified = 1;
+  if (request.checked) {
+    // The solution goes; the problem's introduction stays at the start.
+    const std::string introduction = TextOf(record->root->comment);
+    record->DeleteAllMoves();
+    MoveCursor(0, [](KifuRecord* r, KifuMoveNode*) { return r->root; });
+    record->SetComment(0, introduction.c_str());
+    m_pGame->modified = 1;
+  }
+  ResetTitle();
+  if ((word & STATE_INTERRUPTED) != 0) SetGameState(word & ~STATE_INTERRUPTED);
+  // The view may have gone while the dialog was open.
+  if (view_ == nullptr) return;
+  view_->ShowBoardNormalWay();
+  view_->ShowCommentPane();
+  UpdateAllViews(UPDATE_ALL);
 }
 
 bool CKVSDoc::OnSaveDocument(const std::string& path) {
@@ -88,19 +249,17 @@ bool CKVSDoc::OnSaveDocument(const std::string& path) {
     return false;
   }
   if (format >= 1 && format <= 5 && lastFormat_ != nullptr) *lastFormat_ = format;
-  const std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos) {
-    std::string folder;
-    if (Utf8ToCp932(path.substr(0, slash + 1), &folder)) m_pSettings->KifuFolder = folder;
-  }
+  RememberKifuFolder(path);
   pathName_ = path;
   if (pathNameListener_) pathNameListener_(path);
-  title_ = Utf8ToCp932(slash == std::string::npos ? path : path.substr(slash + 1));
   modified = false;
+  const std::size_t slash = path.rfind('/');
+  SetTitle(Utf8ToCp932(slash == std::string::npos ? path : path.substr(slash + 1)));
   return true;
 }
 
 bool CKVSDoc::ConfirmDiscardKifu() {
+  StoreComment();
   if (modified || m_pGame->modified != 0) {
     const int answer = view_ != nullptr ? view_->AskSaveBeforeDiscard() : 1;
     if (answer == 0 && !OnFileSave()) return false;

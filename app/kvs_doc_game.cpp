@@ -7,8 +7,11 @@
 #include <string>
 
 #include "app/kvs_doc.h"
+#include "app/kvs_doc_util.h"
 #include "records/kifu_record.h"
 #include "records/kifu_tree.h"
+
+using docutil::PlyOf;
 
 namespace {
 
@@ -19,8 +22,6 @@ constexpr const char* kComputerNames[6] = {"翠嶺将棋(よちよち)", "翠嶺
                                            "翠嶺将棋(中級)",     "翠嶺将棋(上級)",     "翠嶺将棋(マスター)"};
 constexpr int kByoyomiSeconds[6] = {0, 10, 20, 30, 40, 60};
 constexpr int kHandicapCodes[9] = {0, 1, 0x100, 0x200, 0x201, 0x300, 0x303, 0x30F, 0x33F};
-
-int PlyOf(const KifuMoveNode* node) { return node->next->ply; }
 
 bool SameText(const TextString& stored, const std::string& text) {
   const char* s = stored.GetText();

@@ -6,28 +6,18 @@
 
 #include "app/command_ids.h"
 #include "app/kvs_doc.h"
+#include "app/kvs_doc_util.h"
 #include "platform/charset.h"
 #include "records/kifu_record.h"
 #include "records/kifu_tree.h"
+
+using namespace docutil;
 
 namespace {
 
 constexpr char kCaptionAutoplay[] = "棋譜を自動的に再生する(&A)";
 constexpr char kViewingIndex[] = "kansho.dir";
 constexpr int kMarkLecture = 3;
-
-int PlyOf(const KifuMoveNode* node) { return node->next->ply; }
-
-// A command without a rule counts as enabled.
-bool Enabled(const CKVSDoc& doc, int id) {
-  const std::optional<CommandUi> ui = doc.UpdateCommand(id);
-  return !ui || ui->enabled;
-}
-
-std::string TextOf(const TextString& text) {
-  const char* s = text.GetText();
-  return s != nullptr ? s : "";
-}
 
 // Every line end (CR LF, LF or a lone CR) as LF, trailing blanks dropped as
 // the record drops them: the form in which two comments are compared.

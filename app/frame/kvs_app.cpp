@@ -48,7 +48,6 @@ constexpr char kTextPrintSetup[] = "ﾌﾟﾘﾝﾀの設定";
 constexpr char kTextNoSoundCard[] =
     "サウンドカードを認識できませんでした。駒音・読み上げ・秒読みなどの音声は出力されません。";
 
-wxString W(const std::string& cp932) { return wxString::FromUTF8(Cp932ToUtf8(cp932)); }
 
 // Set by SIGTERM, SIGHUP (the session ends) or SIGINT (Ctrl+C in the terminal): the frame closes without a
 // refusal and the program ends in order.
@@ -127,13 +126,15 @@ bool CKVSApp::InitInstance() {
   doc_->SetPathNameListener([this](const std::string& path) { AddRecentFile(path); });
   frame_ = new CMainFrame(doc_.get(), m_store.get(), boxes_, JoinPath(m_strInstallFolder, "bitmaps/toolbar"));
   frame_->SetHandler(cmd::ID_FILE_NEW, [this] { doc_->OnFileNew(); });
-  frame_->SetHandler(cmd::ID_FILE_OPEN, [this] { OpenRecordDialog(); });
-  frame_->SetHandler(cmd::ID_FILE_SAVE, [this] {
-    if (doc_->OnFileSave()) frame_->SetTitle(W(doc_->Title() + " - " + kTitle));
+  // The caption follows the document's title.
+  doc_->SetTitleListener([this] {
+    if (frame_ != nullptr) frame_->UpdateTitle();
   });
-  frame_->SetHandler(cmd::ID_FILE_SAVE_AS, [this] {
-    if (doc_->OnFileSaveAs()) frame_->SetTitle(W(doc_->Title() + " - " + kTitle));
-  });
+  frame_->SetHandler(cmd::ID_FILE_OPEN, [this] { doc_->OnFileOpen(); });
+  frame_->SetHandler(cmd::ID_FILE_SAVE, [this] { doc_->OnFileSave(); });
+  frame_->SetHandler(cmd::ID_FILE_SAVE_AS, [this] { doc_->OnFileSaveAs(); });
+  frame_->SetHandler(cmd::ID_SAVE_POSITION, [this] { doc_->OnSavePosition(); });
+  frame_->SetHandler(cmd::ID_OPEN_MEISAKU_TSUME, [this] { doc_->OnOpenMeisakuTsume(); });
   frame_->SetHandler(cmd::ID_EDIT_HEADER, [this] { doc_->OnEditHeader(); });
   frame_->SetHandler(cmd::ID_FILE_PRINT_SETUP, [this] { OnFilePrintSetup(); });
   for (int i = 0; i < cmd::ID_FILE_MRU_COUNT; ++i) {
@@ -142,10 +143,7 @@ bool CKVSApp::InitInstance() {
   frame_->SetRecentFiles(m_recentFiles.Entries());
   frame_->SetHandler(cmd::ID_APP_EXIT, [this] { frame_->Close(); });
   frame_->SetHandler(cmd::ID_APP_ABOUT, [this] { OnAppAbout(); });
-  frame_->SetHandler(cmd::ID_NORMAL_GAME, [this] {
-    doc_->OnNormalGame();
-    frame_->SetTitle(W(doc_->Title() + " - " + kTitle));
-  });
+  frame_->SetHandler(cmd::ID_NORMAL_GAME, [this] { doc_->OnNormalGame(); });
   links_ = LoadAppLinks(JoinPath(m_strInstallFolder, "kvshogi.conf"));
   frame_->SetHandler(cmd::ID_HELP_HTML, [this] {
     Open(JoinPath(m_strInstallFolder, "help/quor3/index.html"), true);
@@ -178,15 +176,13 @@ bool CKVSApp::InitInstance() {
 
   // A record that cannot be opened leaves the empty record.
   if (files_.empty() || !doc_->OnOpenDocument(files_.front())) doc_->OnNewDocument();
-  frame_->SetTitle(W(doc_->Title() + " - " + kTitle));
+  frame_->UpdateTitle();
 
   frame_->ApplyPlacement(SW_SHOWNORMAL);
   frame_->ShowAsPlaced();
   frame_->DragAcceptFiles(true);
   frame_->Bind(wxEVT_DROP_FILES, [this](wxDropFilesEvent& event) {
-    if (event.GetNumberOfFiles() > 0 && doc_->OnOpenDocument(event.GetFiles()[0].utf8_string())) {
-      frame_->SetTitle(W(doc_->Title() + " - " + kTitle));
-    }
+    if (event.GetNumberOfFiles() > 0) doc_->OnOpenDocument(event.GetFiles()[0].utf8_string());
   });
   SingleInstance* instance = instance_.get();
   if (instance != nullptr) {
@@ -267,9 +263,7 @@ void CKVSApp::OpenRecentFile(size_t index) {
   }
   // A record that cannot be read now stays listed: the file is there, and
   // the refusal may be the mode's.
-  if (doc_->OnOpenDocument(path) && frame_ != nullptr) {
-    frame_->SetTitle(W(doc_->Title() + " - " + kTitle));
-  }
+  doc_->OnOpenDocument(path);
 }
 
 void CKVSApp::OnFilePrintSetup() {
@@ -306,19 +300,6 @@ void CKVSApp::SaveAndRelease() {
   m_pComputer = nullptr;
   delete m_pSound;
   m_pSound = nullptr;
-}
-
-void CKVSApp::OpenRecordDialog() {
-  const char* filter = m_nLastFormat == 3
-                           ? "ＣＳＡ形式(*.csa)|*.csa|分岐棋譜形式(*.bkf;*.kif)|*.bkf;*.kif|"
-                           : "分岐棋譜形式(*.bkf;*.kif)|*.bkf;*.kif|ＣＳＡ形式(*.csa)|*.csa|";
-  std::string all = std::string(filter) + "翠嶺将棋(Ver1)形式(*.kvs)|*.kvs|全ての棋譜形式(*.*)|*";
-  wxFileDialog dialog(frame_, wxEmptyString, W(m_settings->KifuFolder), wxEmptyString, W(all),
-                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-  if (dialog.ShowModal() != wxID_OK) return;
-  if (doc_->OnOpenDocument(dialog.GetPath().utf8_string())) {
-    frame_->SetTitle(W(doc_->Title() + " - " + kTitle));
-  }
 }
 
 void CKVSApp::Open(const std::string& target, bool is_file) {

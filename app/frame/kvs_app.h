@@ -75,7 +75,6 @@ class CKVSApp : public wxApp {
 
  private:
   bool Fail(const char* text);
-  void OpenRecordDialog();
   void Open(const std::string& target, bool is_file);
   void AddRecentFile(const std::string& path);
 

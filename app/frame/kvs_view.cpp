@@ -141,6 +141,7 @@ bool CKVSView::Create(CMainFrame* frame) {
   RegisterReplayCommands(frame);
   RegisterMateCommands(frame);
   RegisterNavigationCommands(frame);
+  RegisterEditCommands(frame);
   RegisterPaneCommands(frame);
   frame->SetViewTarget(m_target);
   // The record analysis searches with the view's computer player and has

@@ -290,6 +290,16 @@ class CKVSView : public wxWindow,
   // The navigation, branch and merge commands; a lifted piece goes back
   // before the cursor moves.
   void RegisterNavigationCommands(CMainFrame* frame);
+  // A document command: checked against its enabling, a lifted piece put
+  // back first.
+  void RegisterDocumentCommand(CMainFrame* frame, int id, std::function<void()> run);
+  // Board edit's and record edit's commands and their dialogs
+  // (kvs_view_edit.cpp).
+  void RegisterEditCommands(CMainFrame* frame);
+  bool RunMoveTimeDialog(int& seconds, bool& allMoves) override;
+  bool RunSpecialMoveDialog(int& index) override;
+  std::optional<std::string> RunOpenDialog(const std::string& folder, const std::string& filters) override;
+  void ShowCommentPane() override;
   void ShowBoardNormalWay() override;
   // The branch list at the corner of the comment area.
   int RunBranchSelectDialog(const std::vector<std::string>& texts) override;

@@ -1,4 +1,4 @@
-// The save dialog and the question before a record is discarded.
+// The open and save dialogs and the question before a record is discarded.
 #include <wx/filedlg.h>
 
 #include "app/frame/kvs_view.h"
@@ -10,6 +10,8 @@ namespace {
 
 constexpr char kSaveDialogText[] = "棋譜の保存";
 constexpr char kSaveDialogTitle[] = "名前を付けて保存";
+constexpr char kOpenDialogText[] = "棋譜を開く";
+constexpr char kOpenDialogTitle[] = "ファイルを開く";
 constexpr char kDiscardCaption[] = "棋譜保存";
 constexpr char kDiscardText[] = "現在の棋譜は消去されます。\n消去前に保存しますか。";
 constexpr char kDiscardButtons[] = "保存(&S)\n保存しない(&N)";
@@ -31,6 +33,19 @@ std::optional<std::string> CKVSView::RunSaveDialog(const std::string& folder, co
     wxFileDialog dialog(m_frame, wxString::FromUTF8(kvs::platform::Cp932ToUtf8(kSaveDialogTitle)),
                         wxString::FromUTF8(folder), wxString::FromUTF8(name), Wildcard(filters),
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    const int result = dialog.ShowModal();
+    if (result == wxID_OK) chosen = dialog.GetPath().utf8_string();
+    return result;
+  });
+  if (answer != wxID_OK || chosen.empty()) return std::nullopt;
+  return chosen;
+}
+
+std::optional<std::string> CKVSView::RunOpenDialog(const std::string& folder, const std::string& filters) {
+  std::string chosen;
+  const int answer = m_services.boxes->ShowDialog(kOpenDialogText, [&] {
+    wxFileDialog dialog(m_frame, wxString::FromUTF8(kvs::platform::Cp932ToUtf8(kOpenDialogTitle)),
+                        wxString::FromUTF8(folder), wxString(), Wildcard(filters), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     const int result = dialog.ShowModal();
     if (result == wxID_OK) chosen = dialog.GetPath().utf8_string();
     return result;

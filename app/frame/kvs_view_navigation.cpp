@@ -32,17 +32,21 @@ void CKVSView::RegisterNavigationCommands(CMainFrame* frame) {
   };
   if (doc == nullptr) return;
   for (const auto& c : commands) {
-    const int id = c.id;
     const auto run = c.run;
-    frame->SetHandler(id, [this, doc, id, run] {
-      // The document checks the rule again; a refused command leaves a
-      // lifted piece in the hand.
-      const std::optional<CommandUi> ui = doc->UpdateCommand(id);
-      if (ui && !ui->enabled) return;
-      EndDragBeforeStep();
-      (doc->*run)();
-    });
+    RegisterDocumentCommand(frame, c.id, [doc, run] { (doc->*run)(); });
   }
+}
+
+void CKVSView::RegisterDocumentCommand(CMainFrame* frame, int id, std::function<void()> run) {
+  CKVSDoc* doc = m_services.doc;
+  frame->SetHandler(id, [this, doc, id, run = std::move(run)] {
+    // The document checks the rule again; a refused command leaves a
+    // lifted piece in the hand.
+    const std::optional<CommandUi> ui = doc->UpdateCommand(id);
+    if (ui && !ui->enabled) return;
+    EndDragBeforeStep();
+    run();
+  });
 }
 
 void CKVSView::ShowBoardNormalWay() { FlipBoard(0); }

@@ -337,7 +337,9 @@ void CMainFrame::DockToolBar() {
   SendSizeEvent();
 }
 
-void CMainFrame::UpdateTitle() { SetTitle(W((doc_->Title() + " - " + kTitle).c_str())); }
+void CMainFrame::UpdateTitle() {
+  SetTitle(wxString::FromUTF8(doc_->DisplayTitle()) + W((std::string(" - ") + kTitle).c_str()));
+}
 
 void CMainFrame::SetRecentFiles(const std::vector<std::string>& paths) {
   // The entries (or the placeholder) sit together; new ones go where the

@@ -13,7 +13,9 @@
 
 #include "app/kvs_doc.h"
 #include "app/recent_files.h"
+#include "platform/charset.h"
 #include "game_util.h"
+#include "recording_view.h"
 #include "platform/memory_settings_store.h"
 #include "records/kifu_record.h"
 #include "records/kifu_tree.h"
@@ -23,62 +25,14 @@ namespace {
 using kvs::platform::IDCANCEL;
 using kvs::platform::IDNO;
 using kvs::platform::IDYES;
+using kvs::platform::Cp932ToUtf8;
+using kvs::platform::Utf8ToCp932;
 
 constexpr char kNoWriter[] =
     "指定された拡張子で保存することはできません。\n"
     "必ず、kif/csa のどちらかの拡張子を指定してください。";
 constexpr char kKifFirst[] = "分岐棋譜形式(*.bkf;*.kif)|*.bkf;*.kif|ＣＳＡ形式(*.csa)|*.csa|";
 constexpr char kCsaFirst[] = "ＣＳＡ形式(*.csa)|*.csa|分岐棋譜形式(*.bkf;*.kif)|*.bkf;*.kif|";
-
-struct SaveDialogCall {
-  std::string folder, name, filters;
-};
-
-// Answers every dialog the document runs as the test set it up, and keeps
-// what the document showed in them.
-class RecordingView : public DocumentView {
- public:
-  void OnUpdate(int hint) override { hints.push_back(hint); }
-  bool StartupDone() const override { return true; }
-  void PostShowStartMenu() override {}
-  int StartGame(const char* prefix) override {
-    starts.push_back(prefix);
-    return 1;
-  }
-  bool RunNewGameDialog(NormalGameSettings& values) override {
-    ++newGameRuns;
-    shownValues = values;
-    values = dialogValues;  // the dialog's controls, whatever the button
-    return newGameOk;
-  }
-  bool RunKifuInfoDialog(KifuHeaderTexts& texts) override {
-    infoShown.push_back(texts);
-    if (infoOk) texts = infoAnswer;
-    return infoOk;
-  }
-  std::optional<std::string> RunSaveDialog(const std::string& folder, const std::string& name,
-                                           const std::string& filters) override {
-    saveCalls.push_back({folder, name, filters});
-    return saveAnswer;
-  }
-  int AskSaveBeforeDiscard() override {
-    ++discardAsks;
-    return discardAnswer;
-  }
-
-  std::vector<int> hints;
-  std::vector<std::string> starts;
-  int newGameRuns = 0;
-  bool newGameOk = true;
-  NormalGameSettings shownValues, dialogValues;
-  std::vector<KifuHeaderTexts> infoShown;
-  bool infoOk = false;
-  KifuHeaderTexts infoAnswer;
-  std::vector<SaveDialogCall> saveCalls;
-  std::optional<std::string> saveAnswer;
-  int discardAsks = 0;
-  int discardAnswer = 1;
-};
 
 std::vector<KifuMove> LineMoves(const GameState& game) {
   std::vector<KifuMove> moves;
@@ -413,6 +367,269 @@ TEST_F(DocFilesTest, BoardChangeOffersToSaveAModifiedRecord) {
       EXPECT_EQ(other.m_pGame->record->GetLineLength(), 2);
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+constexpr char kAskSaveBeforeOpen[] = "棋譜を読み込むと現在の棋譜は消去されます。\n消去する前に保存しますか。";
+constexpr char kUnreadable[] =
+    "指定されたファイルの形式には対応していません。\n"
+    "ファイルが壊れているか、拡張子が間違っている可能性があります。";
+constexpr char kOpenTail[] = "翠嶺将棋(Ver1)形式(*.kvs)|*.kvs|全ての棋譜形式(*.*)|*.*||";
+
+// A record of two moves in CSA form.
+void WriteCsa(const std::string& path) {
+  std::ofstream out(path);
+  out << "V2.2\nN+a\nN-b\nPI\n+\n+7776FU\n-3334FU\n";
+}
+
+// The three ways a record replaces the present one: by its path (command
+// line, recent files, drops), through the open dialog, and as a classic
+// problem from the collection.
+enum class OpenPath { kDirect, kDialog, kClassic };
+
+bool OpenBy(OpenPath how, CKVSDoc& d, RecordingView& v, const std::string& path) {
+  switch (how) {
+    case OpenPath::kDirect: return d.OnOpenDocument(path);
+    case OpenPath::kDialog:
+      v.openAnswer = path;
+      return d.OnFileOpen();
+    case OpenPath::kClassic: {
+      v.selectAnswer = KifuSelectRequest{"", "", false, path};
+      const std::string before = d.Title();
+      d.OnOpenMeisakuTsume();
+      return d.m_pGame->record->GetLineLength() == 2;
+    }
+  }
+  return false;
+}
+
+TEST_F(DocFilesTest, EveryWayOfOpeningAsksBeforeAModifiedRecordGoes) {
+  WriteCsa(At("other.csa"));
+  std::filesystem::create_directory(At("gone"));
+  enum class Save { kNone, kOk, kFails, kDialogCancelled };
+  const struct {
+    const char* what;
+    int answer;
+    Save save;
+    bool opened;
+  } answers[] = {{"cancel", IDCANCEL, Save::kOk, false},
+                 {"no", IDNO, Save::kOk, true},
+                 {"yes, saved", IDYES, Save::kOk, true},
+                 {"yes, the save fails", IDYES, Save::kFails, false},
+                 {"yes, the save dialog cancelled", IDYES, Save::kDialogCancelled, false}};
+  for (OpenPath how : {OpenPath::kDirect, OpenPath::kDialog, OpenPath::kClassic}) {
+    for (const auto& a : answers) {
+      SCOPED_TRACE(std::string(a.what) + " by way " + std::to_string(static_cast<int>(how)));
+      AppSettings s(&store);
+      s.stateFlags = STATE_WORD_KIFUEDIT;
+      kvs::platform::ScriptedMessageBoxService b;
+      CKVSDoc d(&s, &b);
+      RecordingView v;
+      d.SetView(&v);
+      testutil::Play(*d.m_pGame, {7776, 3334, 2726, 8384});
+      std::string own;
+      if (a.save == Save::kOk) own = At("mine.kif");
+      if (a.save == Save::kFails) own = At("gone/mine.kif");
+      if (!own.empty()) {
+        ASSERT_TRUE(d.OnSaveDocument(own));
+      }
+      std::filesystem::remove(At("mine.kif"));
+      d.m_pGame->record->names[0] = "変更";
+      d.m_pGame->modified = 1;
+      d.modified = true;
+      if (a.save == Save::kFails) std::filesystem::remove_all(At("gone"));
+      const std::string title = d.Title();
+
+      b.Answer(a.answer);
+      EXPECT_EQ(OpenBy(how, d, v, At("other.csa")), a.opened);
+      ASSERT_FALSE(b.Boxes().empty());
+      EXPECT_EQ(b.Boxes()[0].text, kAskSaveBeforeOpen);
+      EXPECT_EQ(s.stateFlags, STATE_WORD_KIFUEDIT) << "the mode stays";
+      if (a.opened) {
+        EXPECT_EQ(d.m_pGame->record->GetLineLength(), 2);
+        EXPECT_FALSE(d.modified);
+      } else {
+        EXPECT_EQ(d.m_pGame->record->GetLineLength(), 4);
+        EXPECT_EQ(Text(d.m_pGame->record->names[0]), "変更");
+        EXPECT_TRUE(d.modified);
+        EXPECT_EQ(Text(d.m_pGame->path), own);
+        EXPECT_EQ(d.Title(), title);
+      }
+      if (a.answer == IDYES && a.save == Save::kOk) {
+        CKVSDoc saved(&settings, &boxes);
+        ASSERT_TRUE(saved.OnOpenDocument(At("mine.kif")));
+        EXPECT_EQ(Text(saved.m_pGame->record->names[0]), "変更");
+        EXPECT_EQ(saved.m_pGame->record->GetLineLength(), 4);
+      }
+      if (a.save == Save::kFails) {
+        EXPECT_EQ(b.Boxes().size(), 2u) << "the failed save says so";
+      }
+      std::filesystem::create_directory(At("gone"));
+    }
+  }
+  // An unmodified record goes without a question; a damaged file is refused
+  // before anything is asked, and the record stays.
+  {
+    std::ofstream(At("broken.kif")) << "\x01\x02 not a record";
+  }
+  MakeRecord();
+  EXPECT_FALSE(doc.OnOpenDocument(At("broken.kif")));
+  EXPECT_EQ(Texts(), std::vector<std::string>{kUnreadable});
+  EXPECT_EQ(doc.m_pGame->record->GetLineLength(), 4);
+  doc.modified = false;
+  doc.m_pGame->modified = 0;
+  EXPECT_TRUE(doc.OnOpenDocument(At("other.csa")));
+  EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
+TEST_F(DocFilesTest, TheDialogsListTheLastFormatFirstAndStartInTheRecordFolder) {
+  WriteCsa(At("a.csa"));
+  std::filesystem::copy_file(KVS_RECORD_FIXTURES "/kyo_ochi.vqf", At("b.vqf"));
+  std::filesystem::copy_file(KVS_RECORD_FIXTURES "/even_game.kif", At("c.kif"));
+  view.openAnswer = At("a.csa");
+  ASSERT_TRUE(doc.OnFileOpen());
+  ASSERT_EQ(view.openCalls.size(), 1u);
+  EXPECT_EQ(view.openCalls[0].folder, "/kifu/");
+  EXPECT_EQ(view.openCalls[0].filters, std::string(kKifFirst) + kOpenTail);
+  EXPECT_EQ(settings.KifuFolder, folder + "/");
+  EXPECT_EQ(lastFormat, 3);
+
+  // A VQF record leaves the order as it was; a KIF record puts its filter
+  // back in front.
+  view.openAnswer = At("b.vqf");
+  ASSERT_TRUE(doc.OnFileOpen());
+  EXPECT_EQ(view.openCalls[1].folder, folder + "/");
+  EXPECT_EQ(view.openCalls[1].filters, std::string(kCsaFirst) + kOpenTail);
+  EXPECT_EQ(lastFormat, 3);
+  view.saveAnswer = std::nullopt;
+  EXPECT_FALSE(doc.OnSavePosition());
+  ASSERT_EQ(view.saveCalls.size(), 1u);
+  EXPECT_EQ(view.saveCalls[0].filters, kCsaFirst);
+  view.openAnswer = At("c.kif");
+  ASSERT_TRUE(doc.OnFileOpen());
+  view.openAnswer = std::nullopt;
+  EXPECT_FALSE(doc.OnFileOpen());
+  EXPECT_EQ(view.openCalls[3].filters, std::string(kKifFirst) + kOpenTail);
+  EXPECT_EQ(doc.PathName(), At("c.kif")) << "a cancelled dialog keeps the record";
+
+  // Refused outside viewing and editing before the dialog opens.
+  settings.stateFlags = STATE_WORD_GAME;
+  EXPECT_FALSE(doc.OnFileOpen());
+  EXPECT_EQ(view.openCalls.size(), 4u);
+  EXPECT_EQ(boxes.Boxes().back().text, "棋譜を読み込めるのは、棋譜鑑賞/編集状態時のみです");
+}
+
+TEST_F(DocFilesTest, PositionsSaveAndOpenUnderAwkwardNames) {
+  // ソ, 表 and 十 end in the byte of '\' in CP932; é has no CP932 form.
+  // File-system names are UTF-8; the literals here are CP932.
+  const std::string e = "\xC3\xA9";
+  const struct {
+    std::string subfolder;
+    std::string name;
+    bool folderKept;  // KifuFolder can hold the folder
+  } cases[] = {{Cp932ToUtf8("ソ 表十"), Cp932ToUtf8("局面 ソ.kif"), true},
+               {Cp932ToUtf8("ソ 表十"), Cp932ToUtf8("表.csa"), true},
+               {"caf" + e + Cp932ToUtf8(" ソ"), e + Cp932ToUtf8(" 十.kif"), false}};
+  testutil::Play(*doc.m_pGame, {7776, 3334, 2726});
+  doc.GoToMove(2, false);
+  const KifuPosition shown = *doc.m_pGame->position;
+  ASSERT_TRUE(doc.OnSaveDocument(At("record.kif")));
+  doc.m_pGame->modified = 1;
+  doc.modified = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subfolder + "/" + c.name);
+    const std::string place = At(c.subfolder);
+    std::filesystem::create_directories(place);
+    const std::string path = place + "/" + c.name;
+    settings.KifuFolder = "/kifu/";
+    view.saveAnswer = path;
+    ASSERT_TRUE(doc.OnSavePosition());
+    EXPECT_EQ(view.saveCalls.back().folder, folder + "/") << "the record's folder";
+    EXPECT_EQ(view.saveCalls.back().name, "") << "no name proposed";
+    EXPECT_EQ(doc.PathName(), At("record.kif"));
+    EXPECT_EQ(doc.Title(), "record.kif");
+    EXPECT_TRUE(doc.modified);
+    EXPECT_EQ(Cp932ToUtf8(settings.KifuFolder), c.folderKept ? place + "/" : "/kifu/");
+
+    CKVSDoc other(&settings, &boxes);
+    ASSERT_TRUE(other.OnOpenDocument(path));
+    EXPECT_EQ(other.m_pGame->record->GetLineLength(), 0);
+    EXPECT_TRUE(other.m_pGame->position->Equals(shown));
+    EXPECT_EQ(other.DisplayTitle(), c.name);
+    if (c.folderKept) {
+      EXPECT_EQ(Cp932ToUtf8(other.Title()), c.name);
+    }
+    EXPECT_EQ(other.PathName(), path);
+    EXPECT_EQ(Cp932ToUtf8(settings.KifuFolder), c.folderKept ? place + "/" : "/kifu/");
+  }
+  EXPECT_TRUE(boxes.Boxes().empty());
+  // A name the record model has no writer for is refused with the saves'
+  // message.
+  view.saveAnswer = At("x.kvs");
+  EXPECT_FALSE(doc.OnSavePosition());
+  EXPECT_EQ(Texts(), std::vector<std::string>{kNoWriter});
+  EXPECT_FALSE(Exists(At("x.kvs")));
+}
+
+TEST_F(DocFilesTest, AClassicProblemOpensWithOrWithoutItsSolution) {
+  // A problem with its introduction at the start and a timed solution.
+  {
+    GameState problem;
+    problem.record->SetComment(0, "三手詰の問題です。");
+    testutil::Play(problem, {7776, 3334, 8822});
+    problem.record->SetAllMoveSeconds(30);
+    int format = 0;
+    ASSERT_TRUE(problem.SaveFile(At("mondai.kif").c_str(), format));
+  }
+  std::ofstream(At("broken.kif")) << "\x01\x02";
+  settings.kifuView.filename_tsume = Utf8ToCp932(At("last.kif"));
+  settings.stateFlags = STATE_WORD_VIEWING | STATE_INTERRUPTED;
+
+  // Unreadable: nothing happens and nothing is said, but the choice is kept.
+  MakeRecord();
+  view.selectAnswer = KifuSelectRequest{"", "", true, At("broken.kif")};
+  doc.OnOpenMeisakuTsume();
+  ASSERT_EQ(view.selectShown.size(), 1u);
+  EXPECT_EQ(view.selectShown[0].checkCaption, "詰将棋の解答手順を消去する(&C)");
+  EXPECT_EQ(view.selectShown[0].indexName, "edotsume.dir");
+  EXPECT_TRUE(view.selectShown[0].checked);
+  EXPECT_EQ(view.selectShown[0].path, At("last.kif"));
+  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_EQ(doc.m_pGame->record->GetLineLength(), 4);
+  EXPECT_EQ(Cp932ToUtf8(settings.kifuView.filename_tsume), At("broken.kif"));
+  doc.modified = false;
+  doc.m_pGame->modified = 0;
+
+  // Cleared: no moves, the introduction kept, not modified, untitled; the
+  // interrupted game can no longer be resumed.
+  view.selectAnswer = KifuSelectRequest{"", "", true, At("mondai.kif")};
+  view.hints.clear();
+  doc.OnOpenMeisakuTsume();
+  EXPECT_EQ(doc.m_pGame->record->GetLineLength(), 0);
+  EXPECT_EQ(Text(doc.m_pGame->record->root->comment), "三手詰の問題です。");
+  EXPECT_EQ(doc.Title(), "無題");
+  EXPECT_FALSE(doc.modified);
+  EXPECT_EQ(settings.stateFlags, STATE_WORD_VIEWING);
+  EXPECT_EQ(view.commentPaneShown, 1);
+  EXPECT_EQ(view.boardShownNormalWay, 1);
+  EXPECT_EQ(view.hints.back(), UPDATE_ALL);
+
+  // Kept: the solution without its times, the cursor at the start.
+  view.selectAnswer = KifuSelectRequest{"", "", false, At("mondai.kif")};
+  doc.OnOpenMeisakuTsume();
+  EXPECT_EQ(settings.kifuView.clearkifu_tsume, 0);
+  EXPECT_EQ(doc.m_pGame->record->GetLineLength(), 3);
+  EXPECT_EQ(doc.m_pGame->current->next->ply, 0);
+  for (int ply = 1; ply <= 3; ++ply) EXPECT_EQ(doc.m_pGame->record->GetLineNode(ply)->seconds, 0);
+  EXPECT_TRUE(boxes.Boxes().empty());
+
+  // Refused in a game with its message, before the choice.
+  settings.stateFlags = STATE_WORD_GAME;
+  doc.OnOpenMeisakuTsume();
+  EXPECT_EQ(view.selectShown.size(), 3u);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"棋譜を読み込めるのは、棋譜鑑賞/編集状態時のみです"});
 }
 
 // ---------------------------------------------------------------------------
