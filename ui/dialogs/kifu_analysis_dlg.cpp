@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 
 #include "platform/charset.h"
+#include "ui/dialogs/digits_only.h"
 #include "platform/messages/modal_run.h"
 #include "platform/number_text.h"
 
@@ -35,16 +36,6 @@ std::string RangePrompt(int low, int high) {
     if (at != std::string::npos) text.replace(at, 2, std::to_string(value));
   }
   return text;
-}
-
-// Typed characters other than the digits are refused; control keys,
-// shortcuts and pasted text pass.
-void DigitsOnly(wxTextCtrl* edit) {
-  edit->Bind(wxEVT_CHAR, [](wxKeyEvent& e) {
-    const wxChar c = e.GetUnicodeKey();
-    if (c == WXK_NONE || c < 32 || c == 127 || (c >= '0' && c <= '9') || e.ControlDown() || e.AltDown())
-      e.Skip();
-  });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 
 #include "platform/charset.h"
+#include "ui/dialogs/digits_only.h"
 #include "platform/messages/modal_run.h"
 #include "platform/number_text.h"
 
@@ -22,16 +23,6 @@ constexpr char kNotANumber[] = "整数を入力してください。";
 constexpr char kNegative[] = "0以上の値を入力してください";
 
 wxString ToWx(const std::string& cp932) { return wxString::FromUTF8(platform::Cp932ToUtf8(cp932)); }
-
-// Typed characters other than the digits are refused; control keys,
-// shortcuts and pasted text pass.
-void DigitsOnly(wxTextCtrl* edit) {
-  edit->Bind(wxEVT_CHAR, [](wxKeyEvent& e) {
-    const wxChar c = e.GetUnicodeKey();
-    if (c == WXK_NONE || c < 32 || c == 127 || (c >= '0' && c <= '9') || e.ControlDown() || e.AltDown())
-      e.Skip();
-  });
-}
 
 }  // namespace
 

@@ -16,12 +16,15 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/event.h>
 #include <wx/frame.h>
 #include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/stopwatch.h>
 #include <wx/string.h>
 #include <wx/time.h>
@@ -107,6 +110,35 @@ class Steps : public wxTimer {
 // Text between CP932 and the toolkit.
 inline std::string FromWx(const wxString& text) { return platform::Utf8ToCp932(std::string(text.utf8_str())); }
 inline wxString ToWx(const std::string& cp932) { return wxString::FromUTF8(platform::Cp932ToUtf8(cp932)); }
+
+// The control of that id, of the type asked for.
+template <typename T>
+T* Child(wxWindow& dialog, int id) {
+  T* control = dynamic_cast<T*>(dialog.FindWindow(id));
+  EXPECT_NE(control, nullptr) << "control " << id;
+  return control;
+}
+
+// Pasted text (CP932): it arrives in the box without passing the keyboard
+// filter.
+inline void Paste(wxWindow& dialog, int id, const std::string& cp932) {
+  auto* edit = Child<wxTextCtrl>(dialog, id);
+  ASSERT_NE(edit, nullptr);
+  edit->ChangeValue(ToWx(cp932));
+}
+
+inline std::string BoxText(wxWindow& dialog, int id) {
+  auto* edit = Child<wxTextCtrl>(dialog, id);
+  return edit != nullptr ? FromWx(edit->GetValue()) : std::string("<none>");
+}
+
+// The static texts of the dialog, CP932, in creation order.
+inline std::vector<std::string> Labels(wxWindow& dialog) {
+  std::vector<std::string> out;
+  for (wxWindow* child : dialog.GetChildren())
+    if (auto* text = dynamic_cast<wxStaticText*>(child)) out.push_back(FromWx(text->GetLabel()));
+  return out;
+}
 
 // A key as the window's char hook sees it.
 inline void Key(wxWindow* window, int code) {

@@ -26,26 +26,6 @@ namespace {
 using namespace wintest;
 using platform::ScriptedMessageBoxService;
 
-template <typename T>
-T* Child(wxWindow& dialog, int id) {
-  T* control = dynamic_cast<T*>(dialog.FindWindow(id));
-  EXPECT_NE(control, nullptr) << "control " << id;
-  return control;
-}
-
-// Pasted text (CP932): it arrives in the box without passing the keyboard
-// filter.
-void Paste(wxWindow& dialog, int id, const std::string& cp932) {
-  auto* edit = Child<wxTextCtrl>(dialog, id);
-  ASSERT_NE(edit, nullptr);
-  edit->ChangeValue(ToWx(cp932));
-}
-
-std::string BoxText(wxWindow& dialog, int id) {
-  auto* edit = Child<wxTextCtrl>(dialog, id);
-  return edit != nullptr ? FromWx(edit->GetValue()) : std::string("<none>");
-}
-
 // A click on the check box: it flips and tells its handler.
 void Toggle(wxWindow& dialog, int id) {
   auto* check = Child<wxCheckBox>(dialog, id);
@@ -66,14 +46,6 @@ void Pick(wxWindow& dialog, int id, int n) {
   event.SetInt(n);
   event.SetEventObject(list);
   list->GetEventHandler()->ProcessEvent(event);
-}
-
-// The static texts of the dialog, CP932, in creation order.
-std::vector<std::string> Labels(wxWindow& dialog) {
-  std::vector<std::string> out;
-  for (wxWindow* child : dialog.GetChildren())
-    if (auto* text = dynamic_cast<wxStaticText*>(child)) out.push_back(FromWx(text->GetLabel()));
-  return out;
 }
 
 // Every shown control lies inside the client area and on no other one;

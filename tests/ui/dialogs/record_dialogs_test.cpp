@@ -27,39 +27,11 @@ namespace {
 using namespace wintest;
 using platform::ScriptedMessageBoxService;
 
-template <typename T>
-T* Child(wxWindow& dialog, int id) {
-  T* control = dynamic_cast<T*>(dialog.FindWindow(id));
-  EXPECT_NE(control, nullptr) << "control " << id;
-  return control;
-}
-
 // A click on the radio button of that id.
 void Choose(wxWindow& dialog, int id) {
   auto* radio = Child<wxRadioButton>(dialog, id);
   ASSERT_NE(radio, nullptr);
   Select(radio);
-}
-
-// Pasted text (CP932): it arrives in the box without passing the keyboard
-// filter.
-void Paste(wxWindow& dialog, int id, const std::string& cp932) {
-  auto* edit = Child<wxTextCtrl>(dialog, id);
-  ASSERT_NE(edit, nullptr);
-  edit->ChangeValue(ToWx(cp932));
-}
-
-std::string BoxText(wxWindow& dialog, int id) {
-  auto* edit = Child<wxTextCtrl>(dialog, id);
-  return edit != nullptr ? FromWx(edit->GetValue()) : std::string("<none>");
-}
-
-// The static texts of the dialog, CP932, in creation order.
-std::vector<std::string> Labels(wxWindow& dialog) {
-  std::vector<std::string> out;
-  for (wxWindow* child : dialog.GetChildren())
-    if (auto* text = dynamic_cast<wxStaticText*>(child)) out.push_back(FromWx(text->GetLabel()));
-  return out;
 }
 
 bool HasLabel(wxWindow& dialog, const std::string& label) {
