@@ -182,7 +182,11 @@ bool CKVSApp::InitInstance() {
   frame_->ShowAsPlaced();
   frame_->DragAcceptFiles(true);
   frame_->Bind(wxEVT_DROP_FILES, [this](wxDropFilesEvent& event) {
-    if (event.GetNumberOfFiles() > 0) doc_->OnOpenDocument(event.GetFiles()[0].utf8_string());
+    // Opened once the drop is over: its boxes would keep the dragging
+    // program waiting for the drop's end.
+    if (event.GetNumberOfFiles() > 0) {
+      CallAfter([this, path = event.GetFiles()[0].utf8_string()] { doc_->OnOpenDocument(path); });
+    }
   });
   SingleInstance* instance = instance_.get();
   if (instance != nullptr) {

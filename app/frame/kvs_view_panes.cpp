@@ -42,7 +42,10 @@ void CKVSView::CreatePanes() {
     m_pKifuWindow = kifu;
     m_kifuSink.SetWindow(kifu);
     if (m_services.doc != nullptr && m_services.doc->m_pGame->record != nullptr) {
-      m_services.doc->m_pGame->record->SetListSink(&m_kifuSink);
+      GameState& game = *m_services.doc->m_pGame;
+      game.record->SetListSink(&m_kifuSink);
+      // The line of the move shown is selected from the start.
+      game.record->NotifyPly(game.current->next->ply);
     }
     PlaceKifuWindow();
     // Beside a frame the window manager has put up, not before it.

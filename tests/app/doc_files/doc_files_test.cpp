@@ -16,6 +16,7 @@
 #include "platform/charset.h"
 #include "game_util.h"
 #include "recording_view.h"
+#include "tests/records/kvs_fixture.h"
 #include "platform/memory_settings_store.h"
 #include "records/kifu_record.h"
 #include "records/kifu_tree.h"
@@ -496,12 +497,19 @@ TEST_F(DocFilesTest, TheDialogsListTheLastFormatFirstAndStartInTheRecordFolder) 
   EXPECT_EQ(settings.KifuFolder, folder + "/");
   EXPECT_EQ(lastFormat, 3);
 
-  // A VQF record leaves the order as it was; a KIF record puts its filter
-  // back in front.
+  // VQF and KVS records leave the order as it was; a KIF record puts its
+  // filter back in front.
+  {
+    testutil::KvsFile kvs;
+    kvs.stored.SetInitial(0);
+    std::ofstream(At("d.kvs"), std::ios::binary) << kvs.Bytes();
+  }
   view.openAnswer = At("b.vqf");
   ASSERT_TRUE(doc.OnFileOpen());
   EXPECT_EQ(view.openCalls[1].folder, folder + "/");
   EXPECT_EQ(view.openCalls[1].filters, std::string(kCsaFirst) + kOpenTail);
+  EXPECT_EQ(lastFormat, 3);
+  EXPECT_TRUE(doc.OnOpenDocument(At("d.kvs")));
   EXPECT_EQ(lastFormat, 3);
   view.saveAnswer = std::nullopt;
   EXPECT_FALSE(doc.OnSavePosition());
