@@ -120,6 +120,7 @@ void CKVSDoc::OnDeleteKifu() {
   MoveCursor(0, [](KifuRecord* r, KifuMoveNode*) { return r->root; });
   m_pGame->modified = 1;
   modified = true;
+  if (view_ != nullptr) view_->ClearMarks(0);
   UpdateAllViews(UPDATE_POSITION | UPDATE_CLOCKS);
 }
 
@@ -145,7 +146,10 @@ void CKVSDoc::OnTruncateKifu() {
   if (deleted) m_pGame->modified = 1;
   modified = m_pGame->modified != 0;
   m_pGame->ComputeClocks(m_pSettings->clocks);
+  // The move now shown is marked as navigation marks it.
+  if (view_ != nullptr) view_->ClearMarks(0);
   UpdateAllViews(UPDATE_POSITION | UPDATE_CLOCKS | UPDATE_COMMENT);
+  HighlightLastMove();
 }
 
 int CKVSDoc::SpecialMoveType(int index) {

@@ -133,6 +133,28 @@ int LoadTsumeTable(TsumeProblemTable& problems, std::string_view install_folder)
   return n == kEntries ? 1 : 0;
 }
 
+std::optional<NinteiGoal> ReadNinteiGoal(std::string_view install_folder, int rank, int problem) {
+  if (rank < 0 || problem < 0 || problem > 2) return std::nullopt;
+  std::ifstream in(kvs::platform::JoinPath(install_folder, "data/nintei.dat"), std::ios::binary);
+  if (!in.is_open()) return std::nullopt;
+  std::string line;
+  for (int n = 0; n <= rank; ++n) {
+    if (!std::getline(in, line)) return std::nullopt;
+  }
+  std::string_view args = line;
+  int numbers[3] = {};
+  for (int& number : numbers) {
+    const std::optional<int32_t> read = kvs::platform::ScanInt32(&args);
+    if (!read) return std::nullopt;
+    number = *read;
+  }
+  // The goal indexes the board: a number that names no square is refused.
+  const int square = numbers[problem];
+  const NinteiGoal goal{square / 10, square % 10};
+  if (square < 11 || square > 99 || goal.rank == 0) return std::nullopt;
+  return goal;
+}
+
 int LoadAkgTable(AkgOpponentTable& opponents) {
   return LoadAkgTable(opponents, kvs::platform::InstallFolder());
 }

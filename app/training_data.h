@@ -10,6 +10,7 @@
 
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 // [level][problem] = {mate length in plies (positive, odd), minutes shown in
@@ -49,6 +50,17 @@ int LoadTsumeTable(TsumeProblemTable& problems, std::string_view install_folder)
 // items or an unknown word ends the reading.
 int LoadAkgTable(AkgOpponentTable& opponents);
 int LoadAkgTable(AkgOpponentTable& opponents, std::string_view install_folder);
+
+// The certification's goal: the square of the second player's king in
+// problem `problem` (0..2) of rank `rank` (0..10), from line rank + 1 of
+// "<install folder>/data/nintei.dat" ("%d %d %d", each file * 10 + rank).
+// nullopt when the file does not open, the line is missing or short, or a
+// number names no board square.
+struct NinteiGoal {
+  int file;
+  int rank;
+};
+std::optional<NinteiGoal> ReadNinteiGoal(std::string_view install_folder, int rank, int problem);
 
 // (year * 13 + month) * 33 + day; 0 (not earned) for a date outside year 1
 // and on, month 1..12, day 1..31, or whose code does not fit an int.

@@ -372,6 +372,11 @@ bool KifuRecord::SetComment(int ply, const char* text) {
 bool KifuRecord::SetMoveSeconds(KifuMoveNode* node, int seconds) {
   if (FindOnLine(node) == nullptr) return false;
   node->seconds = seconds;
+  // The move list shows the line's seconds.
+  const int ply = node->next->ply;
+  if (node->owner != nullptr && sink != nullptr && list_enabled && (listPlyLimit < 0 || ply <= listPlyLimit)) {
+    sink->SetSeconds(ply, seconds);
+  }
   return true;
 }
 

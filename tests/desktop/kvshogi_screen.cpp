@@ -526,4 +526,22 @@ std::optional<ViewSquare> BoardReader::KeyCursor(const Image& screen) const {
   return best;
 }
 
+// Rows of text in a menu's picture: bands of rows with dark or grey
+// letters, separators (thin lines) left out.
+std::vector<Rect> MenuRows(const Image& menu) {
+  std::vector<Rect> rows;
+  int start = -1;
+  for (int y = 0; y <= menu.height(); ++y) {
+    const bool ink = y < menu.height() && menu.Fraction({4, y, menu.width() - 8, 1}, [](Rgb c) {
+                                           return c.Luma() < 170;
+                                         }) > 0.0;
+    if (ink && start < 0) start = y;
+    if (!ink && start >= 0) {
+      if (y - start >= 6) rows.push_back({0, start, menu.width(), y - start});
+      start = -1;
+    }
+  }
+  return rows;
+}
+
 }  // namespace kvs::desktop

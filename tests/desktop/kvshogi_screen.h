@@ -124,4 +124,8 @@ class BoardReader {
 using kvthink::FormatMove;
 using kvthink::LegalMoves;
 
+// Rows of text in a menu's picture: bands of rows with dark or grey
+// letters, separators (thin lines) left out.
+std::vector<Rect> MenuRows(const Image& menu);
+
 }  // namespace kvs::desktop

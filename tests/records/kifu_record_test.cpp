@@ -414,6 +414,9 @@ TEST(KifuRecordTest, MoveSeconds) {
   for (KifuMoveNode* n : AllMoveNodes(record)) EXPECT_EQ(n->seconds, 7);
   EXPECT_EQ(sink.lines[0].seconds, -1);
   EXPECT_EQ(sink.lines, ExpectedLines(record));
+  // One move's seconds reach its line of the list.
+  ASSERT_TRUE(record.SetMoveSeconds(record.GetLineNode(1), 95));
+  EXPECT_EQ(sink.lines, ExpectedLines(record));
 }
 
 TEST(KifuRecordTest, DeleteAllMovesAndListSwitching) {

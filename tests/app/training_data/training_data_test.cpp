@@ -1,6 +1,8 @@
 // The training data files ("tsume.dat", "akg.dat") and the certificate date
 // codes and stamps.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <stdlib.h>
 #include <time.h>
 
@@ -263,8 +265,16 @@ std::vector<int> AkgExpected(int v) {
 
 std::string AkgLine(int v) {
   std::string line = "%data";
-  for (int k = 1; k <= 6; ++k) line += " " + std::to_string(-(v * 10 + k));
-  return line + " " + kWords[v % 8] + " " + std::to_string(v % 10) + "\n";
+  for (int k = 1; k <= 6; ++k) {
+    line += ' ';
+    line += std::to_string(-(v * 10 + k));
+  }
+  line += ' ';
+  line += kWords[v % 8];
+  line += ' ';
+  line += std::to_string(v % 10);
+  line += '\n';
+  return line;
 }
 
 std::string AkgSection(int s, int lines = AkgOpponentTable::kLinesPerSection) {
@@ -573,6 +583,53 @@ TEST_F(CertificateStamp, StampSurvivesSaveAndLoad) {
   EXPECT_EQ(date.year, 2024);
   EXPECT_EQ(date.month, 3);
   EXPECT_EQ(date.day, 5);
+}
+
+}  // namespace
+
+// ---- nintei.dat -----------------------------------------------------------
+
+namespace {
+
+using NinteiGoalFile = InstallFolder;
+
+TEST_F(NinteiGoalFile, LineRankPlusOneNamesTheThreeGoals) {
+  std::string text;
+  for (int r = 0; r <= 10; ++r) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%d %d 99\r\n", 51 + r % 3, 41 - r % 2);
+    text += line;
+  }
+  Write("nintei.dat", text);
+  const struct {
+    int rank, problem;
+    std::optional<std::pair<int, int>> goal;
+  } cases[] = {{0, 0, {{5, 1}}}, {0, 1, {{4, 1}}}, {1, 1, {{4, 0}}} /* 40: no square */, {2, 0, {{5, 3}}},
+               {10, 2, {{9, 9}}}, {11, 0, std::nullopt},  {0, 3, std::nullopt}, {-1, 0, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rank << "/" << c.problem);
+    const std::optional<NinteiGoal> goal = ReadNinteiGoal(root_, c.rank, c.problem);
+    const bool square = c.goal && c.goal->second != 0;
+    ASSERT_EQ(goal.has_value(), square);
+    if (square) {
+      EXPECT_EQ(goal->file, c.goal->first);
+      EXPECT_EQ(goal->rank, c.goal->second);
+    }
+  }
+}
+
+TEST_F(NinteiGoalFile, MissingShortOrGarbledLinesGiveNoGoal) {
+  EXPECT_FALSE(ReadNinteiGoal(root_, 0, 0));
+  const struct {
+    const char* text;
+    int rank;
+  } cases[] = {{"51 51\n", 0},          {"51 51 51\n", 1},     {"x 51 51\n", 0},
+               {"51 51 51\n\n51 51 51", 1}, {"510 51 51\n", 0}, {"-51 51 51\n", 0}, {"5", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Write("nintei.dat", c.text);
+    EXPECT_FALSE(ReadNinteiGoal(root_, c.rank, 0));
+  }
 }
 
 }  // namespace
