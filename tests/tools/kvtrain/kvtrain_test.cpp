@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -234,14 +235,12 @@ TEST_F(KvtrainOut, ComposedProblemPassesTheCheck) {
 // The shipped files the build laid out beside the program, opened the way
 // the modes open them: the dojo problems by "%d%03d.ckf" as code 6, the
 // certification problems by "%02d%02d.bkf" by extension, tsume.dat through
-// LoadTsumeTable, nintei.dat by line (rank + 1, "%d %d %d").
+// LoadTsumeTable, nintei.dat through ReadNinteiGoal.
 TEST(KvtrainShipped, EveryWrittenFileOpensAsTheModesOpenIt) {
   const std::string root = KVS_TRAIN_DATA_ROOT;
   const std::vector<TrainProblem> sources = LoadProblems(KVS_TRAIN_SOURCE_DIR);
   TsumeProblemTable table{};
   const int complete = LoadTsumeTable(table, root);
-  std::string nintei_dat;
-  ASSERT_TRUE(ReadWholeFile(root + "/data/nintei.dat", &nintei_dat));
   int opened = 0;
   bool all_tsume = true;
   for (const TrainProblem& p : sources) {
@@ -267,17 +266,11 @@ TEST(KvtrainShipped, EveryWrittenFileOpensAsTheModesOpenIt) {
       EXPECT_EQ(table[p.group][p.number][2], p.grade) << name;
     }
     if (p.kind == TrainSetKind::kNintei) {
-      // Line rank + 1, number p.number of three.
-      size_t at = 0;
-      for (int line = 0; line < p.group && at != std::string::npos; ++line) {
-        at = nintei_dat.find('\n', at);
-        if (at != std::string::npos) ++at;
-      }
-      ASSERT_NE(at, std::string::npos) << name;
-      int goals[3] = {0, 0, 0};
-      ASSERT_EQ(std::sscanf(nintei_dat.c_str() + at, "%d %d %d", &goals[0], &goals[1], &goals[2]), 3) << name;
-      const int goal = goals[p.number - 1];
-      EXPECT_EQ(game.position->GetSquare(goal / 10, goal % 10).GetValue(), KOMA_OU | KOMA_GOTE) << name;
+      // The goal as the certification reads it: line rank + 1, number
+      // p.number of three.
+      const std::optional<NinteiGoal> goal = ReadNinteiGoal(root, p.group, p.number - 1);
+      ASSERT_TRUE(goal) << name;
+      EXPECT_EQ(game.position->GetSquare(goal->file, goal->rank).GetValue(), KOMA_OU | KOMA_GOTE) << name;
     }
   }
   EXPECT_EQ(complete, all_tsume ? 1 : 0);
