@@ -8,9 +8,11 @@
 //       rule; one line per problem (result, length, nodes, time), the
 //       failures naming the problem and the rule; status 1 on any failure.
 //       --complete also fails on missing problems and collections.
-//   kvtrain --compose --length N [--count K] [--seed S] [--tries T] [--budget NODES] [--nintei]
+//   kvtrain --compose --length N [--count K] [--seed S] [--tries T] [--budget NODES] [--nintei] [--trap]
 //       prints composed mate problems as source files for review (--nintei:
-//       certification problems with both kings).
+//       certification problems with both kings; --trap: street-shogi
+//       problems where a tempting first check fails, with notes on how each
+//       other check fails).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +34,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: kvtrain --write OUT_ROOT [--root SOURCES]\n"
                "       kvtrain --check [--root SOURCES] [--budget NODES] [--only ID] [--complete]\n"
-               "       kvtrain --compose --length N [--count K] [--seed S] [--tries T] [--budget NODES] [--nintei]\n");
+               "       kvtrain --compose --length N [--count K] [--seed S] [--tries T] [--budget NODES] [--nintei]\n"
+               "                         [--trap]\n");
   return 2;
 }
 
@@ -73,6 +76,8 @@ int main(int argc, char** argv) {
       check.complete = true;
     } else if (a == "--nintei") {
       compose.nintei = true;
+    } else if (a == "--trap") {
+      compose.trap = true;
     } else if ((a == "--budget" || a == "--length" || a == "--count" || a == "--seed" || a == "--tries") &&
                has_value) {
       if (!Number(argv[++i], &v)) {

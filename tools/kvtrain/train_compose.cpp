@@ -1,6 +1,7 @@
 // The composer of mate problems for the dojo.
 #include "tools/kvtrain/train_compose.h"
 
+#include <cstdlib>
 #include <random>
 
 #include "mate/tsume.h"
@@ -26,8 +27,8 @@ class Drawer {
   }
 
   // A sparse position: gote's king near the top edge, a few guards and
-  // attackers around it, one or two pieces in sente's hand.
-  KifuPosition Draw() {
+  // attackers around it, one to hand_max pieces in sente's hand.
+  KifuPosition Draw(int hand_max = 2) {
     KifuPosition kp;
     const int kf = Range(1, 9), kr = Range(1, 3);
     kp.SetSquare(kf, kr, KOMA_OU | KOMA_GOTE);
@@ -41,7 +42,7 @@ class Drawer {
     };
     for (int i = Range(0, 3); i > 0; --i) place(Pick(kGuardKinds), 1, 1);
     for (int i = Range(1, 3); i > 0; --i) place(Pick(kAttackKinds), 0, 2);
-    for (int i = Range(1, 2); i > 0; --i) {
+    for (int i = Range(1, hand_max); i > 0; --i) {
       const int kind = Pick(kHandKinds);
       kp.counts[KIFU_GROUP_SENTE][kind] = static_cast<int8_t>(kp.counts[KIFU_GROUP_SENTE][kind] + 1);
     }
@@ -180,7 +181,94 @@ KifuPosition Trim(TrainChecker& checker, KifuPosition kp, int length, bool ninte
   return kp;
 }
 
+bool SameLineMove(const KifuMove& a, const KifuMove& b) {
+  return a.from_file == b.from_file && a.from_rank == b.from_rank && a.to_file == b.to_file &&
+         a.to_rank == b.to_rank && (a.promote != 0) == (b.promote != 0);
+}
+
+// The check takes a piece or lands next to gote's king: the one a player
+// tries first.
+bool Tempting(const KifuPosition& kp, const KifuMove& m) {
+  if (!kp.GetSquare(m.to_file, m.to_rank).IsEmpty()) return true;
+  for (int f = 1; f <= 9; ++f) {
+    for (int r = 1; r <= 9; ++r) {
+      const KomaCode k = kp.GetSquare(f, r);
+      if (!k.IsEmpty() && k.GetKind() == KOMA_OU && k.GetSide() == 1) {
+        return std::abs(f - m.to_file) <= 1 && std::abs(r - m.to_rank) <= 1;
+      }
+    }
+  }
+  return false;
+}
+
+enum class CheckFate { kRefuted, kMates, kUnknown };
+
+// What becomes of a check (gote to move in after): refuted by *reply with
+// no mate behind it, mated on every reply (*longest: the longest proof from
+// the check on), or unproven within the budget.
+CheckFate FateOfCheck(TrainChecker& checker, const KifuPosition& after, KifuMove* reply, int* longest) {
+  *longest = 1;
+  bool unknown = false;
+  for (const KifuMove& e : FullyLegalMoves(after)) {
+    KifuPosition next = after;
+    next.MakeMove(e);
+    const TrainChecker::Proof proof = checker.Prove(next);
+    if (proof.result == TSUME_NOMATE) {
+      *reply = e;
+      return CheckFate::kRefuted;
+    }
+    if (proof.result != TSUME_SOLVED) {
+      unknown = true;
+    } else if (proof.length + 2 > *longest) {
+      *longest = proof.length + 2;
+    }
+  }
+  return unknown ? CheckFate::kUnknown : CheckFate::kMates;
+}
+
+// Some tempting check other than the line's first move has no mate.
+bool HasTrap(TrainChecker& checker, const KifuPosition& start, const KifuMove& first) {
+  for (const KifuMove& m : FullyLegalMoves(start)) {
+    if (SameLineMove(m, first) || !Tempting(start, m)) continue;
+    KifuPosition after = start;
+    after.MakeMove(m);
+    if (!after.InCheck(1)) continue;
+    KifuMove reply;
+    int longest = 0;
+    if (FateOfCheck(checker, after, &reply, &longest) == CheckFate::kRefuted) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::vector<std::string> TrapNotes(TrainChecker& checker, const KifuPosition& start,
+                                   const std::vector<KifuMove>& line) {
+  std::vector<std::string> notes;
+  KifuPosition kp = start;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (i % 2 == 0) {
+      for (const KifuMove& m : FullyLegalMoves(kp)) {
+        if (SameLineMove(m, line[i])) continue;
+        KifuPosition after = kp;
+        after.MakeMove(m);
+        if (!after.InCheck(1)) continue;
+        KifuMove reply;
+        int longest = 0;
+        std::string note = "# ply " + std::to_string(i + 1) + " " + MoveText(m);
+        if (Tempting(kp, m)) note += " (tempting)";
+        switch (FateOfCheck(checker, after, &reply, &longest)) {
+          case CheckFate::kRefuted: note += ": " + MoveText(reply) + " and no mate"; break;
+          case CheckFate::kMates: note += ": mates, " + std::to_string(longest) + " plies by the proofs"; break;
+          case CheckFate::kUnknown: note += ": unproven"; break;
+        }
+        notes.push_back(note);
+      }
+    }
+    kp.MakeMove(line[i]);
+  }
+  return notes;
+}
 
 int Compose(const ComposeOptions& options, std::FILE* out) {
   CheckOptions check;
@@ -190,9 +278,11 @@ int Compose(const ComposeOptions& options, std::FILE* out) {
   int found = 0;
   for (int attempt = 0; attempt < options.tries && found < options.count; ++attempt) {
     std::vector<KifuMove> line;
-    const KifuPosition drawn = options.nintei ? drawer.DrawWithKings() : drawer.Draw();
+    // Long mates want more in hand.
+    const KifuPosition drawn = options.nintei ? drawer.DrawWithKings() : drawer.Draw(options.length >= 11 ? 3 : 2);
     if (!Sound(checker, drawn, options.length, options.nintei, &line)) continue;
     const KifuPosition kp = Trim(checker, drawn, options.length, options.nintei, &line);
+    if (options.trap && !HasTrap(checker, kp, line[0])) continue;
     int goal = -1;
     for (int square = 11; options.nintei && square <= 99; ++square) {
       const KomaCode k = square % 10 == 0 ? KomaCode(0) : kp.GetSquare(square / 10, square % 10);
@@ -201,6 +291,9 @@ int Compose(const ComposeOptions& options, std::FILE* out) {
     ++found;
     std::fprintf(out, "# ---- composed %d (seed %u, attempt %d)\n%s\n", found, options.seed, attempt,
                  FormatProblemSource(kp, line, 1, 0, goal).c_str());
+    if (options.trap) {
+      for (const std::string& note : TrapNotes(checker, kp, line)) std::fprintf(out, "%s\n", note.c_str());
+    }
     std::fflush(out);
   }
   return found;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "records/kifu_position.h"
 #include "tools/kvtrain/train_check.h"
@@ -19,6 +20,10 @@ struct ComposeOptions {
   // Certification problems: a sente king far from the fight, gote's hand
   // as drawn (the rest stays in the box), no dojo play-out.
   bool nintei = false;
+  // Street-shogi problems: keep only positions where a tempting first check
+  // (one that takes a piece or lands next to the king) has no mate, and
+  // note how each other check fails.
+  bool trap = false;
 };
 
 // Fills gote's hand with every piece of kinds 1 to 7 left in the box, as a
@@ -30,6 +35,12 @@ void GiveBoxToGote(KifuPosition* position);
 // square, a dojo problem its minutes and grade.
 std::string FormatProblemSource(const KifuPosition& start, const std::vector<KifuMove>& line, int minutes,
                                 int grade, int goal = -1);
+
+// Notes on the checks besides the line's at each attacking turn: for each,
+// a reply after which the solver finds no mate, or that it mates longer or
+// unproven. One line a check, for writing the remarks.
+std::vector<std::string> TrapNotes(TrainChecker& checker, const KifuPosition& start,
+                                   const std::vector<KifuMove>& line);
 
 // Prints up to count problems; answers the number found.
 int Compose(const ComposeOptions& options, std::FILE* out);

@@ -276,3 +276,34 @@ TEST(KvtrainShipped, EveryWrittenFileOpensAsTheModesOpenIt) {
   EXPECT_EQ(complete, all_tsume ? 1 : 0);
   std::printf("opened %d shipped problem files\n", opened);
 }
+
+namespace {
+
+void CollectLeaves(const std::vector<IndexEntry>& entries, std::vector<std::string>* files) {
+  for (const IndexEntry& e : entries) {
+    if (e.group) CollectLeaves(e.children, files);
+    else files->push_back(e.file);
+  }
+}
+
+// Every record a shipped index names opens from where the record choice
+// looks for it (the install's kifu/ folder), by its extension, with moves.
+TEST(KvtrainShipped, EveryCollectionRecordOpensFromItsIndex) {
+  const std::string root = KVS_TRAIN_DATA_ROOT;
+  for (const char* index : {"kansho.dir", "edotsume.dir"}) {
+    SCOPED_TRACE(index);
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(root + "/kifu/" + index, &text));
+    std::vector<std::string> files;
+    CollectLeaves(ReadDirFile(text), &files);
+    EXPECT_FALSE(files.empty());
+    for (const std::string& file : files) {
+      GameState game;
+      int format = 0;
+      ASSERT_TRUE(game.OpenFile((root + "/kifu/" + file).c_str(), format, false)) << file;
+      EXPECT_FALSE(MainLine(game).empty()) << file;
+    }
+  }
+}
+
+}  // namespace
