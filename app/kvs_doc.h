@@ -425,6 +425,24 @@ class CKVSDoc {
 
  private:
   void PrepareCursor(int target_ply);
+  // Opening a record is refused in book mode, certification and games,
+  // after its message.
+  bool LoadRefused();
+  // Asks whether to save first (Yes, No, Cancel); true to go on: after a
+  // save that succeeded, or No.
+  bool SaveFirstUnlessDeclined(const char* question);
+  // The record choice on a collection's index with its check box and the
+  // record chosen last (`stored` CP932, or `path_for_run` when CP932 cannot
+  // hold it), both remembered. The chosen request, or nullopt when
+  // cancelled or when the record cannot be read.
+  std::optional<KifuSelectRequest> ChooseFromCollection(const char* caption, const char* index, int& check,
+                                                        std::string& stored, std::string& path_for_run);
+  // The save dialogs' filters, CSA first after a CSA record.
+  std::string SaveFilters() const;
+  // Writes the record, or the current position alone, in the format of the
+  // path's extension; the last format and KifuFolder follow a success.
+  // False after the saves' message.
+  bool WriteRecordFile(const std::string& path, bool position_only);
   // Board edit's changes of the position, after ConfirmBoardChange.
   template <typename Change>
   void ChangeBoard(int id, Change change);

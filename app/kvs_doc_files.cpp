@@ -64,9 +64,7 @@ bool CKVSDoc::OnFileSaveAs() {
     folder = Cp932ToUtf8(m_pSettings->KifuFolder);
     name = path;
   }
-  const int last = lastFormat_ != nullptr ? *lastFormat_ : 0;
-  std::optional<std::string> chosen = view_->RunSaveDialog(folder, name, last == KIFU_FORMAT_CSA ? kFiltersCsaFirst
-                                                                                                  : kFiltersKifFirst);
+  std::optional<std::string> chosen = view_->RunSaveDialog(folder, name, SaveFilters());
   if (!chosen) return false;
   const std::optional<std::string> target = CompleteSavePath(*chosen);
   return target && OnSaveDocument(*target);
@@ -104,23 +102,28 @@ bool CKVSDoc::OnSavePosition() {
   const std::size_t slash = path.rfind('/');
   const std::string folder =
       slash != std::string::npos ? path.substr(0, slash + 1) : Cp932ToUtf8(m_pSettings->KifuFolder);
-  const int last = lastFormat_ != nullptr ? *lastFormat_ : 0;
-  const std::optional<std::string> chosen =
-      view_->RunSaveDialog(folder, std::string(), last == KIFU_FORMAT_CSA ? kFiltersCsaFirst : kFiltersKifFirst);
+  const std::optional<std::string> chosen = view_->RunSaveDialog(folder, std::string(), SaveFilters());
   if (!chosen) return false;
   const std::optional<std::string> target = CompleteSavePath(*chosen);
-  if (!target) return false;
-  int format = KifuFormatFromPath(target->c_str());
+  return target && WriteRecordFile(*target, true);
+}
+
+std::string CKVSDoc::SaveFilters() const {
+  return lastFormat_ != nullptr && *lastFormat_ == KIFU_FORMAT_CSA ? kFiltersCsaFirst : kFiltersKifFirst;
+}
+
+bool CKVSDoc::WriteRecordFile(const std::string& path, bool position_only) {
+  int format = KifuFormatFromPath(path.c_str());
   if (!Writable(format)) {
     boxes_->Show(kTextNoWriter, MB_OK | MB_ICONEXCLAMATION);
     return false;
   }
-  if (!m_pGame->SavePositionFile(target->c_str(), format)) {
-    boxes_->Show(kTextNotWritten + Utf8ToCp932(*target), MB_OK | MB_ICONEXCLAMATION);
+  if (!(position_only ? m_pGame->SavePositionFile(path.c_str(), format) : m_pGame->SaveFile(path.c_str(), format))) {
+    boxes_->Show(kTextNotWritten + Utf8ToCp932(path), MB_OK | MB_ICONEXCLAMATION);
     return false;
   }
   if (format >= 1 && format <= 5 && lastFormat_ != nullptr) *lastFormat_ = format;
-  RememberKifuFolder(*target);
+  RememberKifuFolder(path);
   return true;
 }
 
@@ -129,10 +132,7 @@ bool CKVSDoc::OnSavePosition() {
 bool CKVSDoc::OnOpenDocument(const std::string& path) {
   using namespace kvs::platform;
   const uint32_t word = m_pSettings->stateFlags;
-  if ((word & MODE_MASK) >= MODE_JOSEKI) {
-    boxes_->Show(kTextLoadOnlyWhenViewing, MB_OK | MB_ICONEXCLAMATION);
-    return false;
-  }
+  if (LoadRefused()) return false;
   int format = 0;
   // A comment being typed in record edit counts as a change.
   StoreComment();
@@ -162,65 +162,47 @@ bool CKVSDoc::OnOpenDocument(const std::string& path) {
   return true;
 }
 
-bool CKVSDoc::ConfirmReplaceModified() {
-  StoreComment();
-  if (!modified && m_pGame->modified == 0) return true;
-  const int answer = boxes_->Show(kAskSaveBeforeOpen, MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+bool CKVSDoc::LoadRefused() {
+  if ((m_pSettings->stateFlags & MODE_MASK) < MODE_JOSEKI) return false;
+  boxes_->Show(kTextLoadOnlyWhenViewing, MB_OK | MB_ICONEXCLAMATION);
+  return true;
+}
+
+bool CKVSDoc::SaveFirstUnlessDeclined(const char* question) {
+  const int answer = boxes_->Show(question, MB_YESNOCANCEL | MB_ICONEXCLAMATION);
   if (answer == IDYES) return OnFileSave();
   return answer == IDNO;
 }
 
+bool CKVSDoc::ConfirmReplaceModified() {
+  StoreComment();
+  return (!modified && m_pGame->modified == 0) || SaveFirstUnlessDeclined(kAskSaveBeforeOpen);
+}
+
 bool CKVSDoc::OnFileOpen() {
-  const uint32_t w = m_pSettings->stateFlags;
-  if ((w & STATE_BATCH) != 0 || view_ == nullptr) return false;
-  if ((w & MODE_MASK) >= MODE_JOSEKI) {
-    // Refused before the dialog rather than after it.
-    boxes_->Show(kTextLoadOnlyWhenViewing, MB_OK | MB_ICONEXCLAMATION);
-    return false;
-  }
-  const int last = lastFormat_ != nullptr ? *lastFormat_ : 0;
-  std::string filters = last == KIFU_FORMAT_CSA ? kFiltersCsaFirst : kFiltersKifFirst;
-  filters += kFiltersOpenTail;
-  const std::optional<std::string> chosen = view_->RunOpenDialog(Cp932ToUtf8(m_pSettings->KifuFolder), filters);
+  // Refused before the dialog rather than after it.
+  if ((m_pSettings->stateFlags & STATE_BATCH) != 0 || view_ == nullptr || LoadRefused()) return false;
+  const std::optional<std::string> chosen =
+      view_->RunOpenDialog(Cp932ToUtf8(m_pSettings->KifuFolder), SaveFilters() + kFiltersOpenTail);
   return chosen && !chosen->empty() && OnOpenDocument(*chosen);
 }
 
 void CKVSDoc::OnOpenMeisakuTsume() {
   const uint32_t word = m_pSettings->stateFlags;
-  if ((word & STATE_BATCH) != 0 || view_ == nullptr) return;
-  if ((word & MODE_MASK) >= MODE_JOSEKI) {
-    boxes_->Show(kTextLoadOnlyWhenViewing, MB_OK | MB_ICONEXCLAMATION);
-    return;
-  }
+  if ((word & STATE_BATCH) != 0 || view_ == nullptr || LoadRefused()) return;
   KifuViewSettings& remembered = m_pSettings->kifuView;
-  const std::string last =
-      !m_meisakuPathForRun.empty() ? m_meisakuPathForRun : Cp932ToUtf8(remembered.filename_tsume);
-  KifuSelectRequest request{kCaptionClearSolution, kClassicIndex, remembered.clearkifu_tsume != 0, last};
-  if (!view_->RunKifuSelectDialog(request)) return;
-  remembered.clearkifu_tsume = request.checked ? 1 : 0;
-  // A path CP932 cannot hold is kept for the run only.
-  std::string stored;
-  if (Utf8ToCp932(request.path, &stored)) {
-    remembered.filename_tsume = stored;
-    m_meisakuPathForRun.clear();
-  } else {
-    m_meisakuPathForRun = request.path;
-  }
-
   // A problem that cannot be read is passed over silently, before anything
   // is asked of a modified record.
+  const std::optional<KifuSelectRequest> request = ChooseFromCollection(
+      kCaptionClearSolution, kClassicIndex, remembered.clearkifu_tsume, remembered.filename_tsume, m_meisakuPathForRun);
+  if (!request || !ConfirmReplaceModified()) return;
   int format = 0;
-  {
-    GameState probe;
-    if (!probe.OpenFile(request.path.c_str(), format, false)) return;
-  }
-  if (!ConfirmReplaceModified()) return;
-  if (!m_pGame->OpenFile(request.path.c_str(), format, false)) return;
+  if (!m_pGame->OpenFile(request->path.c_str(), format, false)) return;
 
   KifuRecord* record = m_pGame->record;
   MoveCursor(0, [](KifuRecord* r, KifuMoveNode* node) { return r->GoToPly(node, 0); });
   if (record->SetAllMoveSeconds(0)) m_pGame->modified = 1;
-  if (request.checked) {
+  if (request->checked) {
     // The solution goes; the problem's introduction stays at the start.
     const std::string introduction = TextOf(record->root->comment);
     record->DeleteAllMoves();
@@ -239,17 +221,7 @@ void CKVSDoc::OnOpenMeisakuTsume() {
 
 bool CKVSDoc::OnSaveDocument(const std::string& path) {
   StoreComment();
-  int format = KifuFormatFromPath(path.c_str());
-  if (!Writable(format)) {
-    boxes_->Show(kTextNoWriter, MB_OK | MB_ICONEXCLAMATION);
-    return false;
-  }
-  if (!m_pGame->SaveFile(path.c_str(), format)) {
-    boxes_->Show(kTextNotWritten + Utf8ToCp932(path), MB_OK | MB_ICONEXCLAMATION);
-    return false;
-  }
-  if (format >= 1 && format <= 5 && lastFormat_ != nullptr) *lastFormat_ = format;
-  RememberKifuFolder(path);
+  if (!WriteRecordFile(path, false)) return false;
   pathName_ = path;
   if (pathNameListener_) pathNameListener_(path);
   modified = false;

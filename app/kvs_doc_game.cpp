@@ -123,12 +123,7 @@ bool CKVSDoc::ConfirmBoardChange() {
   KifuRecord* record = m_pGame->record;
   if (record->root->next->child_count == 0) return true;
   if (m_pGame->modified != 0) {
-    const int answer = boxes_->Show(kAskSaveBeforeBoardChange, MB_YESNOCANCEL | MB_ICONEXCLAMATION);
-    if (answer == IDYES) {
-      if (!OnFileSave()) return false;
-    } else if (answer != IDNO) {
-      return false;
-    }
+    if (!SaveFirstUnlessDeclined(kAskSaveBeforeBoardChange)) return false;
   } else if (boxes_->Show(kAskBoardChange, MB_OKCANCEL) != IDOK) {
     return false;
   }

@@ -200,31 +200,13 @@ void CKVSDoc::KifuView() {
   const uint32_t w = m_pSettings->stateFlags;
   if ((w & MODE_MASK) >= MODE_NINTEI || (w & STATE_BATCH) != 0 || view_ == nullptr) return;
   KifuViewSettings& remembered = m_pSettings->kifuView;
-  // The choice of this run when the settings could not keep it.
-  const std::string last = !m_kifuViewPathForRun.empty() ? m_kifuViewPathForRun : Cp932ToUtf8(remembered.filename);
-  KifuSelectRequest request{kCaptionAutoplay, kViewingIndex, remembered.autoplay != 0, last};
-  if (!view_->RunKifuSelectDialog(request)) return;
-  remembered.autoplay = request.checked ? 1 : 0;
-  // The settings keep CP932 text: a path it cannot hold is kept for the run
-  // only, never stored with its characters replaced.
-  std::string stored;
-  if (Utf8ToCp932(request.path, &stored)) {
-    remembered.filename = stored;
-    m_kifuViewPathForRun.clear();
-  } else {
-    m_kifuViewPathForRun = request.path;
-  }
-
   // A record that cannot be read is passed over without a word, and then
   // nothing of the present one may be lost or asked about.
-  {
-    GameState probe;
-    int format = 0;
-    if (!probe.OpenFile(request.path.c_str(), format, false)) return;
-  }
-  if (!ConfirmDiscardKifu()) return;
+  const std::optional<KifuSelectRequest> request = ChooseFromCollection(
+      kCaptionAutoplay, kViewingIndex, remembered.autoplay, remembered.filename, m_kifuViewPathForRun);
+  if (!request || !ConfirmDiscardKifu()) return;
   int format = 0;
-  if (!m_pGame->OpenFile(request.path.c_str(), format, false)) return;
+  if (!m_pGame->OpenFile(request->path.c_str(), format, false)) return;
 
   MoveCursor(0, [](KifuRecord* r, KifuMoveNode* node) { return r->GoToPly(node, 0); });
   m_pGame->record->SetAllMoveSeconds(0);
@@ -237,7 +219,30 @@ void CKVSDoc::KifuView() {
   if (view_ == nullptr) return;
   view_->ShowBoardNormalWay();
   UpdateAllViews(UPDATE_ALL);
-  if (request.checked) StartCommentary();
+  if (request->checked) StartCommentary();
+}
+
+std::optional<KifuSelectRequest> CKVSDoc::ChooseFromCollection(const char* caption, const char* index, int& check,
+                                                               std::string& stored, std::string& path_for_run) {
+  using kvs::platform::Cp932ToUtf8;
+  using kvs::platform::Utf8ToCp932;
+  // The choice of this run when the settings could not keep it.
+  const std::string last = !path_for_run.empty() ? path_for_run : Cp932ToUtf8(stored);
+  KifuSelectRequest request{caption, index, check != 0, last};
+  if (!view_->RunKifuSelectDialog(request)) return std::nullopt;
+  check = request.checked ? 1 : 0;
+  // The settings keep CP932 text: a path it cannot hold is kept for the run
+  // only, never stored with its characters replaced.
+  if (std::string text; Utf8ToCp932(request.path, &text)) {
+    stored = text;
+    path_for_run.clear();
+  } else {
+    path_for_run = request.path;
+  }
+  GameState probe;
+  int format = 0;
+  if (!probe.OpenFile(request.path.c_str(), format, false)) return std::nullopt;
+  return request;
 }
 
 // --- the comment pane -----------------------------------------------------------------

@@ -293,6 +293,7 @@ class CKVSView : public wxWindow,
   // A document command: checked against its enabling, a lifted piece put
   // back first.
   void RegisterDocumentCommand(CMainFrame* frame, int id, std::function<void()> run);
+  void RegisterDocumentCommand(CMainFrame* frame, int id, void (CKVSDoc::*run)());
   // Board edit's and record edit's commands and their dialogs
   // (kvs_view_edit.cpp).
   void RegisterEditCommands(CMainFrame* frame);

@@ -36,10 +36,7 @@ void CKVSView::RegisterEditCommands(CMainFrame* frame) {
       {ID_INSERT_SPECIAL_MOVE, &CKVSDoc::OnInsertSpecialMove},
       {ID_CHANGE_MOVE_TIME, &CKVSDoc::OnChangeMoveTime},
   };
-  for (const auto& c : commands) {
-    const auto run = c.run;
-    RegisterDocumentCommand(frame, c.id, [doc, run] { (doc->*run)(); });
-  }
+  for (const auto& c : commands) RegisterDocumentCommand(frame, c.id, c.run);
 }
 
 bool CKVSView::RunMoveTimeDialog(int& seconds, bool& allMoves) {

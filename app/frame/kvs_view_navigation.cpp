@@ -31,10 +31,12 @@ void CKVSView::RegisterNavigationCommands(CMainFrame* frame) {
       {ID_END_EDIT, &CKVSDoc::OnEndEdit},
   };
   if (doc == nullptr) return;
-  for (const auto& c : commands) {
-    const auto run = c.run;
-    RegisterDocumentCommand(frame, c.id, [doc, run] { (doc->*run)(); });
-  }
+  for (const auto& c : commands) RegisterDocumentCommand(frame, c.id, c.run);
+}
+
+void CKVSView::RegisterDocumentCommand(CMainFrame* frame, int id, void (CKVSDoc::*run)()) {
+  CKVSDoc* doc = m_services.doc;
+  RegisterDocumentCommand(frame, id, [doc, run] { (doc->*run)(); });
 }
 
 void CKVSView::RegisterDocumentCommand(CMainFrame* frame, int id, std::function<void()> run) {

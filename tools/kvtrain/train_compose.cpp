@@ -148,6 +148,16 @@ bool Sound(TrainChecker& checker, const KifuPosition& kp, int length, bool ninte
 KifuPosition Trim(TrainChecker& checker, KifuPosition kp, int length, bool nintei, std::vector<KifuMove>* line) {
   for (bool changed = true; changed;) {
     changed = false;
+    // Keeps the smaller position when it is still sound.
+    auto try_fewer = [&](KifuPosition fewer) {
+      fewer.Recount();
+      if (!nintei) GiveBoxToGote(&fewer);
+      std::vector<KifuMove> shorter_line;
+      if (!Sound(checker, fewer, length, nintei, &shorter_line)) return;
+      kp = fewer;
+      *line = shorter_line;
+      changed = true;
+    };
     for (int square = 0; square < 121 && !changed; ++square) {
       const int file = square % 11, rank = square / 11;
       if (!KifuPosition::IsSquare(file, rank)) continue;
@@ -155,27 +165,13 @@ KifuPosition Trim(TrainChecker& checker, KifuPosition kp, int length, bool ninte
       if (k.IsEmpty() || k.GetKind() == KOMA_OU) continue;  // both kings stay
       KifuPosition fewer = kp;
       fewer.SetSquare(file, rank, 0);
-      fewer.Recount();
-      if (!nintei) GiveBoxToGote(&fewer);
-      std::vector<KifuMove> shorter_line;
-      if (Sound(checker, fewer, length, nintei, &shorter_line)) {
-        kp = fewer;
-        *line = shorter_line;
-        changed = true;
-      }
+      try_fewer(fewer);
     }
     for (int kind = 1; kind <= 7 && !changed; ++kind) {
       if (kp.counts[KIFU_GROUP_SENTE][kind] == 0) continue;
       KifuPosition fewer = kp;
       fewer.counts[KIFU_GROUP_SENTE][kind] = static_cast<int8_t>(fewer.counts[KIFU_GROUP_SENTE][kind] - 1);
-      fewer.Recount();
-      if (!nintei) GiveBoxToGote(&fewer);
-      std::vector<KifuMove> shorter_line;
-      if (Sound(checker, fewer, length, nintei, &shorter_line)) {
-        kp = fewer;
-        *line = shorter_line;
-        changed = true;
-      }
+      try_fewer(fewer);
     }
   }
   return kp;

@@ -37,7 +37,7 @@ CMoveTimeDlg::CMoveTimeDlg(wxWindow* parent, platform::MessageBoxService& boxes)
   m_seconds = new wxTextCtrl(this, IDC_SECONDS, wxString(), at(7, 18), size(50, 12));
   new wxStaticText(this, wxID_ANY, ToWx("秒"), at(60, 20), size(12, 8), wxST_NO_AUTORESIZE);
   // The check box takes the toolkit's own height (its mark does not fit in
-  // the template's 10 units), and its own width where the text needs more.
+  // the layout's 10 units), and its own width where the text needs more.
   m_allMoves = new wxCheckBox(this, IDC_ALL_MOVES, ToWx("全ての指し手に設定する(&A)"), at(7, 34),
                               wxSize(size(92, 0).x, -1));
   m_allMoves->SetSize(std::max(m_allMoves->GetSize().x, m_allMoves->GetBestSize().x), -1);

@@ -35,7 +35,7 @@ CSpecialMoveDlg::CSpecialMoveDlg(wxWindow* parent)
   ok->SetDefault();
 
   // The toolkit's list needs room for its arrow beside the longest item:
-  // when the template's width is too narrow for that, the list and the
+  // when the layout's width is too narrow for that, the list and the
   // dialog grow by the same amount (at most half the width again) and the
   // buttons stay centred.
   const wxSize whole = size(126, 55);

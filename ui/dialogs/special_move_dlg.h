@@ -1,5 +1,5 @@
-// The insert-special-move dialog of record editing: which ending (resignation,
-// repetition and the like) to add below the current move.
+// Record edit's choice of an ending to put below the current move: a
+// resignation, a mate, a repetition, a declaration and so on.
 #pragma once
 
 #include <wx/button.h>

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/event.h>
 #include <wx/frame.h>
@@ -138,6 +140,25 @@ inline std::vector<std::string> Labels(wxWindow& dialog) {
   for (wxWindow* child : dialog.GetChildren())
     if (auto* text = dynamic_cast<wxStaticText*>(child)) out.push_back(FromWx(text->GetLabel()));
   return out;
+}
+
+// Every shown control lies inside the client area and on no other one; with
+// whole_texts, texts, check boxes and lists are wide enough to show their
+// text whole.
+inline void ExpectInsideWithoutOverlaps(wxWindow& dialog, bool whole_texts) {
+  const wxSize client = dialog.GetClientSize();
+  std::vector<wxRect> rects;
+  for (wxWindow* child : dialog.GetChildren()) {
+    if (!child->IsShown()) continue;
+    const wxRect r = child->GetRect();
+    EXPECT_TRUE(wxRect(client).Contains(r)) << "control " << child->GetId() << " outside";
+    if (whole_texts && (dynamic_cast<wxStaticText*>(child) != nullptr || dynamic_cast<wxCheckBox*>(child) != nullptr ||
+                        dynamic_cast<wxChoice*>(child) != nullptr)) {
+      EXPECT_GE(r.width, child->GetBestSize().x) << "control " << child->GetId() << " cut";
+    }
+    for (const wxRect& other : rects) EXPECT_FALSE(r.Intersects(other)) << "control " << child->GetId() << " overlaps";
+    rects.push_back(r);
+  }
 }
 
 // A key as the window's char hook sees it.

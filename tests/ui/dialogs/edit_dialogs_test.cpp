@@ -48,24 +48,6 @@ void Pick(wxWindow& dialog, int id, int n) {
   list->GetEventHandler()->ProcessEvent(event);
 }
 
-// Every shown control lies inside the client area and on no other one;
-// texts, check boxes and lists are wide enough to show their text whole.
-void ExpectInsideWithoutOverlaps(wxWindow& dialog) {
-  const wxSize client = dialog.GetClientSize();
-  std::vector<wxRect> rects;
-  for (wxWindow* child : dialog.GetChildren()) {
-    if (!child->IsShown()) continue;
-    const wxRect r = child->GetRect();
-    EXPECT_TRUE(wxRect(client).Contains(r)) << "control " << child->GetId() << " outside";
-    if (dynamic_cast<wxStaticText*>(child) != nullptr || dynamic_cast<wxCheckBox*>(child) != nullptr ||
-        dynamic_cast<wxChoice*>(child) != nullptr) {
-      EXPECT_GE(r.width, child->GetBestSize().x) << "control " << child->GetId() << " cut";
-    }
-    for (const wxRect& other : rects) EXPECT_FALSE(r.Intersects(other)) << "control " << child->GetId() << " overlaps";
-    rects.push_back(r);
-  }
-}
-
 // The three ways out that answer 2.
 const std::function<void(wxDialog&)> kCancels[] = {
     [](wxDialog& d) { Press(d, wxID_CANCEL); },
@@ -100,7 +82,7 @@ TEST_F(EditDialogs, MoveTimeShowsItsTextsAndFitsItsTemplate) {
   EXPECT_EQ(FromWx(Child<wxButton>(dlg, wxID_CANCEL)->GetLabel()), "ｷｬﾝｾﾙ");
   EXPECT_EQ(dlg.GetDefaultItem(), dlg.FindWindow(wxID_OK));
   EXPECT_EQ(dlg.GetClientSize(), dlg.ConvertDialogToPixels(wxSize(106, 71)));
-  ExpectInsideWithoutOverlaps(dlg);
+  ExpectInsideWithoutOverlaps(dlg, true);
   // The constructor's values.
   EXPECT_EQ(dlg.seconds, 0);
   EXPECT_EQ(dlg.allMoves, 0);
@@ -262,12 +244,12 @@ TEST_F(EditDialogs, SpecialMoveListsTheTwelveKindsAndShowsTheLongestWhole) {
   EXPECT_EQ(std::vector<std::string>(std::begin(kSpecialMoveTexts), std::end(kSpecialMoveTexts)), kKinds);
   EXPECT_EQ(dlg.index, -1);
 
-  // The template's height; its width, or wider where the list needs it.
+  // The layout's height; its width, or wider where the list needs it.
   const wxSize units = dlg.ConvertDialogToPixels(wxSize(126, 55));
   EXPECT_EQ(dlg.GetClientSize().y, units.y);
   EXPECT_GE(dlg.GetClientSize().x, units.x);
   EXPECT_LE(dlg.GetClientSize().x, units.x * 3 / 2);
-  ExpectInsideWithoutOverlaps(dlg);
+  ExpectInsideWithoutOverlaps(dlg, true);
 
   // The longest item selected, for the picture.
   dlg.index = 9;

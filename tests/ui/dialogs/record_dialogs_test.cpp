@@ -42,16 +42,8 @@ bool HasLabel(wxWindow& dialog, const std::string& label) {
 
 // Every shown control lies inside the client area and on no other one.
 void ExpectLaidOut(wxWindow& dialog, wxSize dialogUnits) {
-  const wxSize client = dialog.GetClientSize();
-  EXPECT_EQ(client, dialog.ConvertDialogToPixels(dialogUnits));
-  std::vector<wxRect> rects;
-  for (wxWindow* child : dialog.GetChildren()) {
-    if (!child->IsShown()) continue;
-    const wxRect r = child->GetRect();
-    EXPECT_TRUE(wxRect(client).Contains(r)) << "control " << child->GetId() << " outside";
-    for (const wxRect& other : rects) EXPECT_FALSE(r.Intersects(other)) << "control " << child->GetId() << " overlaps";
-    rects.push_back(r);
-  }
+  EXPECT_EQ(dialog.GetClientSize(), dialog.ConvertDialogToPixels(dialogUnits));
+  ExpectInsideWithoutOverlaps(dialog, false);
 }
 
 using RecordDialogs = MainFrameTest;
