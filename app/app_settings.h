@@ -26,6 +26,10 @@ struct SettingRange {
   constexpr bool Contains(int value) const { return value >= min && value <= max; }
 };
 
+// Shown when the settings block could not be saved.
+constexpr char kTextSettingsNotSaved[] =
+    "レジストリにゲームデータを保存できません。ディスク容量が足りないかアクセス権限がない可能性があります。";
+
 class AppSettings {
  public:
   // Between the names of the users list text.
@@ -64,6 +68,23 @@ class AppSettings {
   // two numbers are read, 1 and 0. Load answers 1, save 1 when written.
   int LoadBlindLevel(std::string_view user_section);
   int SaveBlindLevel(std::string_view user_section) const;
+
+  // The users (app_users.cpp). Switching saves the current user's values
+  // first and loads the other's; 0 for a position outside the list.
+  int SelectUser(int position);
+  // Saves the current user, then makes the new name current with what is
+  // stored under it (defaults for a new name). Answers 1.
+  int AddUser(const std::string& name);
+  // Removes the name and its values; when it was current, the user now at
+  // its position (or the last) becomes current. The values are not saved
+  // first. 0 for a position outside the list.
+  int DeleteUser(int position);
+  // Renames the entry and makes it current; the values are written under
+  // the new name, and the old name's section goes only after that save
+  // succeeded. 0 for a position outside the list.
+  int RenameUser(int position, const std::string& name);
+  // Deletes the user's section with everything below it.
+  void DeleteUserKey(const std::string& name);
 
   // The store the block is kept in (the user operations delete key trees).
   kvs::platform::SettingsStore* store() const { return store_; }

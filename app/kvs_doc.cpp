@@ -2,6 +2,7 @@
 
 #include "app/command_ids.h"
 #include "platform/charset.h"
+#include "platform/paths.h"
 #include "platform/ticks.h"
 #include "records/kifu_record.h"
 #include "records/kifu_tree.h"
@@ -131,8 +132,10 @@ std::optional<CommandUi> UpdateCommand(int id, const CommandState& s) {
 }
 
 CKVSDoc::CKVSDoc(AppSettings* settings, kvs::platform::MessageBoxService* boxes)
-    : m_pGame(new GameState), m_pSettings(settings), boxes_(boxes) {
+    : m_installFolder(kvs::platform::InstallFolder()), m_pGame(new GameState), m_pSettings(settings), boxes_(boxes) {
   title_ = kTextUntitled;
+  m_returnToMenuTsume = [this] { ReturnToMenuTsume(); };
+  m_returnToMenuDaido = [this] { ReturnToMenuDaido(); };
   // The review's picks: the C library's generator, seeded with the tick at
   // start-up.
   random = [state = std::make_shared<uint32_t>(kvs::platform::GetTickCount())] {

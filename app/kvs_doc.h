@@ -107,6 +107,51 @@ struct KifuSelectRequest {
   std::string path;
 };
 
+// What a dojo's problem choice is given and answers: the grid of problems
+// over the level's picture, each cell's state (0 not tried, 1 failed,
+// 2 solved) and title (CP932), the score line and the line a reset shows.
+struct ProblemSelectRequest {
+  int columns = 4;
+  int rows = 4;
+  int gridWidth = 360;  // pixels
+  int gridHeight = 360;
+  int pictureNo = 0;    // sq00, sq01, ...
+  bool showReset = true;
+  bool allowRetry = false;  // a failed problem can be chosen while untried ones remain
+  std::vector<std::string> titles;
+  std::string score;
+  std::string resetScore;
+  // In and out: the states, which a reset in the dialog clears.
+  std::vector<int> states;
+  int chosen = -1;  // out: the cell chosen, -1 for none
+  bool resetDone = false;
+};
+
+// The values the settings sheet shows and gives back, in the sheet's own
+// units: the replay speed in 200 ms steps, the animation in 100 ms steps,
+// the mate search's memory with its upper limit (MB).
+struct OptionSheetValues {
+  int sound[AppSettings::kSoundSwitches] = {};
+  int byoYomiType = 0;
+  int designNo = 0;
+  int komaType = 0;
+  int fontPoint = 0;
+  int sakiyomi = 0;
+  int kansou = 0;
+  int jishogiType = 0;
+  int machineSpeed = 0;
+  int tsumeMemory = 0;
+  int tsumeMemoryLimit = 0;
+  int hintLevel = 0;
+  int showRange = 0;
+  int tellOute = 0;
+  int kifuSpeedSteps = 0;
+  int animGame = 0;
+  int animPlay = 0;
+  int animEdit = 0;
+  int animationSteps = 0;
+};
+
 // What the document needs of its view.
 class DocumentView {
  public:
@@ -171,6 +216,28 @@ class DocumentView {
   // The record choice of record viewing; true on OK, with the request's
   // check state and path changed only then.
   virtual bool RunKifuSelectDialog(KifuSelectRequest& /*request*/) { return false; }
+
+  // The training modes. The level dialogs: the mate-problem dojo's answers
+  // true on OK with the level changed; the street-shogi dojo's answers 1 OK
+  // (level changed), 2 cancel, 6 its confirmed reset. The money text is
+  // CP932.
+  virtual bool RunTsumeDojoDialog(int& /*level*/) { return false; }
+  virtual int RunDaidoDojoDialog(int& /*level*/, const std::string& /*money*/) { return 2; }
+  // The problem choice: 1 OK (request.chosen may still be -1), 2 quit.
+  virtual int RunProblemSelectDialog(ProblemSelectRequest& /*request*/) { return 2; }
+  // The certification lobby for the rank's name (CP932) and the record's
+  // states and scores: 3, 4, 5 a problem, 6 start over, 2 leave.
+  virtual int RunNinteiDialog(const NinteiRecord& /*record*/, const std::string& /*rank_name*/) { return 2; }
+  // A certificate (slot 0..15) with the date of its slot; the list of all.
+  virtual void ShowCertificate(int /*slot*/) {}
+  virtual void RunCertificateList() {}
+  // A problem's start box (CP932 texts) by the hands, closed after its time.
+  virtual void ShowProblemStartBox(const char* /*caption*/, const std::string& /*text*/) {}
+  // The status bar's pane (CP932).
+  virtual void SetStatusText(int /*pane*/, const std::string& /*text*/) {}
+  // The settings sheet: 1 on OK. The values come back whatever the answer
+  // (the machine speed measured on the sheet counts even when cancelled).
+  virtual int RunOptionsSheet(OptionSheetValues& /*values*/) { return 2; }
 };
 
 // Everything the enabling rules look at.
@@ -345,6 +412,41 @@ class CKVSDoc {
   // have one. The outcome is not used; the review reads the record.
   void ShowKansou(int outcome);
 
+  // 各種設定 (and the start menu): the settings sheet, its values stored
+  // back on OK with the hints their changes need (kvs_doc_options.cpp).
+  void OnOptions();
+  void Options();
+
+  // --- training modes (kvs_doc_training.cpp) ---
+  // Outcomes from the view: 1 the user won, 2 the computer won, 3 no winner.
+  // The mate-problem dojo: entered from its command or the start menu.
+  void OnTsumeDojo();
+  void StartTsumeDojo();
+  void TsumeDojoLoop();
+  // 0 a problem is running (or its solution replays), 1 back to the level
+  // dialog.
+  int StartTsumeProblem();
+  void FinishTsumeProblem(int outcome);
+  void ReturnToMenuTsume();
+  // The street-shogi dojo.
+  void OnDaidoDojo();
+  void StartDaidoDojo();
+  void DaidoDojoLoop();
+  int StartDaidoProblem();
+  void FinishDaidoProblem(int outcome);
+  void ReturnToMenuDaido();
+  // The certification: its lobby, then a problem against level 5.
+  void OnNintei();
+  void StartNintei();
+  void FinishNintei(int outcome);
+  // 獲得賞状一覧.
+  void OnShowCertificates();
+  // The grid's states back into a dojo's results.
+  static void CopyResultTable(const ProblemSelectRequest& request, int (&results)[16]);
+  // The install folder the training files are read from (file-system
+  // text); the program's own folder unless a test sets another.
+  std::string m_installFolder;
+
   // --- record analysis ---
   // The computer player that searches, where its answers go and the
   // program folder for its game start.
@@ -453,6 +555,24 @@ class CKVSDoc {
   // hold it.
   void RememberKifuFolder(const std::string& path);
   void SetCurrent(KifuMoveNode* node);
+  // The training modes' common steps.
+  void LeaveDojo();
+  void EnterDojo(void (CKVSDoc::*loop)());
+  // Loads a training problem into the record; false after `failure`.
+  bool LoadProblem(const std::string& path, int format, const char* failure);
+  // Names, seconds, title and cursor of a loaded problem, then the clocks
+  // and players (the computer at `level`); answers the state word before.
+  uint32_t PrepareProblem(int level);
+  // Deletes the loaded solution and starts the game with the box's text;
+  // the word before comes back when the view refuses the game.
+  void StartProblemGame(uint32_t word, uint32_t before, const char* caption, const std::string& text,
+                        const char* prefix);
+  // Plays a solved problem's solution with its comments.
+  void ReplaySolution(uint32_t word);
+  // Saves the settings block after a result; its message when that failed.
+  void SaveTrainingResult();
+  // Stamps a certificate slot not yet earned and shows it.
+  void AwardCertificate(int slot);
 
   kvs::platform::MessageBoxService* boxes_;
   DocumentView* view_ = nullptr;

@@ -1,10 +1,14 @@
 // kvshogi: one running program per user. A later start hands its request to
 // the running one and ends; the first brings up the toolkit and the window.
+// Records go over with absolute paths: the running program has a working
+// folder of its own.
 // Neither --help nor a handed-on request needs a display; the first start
 // checks for one before the toolkit starts, which would trap without it.
+#include <unistd.h>
 #include <wx/app.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "app/frame/kvs_app.h"
+#include "app/recent_files.h"
 #include "platform/gui/display_check.h"
 #include "platform/instance/single_instance.h"
 
@@ -21,7 +26,8 @@ namespace {
 constexpr const char kUsage[] = "usage: kvshogi [RECORD...]\n";
 constexpr const char kHelp[] =
     "Opens the game record RECORD (KIF, KI2, CSA and the other record formats).\n"
-    "When kvshogi runs already for this user, its window comes forward instead.\n"
+    "When kvshogi runs already for this user, its window comes forward and opens\n"
+    "RECORD there.\n"
     "Runs on X11 (XWayland under Wayland).\n"
     "\n"
     "  -h, --help  show this help and exit\n"
@@ -29,6 +35,18 @@ constexpr const char kHelp[] =
 
 constexpr int kExitNoDisplay = 1;
 constexpr int kExitUsage = 2;
+// How long a start with records waits for a first start to open its channel.
+constexpr int kStartingPatienceMs = 10000;
+
+// The working folder; empty when it cannot be had (removed, too deep).
+std::string WorkingFolder() {
+  std::string folder;
+  if (char* here = getcwd(nullptr, 0)) {
+    folder = here;
+    std::free(here);
+  }
+  return folder;
+}
 
 }  // namespace
 
@@ -54,10 +72,21 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Without a working folder the names stay as typed.
+  if (const std::string cwd = WorkingFolder(); !cwd.empty()) {
+    for (std::string& file : files) {
+      if (!file.empty()) file = RecentFileList::Absolute(file, cwd);
+    }
+  }
+
   std::unique_ptr<SingleInstance> instance;
   if (std::optional<std::string> folder = kvs::platform::InstanceFolder()) {
     instance = std::make_unique<SingleInstance>(*folder, "kvshogi");
-    switch (instance->Acquire({files})) {
+    // A record must not be lost while the first is still starting; a bare
+    // start has nothing to lose.
+    const SingleInstance::Start start =
+        files.empty() ? instance->Acquire() : instance->AcquireWaiting({files}, kStartingPatienceMs);
+    switch (start) {
       case SingleInstance::Start::kFirst:
         break;
       case SingleInstance::Start::kForwarded:

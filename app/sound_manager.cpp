@@ -202,6 +202,8 @@ void SoundManager::Start() {
 }
 
 SoundManager::~SoundManager() {
+  if (filePlaying_.load() && output_) output_->Stop();
+  fileThread_.Join();
   if (threadRunning_) {
     {
       std::unique_lock<std::mutex> lock(commandMutex_);
@@ -435,6 +437,34 @@ void SoundManager::Stop() {
   std::lock_guard<std::mutex> lock(commandMutex_);
   playQueue_.Clear();
   if (output_) output_->Stop();
+}
+
+bool SoundManager::PlayWaveFile(const std::string& name) {
+  if (!output_ || output_->DeviceCount() == 0 || filePlaying_.load()) return false;
+  fileThread_.Join();
+  std::vector<uint8_t> image;
+  if (FILE* f = std::fopen(kvs::platform::JoinPath(waveFolder_, name).c_str(), "rb")) {
+    uint8_t block[4096];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0 && image.size() < (1u << 24))
+      image.insert(image.end(), block, block + n);
+    std::fclose(f);
+  }
+  kvs::platform::WaveView view;
+  if (!kvs::platform::ParseWaveImage(image.data(), image.size(), &view)) return false;
+  fileImage_ = std::move(image);
+  filePlaying_.store(true);
+  const uint64_t mark = output_->StopMark();
+  if (!fileThread_.Start(
+          [this, mark] {
+            output_->Play(fileImage_.data(), fileImage_.size(), mark);
+            filePlaying_.store(false);
+          },
+          0)) {
+    filePlaying_.store(false);
+    return false;
+  }
+  return true;
 }
 
 int SoundManager::PlayPieceSound(int flag) {

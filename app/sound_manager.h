@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/locked_queue.h"
 #include "platform/audio/audio_output.h"
@@ -81,6 +82,10 @@ class SoundManager {
   void PlayClip(int number) { PlayClips(1, &number); }
   // Empties the queue and cuts the sound playing now short.
   void Stop();
+  // Plays a WAV file of the wave folder by name on a thread of its own,
+  // without waiting and beside the phrase queue. False when there is no
+  // device, the file is no WAV image, or the last such file still plays.
+  bool PlayWaveFile(const std::string& name);
 
   // Phrase builders; voice is 0 or 1 (any other voice plays nothing).
   // Skips while speaking (answers 1); else k001 for a nonzero flag, k000 for
@@ -133,4 +138,8 @@ class SoundManager {
   std::unique_ptr<uint8_t[]> clipBuffers_[kClipCount];
   int32_t startResult_ = kVoiceDataMissing;
   std::atomic<int32_t> busy_{0};
+  // PlayWaveFile's image and thread.
+  std::vector<uint8_t> fileImage_;
+  std::atomic<bool> filePlaying_{false};
+  kvs::platform::Thread fileThread_;
 };

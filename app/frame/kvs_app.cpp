@@ -38,8 +38,6 @@ constexpr char kTextBadDesignFile[] =
     "翠嶺将棋の設定ファイル(data\\config.dat)が読み込めません。ファイルが壊れている可能性があります。";
 constexpr char kTextNoThread[] =
     "コンピュータ用スレッドの作成に失敗しました。メモリが足りないか、システムが不安定だと考えられます。";
-constexpr char kTextSaveFailed[] =
-    "レジストリにゲームデータを保存できません。ディスク容量が足りないかアクセス権限がない可能性があります。";
 constexpr char kTextNoSoundMemory[] =
     "音声用メモリの確保に失敗しました。メモリ不足/音声ファイルの損傷か、音声ファイルがインストールされていないと思われます。\n"
     "駒音・読み上げ・秒読みなどの音声は出力されません。";
@@ -123,6 +121,7 @@ bool CKVSApp::InitInstance() {
 
   doc_ = std::make_unique<CKVSDoc>(m_settings.get(), boxes_);
   doc_->SetLastFormat(&m_nLastFormat);
+  doc_->m_installFolder = m_strInstallFolder;
   doc_->SetPathNameListener([this](const std::string& path) { AddRecentFile(path); });
   frame_ = new CMainFrame(doc_.get(), m_store.get(), boxes_, JoinPath(m_strInstallFolder, "bitmaps/toolbar"));
   frame_->SetHandler(cmd::ID_FILE_NEW, [this] { doc_->OnFileNew(); });
@@ -144,6 +143,11 @@ bool CKVSApp::InitInstance() {
   frame_->SetHandler(cmd::ID_APP_EXIT, [this] { frame_->Close(); });
   frame_->SetHandler(cmd::ID_APP_ABOUT, [this] { OnAppAbout(); });
   frame_->SetHandler(cmd::ID_NORMAL_GAME, [this] { doc_->OnNormalGame(); });
+  frame_->SetHandler(cmd::ID_TSUME_DOJO, [this] { doc_->OnTsumeDojo(); });
+  frame_->SetHandler(cmd::ID_DAIDO_DOJO, [this] { doc_->OnDaidoDojo(); });
+  frame_->SetHandler(cmd::ID_NINTEI, [this] { doc_->OnNintei(); });
+  frame_->SetHandler(cmd::ID_SHOW_CERTIFICATES, [this] { doc_->OnShowCertificates(); });
+  frame_->SetHandler(cmd::ID_OPTIONS, [this] { doc_->OnOptions(); });
   links_ = LoadAppLinks(JoinPath(m_strInstallFolder, "kvshogi.conf"));
   frame_->SetHandler(cmd::ID_HELP_HTML, [this] {
     Open(JoinPath(m_strInstallFolder, "help/quor3/index.html"), true);
@@ -190,14 +194,24 @@ bool CKVSApp::InitInstance() {
   });
   SingleInstance* instance = instance_.get();
   if (instance != nullptr) {
-    instance->Listen([this](const InstanceRequest&) {
-      CallAfter([this] {
-        if (frame_ != nullptr) frame_->Raise();
+    // A later start (a record opened from the file manager, say): the window
+    // comes forward and the first record named opens as if dropped on it.
+    instance->Listen([this](const InstanceRequest& request) {
+      std::string record = request.files.empty() ? std::string() : request.files.front();
+      CallAfter([this, record = std::move(record)] {
+        if (frame_ == nullptr) return;
+        if (frame_->IsIconized()) frame_->Iconize(false);
+        frame_->Raise();
+        if (record.empty()) return;
+        requestedRecord_ = record;
+        OpenRequestedRecord();
       });
     });
   }
   frame_->SetOnDestroy([this, instance] {
     if (instance != nullptr) instance->StopListening();
+    requestWait_.reset();
+    requestedRecord_.clear();
     frame_ = nullptr;
   });
   struct sigaction action {};
@@ -226,6 +240,27 @@ bool CKVSApp::InitInstance() {
   endWatch_->Start(200);
   m_bInitialized = 1;
   return true;
+}
+
+void CKVSApp::OpenRequestedRecord() {
+  if (requestedRecord_.empty() || frame_ == nullptr) return;
+  // Opened under an open box, the record would change what the box's
+  // caller works on: it waits for the boxes to close.
+  bool modal = InnermostModalRun() != nullptr;
+  for (wxWindow* window : wxTopLevelWindows) {
+    if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog != nullptr && dialog->IsModal()) modal = true;
+  }
+  if (modal) {
+    if (requestWait_ == nullptr) {
+      requestWait_ = std::make_unique<wxTimer>();
+      requestWait_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OpenRequestedRecord(); });
+    }
+    requestWait_->StartOnce(200);
+    return;
+  }
+  const std::string path = std::move(requestedRecord_);
+  requestedRecord_.clear();
+  doc_->OnOpenDocument(path);
 }
 
 int CKVSApp::GetInstallFolder() {
@@ -298,7 +333,7 @@ int CKVSApp::StartSound() {
 void CKVSApp::SaveAndRelease() {
   if (m_bInitialized != 0) {
     m_bInitialized = 0;
-    if (!SaveSettings()) boxes_->Show(kTextSaveFailed, MB_OK | MB_ICONEXCLAMATION);
+    if (!SaveSettings()) boxes_->Show(kTextSettingsNotSaved, MB_OK | MB_ICONEXCLAMATION);
   }
   delete m_pComputer;
   m_pComputer = nullptr;

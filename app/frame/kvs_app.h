@@ -77,6 +77,9 @@ class CKVSApp : public wxApp {
   bool Fail(const char* text);
   void Open(const std::string& target, bool is_file);
   void AddRecentFile(const std::string& path);
+  // Opens the record a later start handed over, as a dropped file, once no
+  // box is open.
+  void OpenRequestedRecord();
 
   std::unique_ptr<kvs::platform::SingleInstance> instance_;
   std::vector<std::string> files_;
@@ -87,4 +90,7 @@ class CKVSApp : public wxApp {
   CMainFrame* frame_ = nullptr;
   AppLinks links_;
   std::unique_ptr<wxTimer> endWatch_;
+  // The record a later start handed over, waiting for open boxes to close.
+  std::string requestedRecord_;
+  std::unique_ptr<wxTimer> requestWait_;
 };

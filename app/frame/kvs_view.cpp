@@ -143,6 +143,7 @@ bool CKVSView::Create(CMainFrame* frame) {
   RegisterNavigationCommands(frame);
   RegisterEditCommands(frame);
   RegisterPaneCommands(frame);
+  RegisterPrintCommands(frame);
   frame->SetViewTarget(m_target);
   // The record analysis searches with the view's computer player and has
   // its answers sent here.
@@ -169,6 +170,9 @@ void CKVSView::OnPosted(wxThreadEvent& event) {
     case WM_FRAMEMOVED: OnFrameMoved(message.wparam, message.lparam); break;
     case WM_MATERESULT: OnMateResult(message.wparam); break;
     case WM_ANALYZESTEP: OnAnalyzeStep(); break;
+    case WM_SHOWSTARTMENU: OnShowStartMenu(); break;
+    case WM_STARTMENUCHOICE: OnStartMenuChoice(static_cast<int>(message.wparam)); break;
+    case WM_SPEEDTESTRESULT: OnSpeedTestResult(static_cast<int>(message.wparam)); break;
     default: break;  // the reserved messages and those of windows still to come
   }
 }
@@ -184,6 +188,13 @@ bool CKVSView::Closing() const {
 int CKVSView::OnDeferredInit() {
   if (!m_bGraphicsReady) {
     AppSettings& s = *m_services.settings;
+    // The first start measures the machine before anything else.
+    if (s.MachineSpeed <= 0) {
+      const std::shared_ptr<bool> alive = m_alive;
+      int speed = 0;
+      if (RunSpeedTest(&speed) == 0) s.MachineSpeed = speed;
+      if (!*alive) return -1;
+    }
     if (m_services.startSound) {
       // Its warning box runs a loop of its own, in which the view may go.
       const std::shared_ptr<bool> alive = m_alive;
@@ -204,6 +215,7 @@ int CKVSView::OnDeferredInit() {
   CreatePanes();
   m_bInitialized = 1;
   OnUpdate(UPDATE_ALL);
+  if (m_services.settings->AutoMenu != 0) PostShowStartMenu();
   return 0;
 }
 

@@ -36,6 +36,10 @@
 
 class CMainFrame;
 class ComputerCall;
+namespace kvs::ui {
+class CSpeedTestDlg;
+struct SpeedMeasurement;
+}  // namespace kvs::ui
 class SoundManager;
 
 // Messages the view posts to itself or receives from other threads.
@@ -136,6 +140,27 @@ class CKVSView : public wxWindow,
   std::optional<std::string> CommentText() const override;
   void OnKifuListSelect() override;
   bool RunKifuSelectDialog(KifuSelectRequest& request) override;
+
+  // --- the start menu, the speed measurement and the settings sheet
+  // (kvs_view_menu.cpp) ---
+  int OnShowStartMenu();
+  int OnStartMenuChoice(int choice);
+  // The measurement the speed dialogs run, through the computer player.
+  kvs::ui::SpeedMeasurement SpeedMeasurement();
+  // The speed dialog; its answer (0 measured, -1 refused), *speed set on 0.
+  int RunSpeedTest(int* speed);
+  void OnSpeedTestResult(int speed);
+  int RunOptionsSheet(OptionSheetValues& values) override;
+
+  // --- the training modes' dialogs (kvs_view_training.cpp) ---
+  bool RunTsumeDojoDialog(int& level) override;
+  int RunDaidoDojoDialog(int& level, const std::string& money) override;
+  int RunProblemSelectDialog(ProblemSelectRequest& request) override;
+  int RunNinteiDialog(const NinteiRecord& record, const std::string& rank_name) override;
+  void ShowCertificate(int slot) override;
+  void RunCertificateList() override;
+  void ShowProblemStartBox(const char* caption, const std::string& text) override;
+  void SetStatusText(int pane, const std::string& text) override { SetStatus(pane, text.c_str()); }
   kvs::ui::CKifuWindow* KifuWindow() const { return m_pKifuWindow.get(); }
   kvs::ui::CCommentWindow* CommentWindow() const { return m_pCommentWindow.get(); }
   kvs::ui::CKansouWindow* KansouWindow() const { return m_pKansouWindow.get(); }
@@ -222,6 +247,16 @@ class CKVSView : public wxWindow,
   void OnInterrupt();
   void OnResume();
   void OnHint();
+
+  // --- record printing (kvs_view_print.cpp) ---
+  // Print and print preview of the file menu, each refused while a print
+  // job of the view is open.
+  void RegisterPrintCommands(CMainFrame* frame);
+  void OnFilePrint();
+  void OnFilePrintPreview();
+  bool PrintAllowed(int id) const;
+  bool m_bPrinting = false;              // the print dialog or its job runs
+  wxWeakRef<wxWindow> m_pPreviewFrame;   // the open print preview
 
   // --- mate queries ---
   // Ask the solver whether the named king can be mated (board edit and
@@ -423,6 +458,10 @@ class CKVSView : public wxWindow,
   void RegisterGameCommands(CMainFrame* frame);
 
   const kvs::ui::DesignConfig& m_designConfig;
+  // The speed dialog waiting for its answer, null when none.
+  kvs::ui::CSpeedTestDlg* m_pSpeedDialog = nullptr;
+  // The settings sheet's page shown last, kept for the run.
+  int m_nLastOptionPage = 0;
   Services m_services;
   CMainFrame* m_frame = nullptr;
   std::shared_ptr<kvs::platform::WxMessageTarget> m_target;

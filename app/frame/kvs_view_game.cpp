@@ -524,11 +524,17 @@ int CKVSView::GameOver(int result) {
     message += kTextDraw;
   }
   m_services.boxes->Show(message, kvs::platform::MB_OK);
-  // A game against the computer goes on to its follow-up with the outcome:
-  // 1 the user won, 2 the computer won, 3 no winner.
+  // A game against the computer goes on to its mode's follow-up with the
+  // outcome: 1 the user won, 2 the computer won, 3 no winner.
   if (oneComputer) {
     const int outcome = winner < 0 ? 3 : s.isComputer[winner] != 0 ? 2 : 1;
-    if (kind == KIND_NORMAL) doc.ShowKansou(outcome);
+    switch (kind) {
+      case KIND_NORMAL: doc.ShowKansou(outcome); break;
+      case KIND_TSUMEDOJO: doc.FinishTsumeProblem(outcome); break;
+      case KIND_DAIDODOJO: doc.FinishDaidoProblem(outcome); break;
+      case KIND_NINTEI: doc.FinishNintei(outcome); break;
+      default: break;
+    }
   }
   return 1;
 }

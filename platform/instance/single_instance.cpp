@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 namespace kvs::platform {
@@ -62,6 +64,18 @@ std::optional<std::string> ReadAll(int fd) {
     if (n == 0) return text;
     text.append(buffer, static_cast<std::size_t>(n));
     if (text.size() > kMaxRequest) return std::nullopt;
+  }
+}
+
+int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void PauseMs(int ms) {
+  timespec rest{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
   }
 }
 
@@ -144,6 +158,17 @@ SingleInstance::Start SingleInstance::Acquire(const InstanceRequest& request) {
   }
   close(sock);
   return result;
+}
+
+SingleInstance::Start SingleInstance::AcquireWaiting(const InstanceRequest& request, int patience_ms,
+                                                     int pause_ms, const std::function<void()>& on_wait) {
+  const int64_t deadline = MonotonicMs() + patience_ms;
+  for (;;) {
+    const Start start = Acquire(request);
+    if (start != Start::kStarting || MonotonicMs() >= deadline) return start;
+    if (on_wait) on_wait();
+    PauseMs(pause_ms);
+  }
 }
 
 bool SingleInstance::Listen(std::function<void(const InstanceRequest&)> on_request) {

@@ -20,7 +20,7 @@ namespace kvs::platform {
 std::optional<std::string> InstanceFolder();
 
 // What a second start asks of the first: come forward, and open the files
-// named (none yet from the program; the request carries them already).
+// named (absolute paths: the first does not share the second's folder).
 struct InstanceRequest {
   std::vector<std::string> files;
   bool operator==(const InstanceRequest&) const = default;
@@ -44,6 +44,12 @@ class SingleInstance {
 
   // Takes the lock; when another process holds it, hands `request` to it.
   Start Acquire(const InstanceRequest& request = {});
+  // Acquire, tried again every `pause_ms` while the holder has no channel
+  // yet (it is still starting), for up to `patience_ms` in all. `on_wait`,
+  // when set, runs before each pause. kStarting when the holder never opened
+  // its channel in that time.
+  Start AcquireWaiting(const InstanceRequest& request, int patience_ms, int pause_ms = 100,
+                       const std::function<void()>& on_wait = {});
   bool Held() const { return lock_fd_ >= 0; }
 
   // While holding the lock: opens the channel. Each request that arrives

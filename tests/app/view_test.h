@@ -21,9 +21,12 @@
 
 namespace testview {
 
-// Record viewing, without voices or glides.
+// Record viewing, without voices or glides, on a machine measured before
+// and without the start menu.
 inline void QuietSettings(AppSettings& settings) {
   settings.stateFlags = STATE_WORD_VIEWING;
+  settings.MachineSpeed = 1000;
+  settings.AutoMenu = 0;
   std::fill(std::begin(settings.Sound), std::end(settings.Sound), 0);
   settings.AnimGame = settings.AnimEdit = settings.AnimPlay = 0;
 }

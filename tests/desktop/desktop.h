@@ -246,7 +246,16 @@ struct ProgramOptions {
   // Files written under HOME before the start (relative path, content): what
   // an earlier run left, such as ".config/kvshogi/settings.ini".
   std::vector<std::pair<std::string, std::string>> files;
+  // Without a settings file in `files`, the program starts with
+  // kMeasuredSettings (a machine measured before, no start menu); a first
+  // start proper starts with nothing.
+  bool firstStart = false;
 };
+
+// The settings file of a user who started the program before: the machine's
+// speed stored and the start menu switched off.
+inline constexpr char kMeasuredSettings[] =
+    "[@user]\n@machine@speed=1000\n[@user/(null)]\n@auto@menu=0\n";
 
 // A program started on the desktop as a new user: a fresh HOME in a temporary
 // folder, with XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and

@@ -23,7 +23,12 @@ Program::Program(const Desktop& desktop, const std::string& executable, const Pr
   for (const char* sub : {".config", ".local/share", ".cache", "run"}) fs::create_directories(home_ / sub);
   fs::permissions(home_, fs::perms::owner_all);
   fs::permissions(home_ / "run", fs::perms::owner_all);
-  for (const auto& [relative, content] : options.files) {
+  std::vector<std::pair<std::string, std::string>> files = options.files;
+  const bool settingsGiven = std::any_of(files.begin(), files.end(), [](const auto& f) {
+    return f.first == ".config/kvshogi/settings.ini";
+  });
+  if (!options.firstStart && !settingsGiven) files.emplace_back(".config/kvshogi/settings.ini", kMeasuredSettings);
+  for (const auto& [relative, content] : files) {
     const fs::path file = home_ / relative;
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << content;

@@ -109,8 +109,12 @@ void Finish(cairo_t* cr, bool fill) {
   }
 }
 
+// A square surface of `size` pixels whose drawing units are the icon grid's.
 struct Surface {
-  Surface() : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kIconSize, kIconSize)), cr(cairo_create(surface)) {}
+  explicit Surface(int size)
+      : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size)), cr(cairo_create(surface)) {
+    cairo_scale(cr, static_cast<double>(size) / kIconSize, static_cast<double>(size) / kIconSize);
+  }
   ~Surface() {
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
@@ -246,22 +250,24 @@ bool ReadIconStep(const std::string& key, const std::vector<std::string>& args, 
   return bad("unknown drawing step");
 }
 
-std::vector<unsigned> DrawIcon(const IconSpec& icon) {
-  Surface s;
+std::vector<unsigned> DrawIcon(const IconSpec& icon, int size) {
+  if (size <= 0) return {};
+  Surface s(size);
   Draw(icon, s.cr);
   const unsigned char* data = cairo_image_surface_get_data(s.surface);
   const int stride = cairo_image_surface_get_stride(s.surface);
   std::vector<unsigned> pixels;
-  pixels.reserve(kIconSize * kIconSize);
-  for (int y = 0; y < kIconSize; ++y) {
+  pixels.reserve(static_cast<std::size_t>(size) * static_cast<std::size_t>(size));
+  for (int y = 0; y < size; ++y) {
     const auto* row = reinterpret_cast<const unsigned*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    pixels.insert(pixels.end(), row, row + kIconSize);
+    pixels.insert(pixels.end(), row, row + size);
   }
   return pixels;
 }
 
-bool WriteIconPng(const IconSpec& icon, const std::string& path) {
-  Surface s;
+bool WriteIconPng(const IconSpec& icon, const std::string& path, int size) {
+  if (size <= 0) return false;
+  Surface s(size);
   Draw(icon, s.cr);
   return cairo_surface_write_to_png(s.surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }

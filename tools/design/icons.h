@@ -1,5 +1,7 @@
 // Tool-bar icons: small vector drawings described step by step in the
-// design description, drawn with cairo into 24 x 24 PNG files with alpha.
+// design description on a 24 x 24 grid, drawn with cairo into PNG files with
+// alpha, at 24 x 24 or scaled to another size (the program's icon for the
+// desktop).
 #pragma once
 
 #include <string>
@@ -29,9 +31,10 @@ bool IsIconStep(const std::string& key);
 bool ReadIconStep(const std::string& key, const std::vector<std::string>& args, IconStep* out, std::string* error);
 // A file name part: lower-case letters, digits and '_', at most 32.
 bool IsIconName(const std::string& name);
-// Draws the icon; its pixels as premultiplied ARGB, top row first.
-std::vector<unsigned> DrawIcon(const IconSpec& icon);
+// Draws the icon `size` pixels square; its pixels as premultiplied ARGB,
+// top row first.
+std::vector<unsigned> DrawIcon(const IconSpec& icon, int size = kIconSize);
 // Draws the icon into a PNG file; false when it cannot be written.
-bool WriteIconPng(const IconSpec& icon, const std::string& path);
+bool WriteIconPng(const IconSpec& icon, const std::string& path, int size = kIconSize);
 
 }  // namespace kvs::design

@@ -1,9 +1,13 @@
 // kvs_make_design DESCRIPTION OUT_ROOT
 // Writes OUT_ROOT/data/configQ3.dat, every bitmap of OUT_ROOT/bitmaps and
 // the tool-bar icons of OUT_ROOT/bitmaps/toolbar from the design description.
+// kvs_make_design --icon DESCRIPTION NAME SIZE OUT.png
+// Draws one icon of the description SIZE pixels square (the program's icon
+// for the desktop's menus and file managers).
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -308,12 +312,47 @@ int Run(const std::string& description, const std::filesystem::path& root) {
   return 0;
 }
 
+constexpr int kMaxIconSize = 1024;
+
+int RunIcon(const std::string& description, const std::string& name, const std::string& size_text,
+            const std::string& out) {
+  char* end = nullptr;
+  const long size = std::strtol(size_text.c_str(), &end, 10);
+  if (size_text.empty() || *end != '\0' || size < 1 || size > kMaxIconSize) {
+    std::fprintf(stderr, "kvs_make_design: the icon size runs from 1 to %d, not '%s'\n", kMaxIconSize,
+                 size_text.c_str());
+    return 2;
+  }
+  DesignSource src;
+  std::string error;
+  if (!ReadDesignSource(description, &src, &error)) {
+    std::fprintf(stderr, "kvs_make_design: %s\n", error.c_str());
+    return 1;
+  }
+  const auto icon = std::find_if(src.icons.begin(), src.icons.end(), [&](const IconSpec& i) { return i.name == name; });
+  if (icon == src.icons.end()) {
+    std::fprintf(stderr, "kvs_make_design: no icon %s in %s\n", name.c_str(), description.c_str());
+    return 1;
+  }
+  const std::filesystem::path path(out);
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  if (!WriteIconPng(*icon, out, static_cast<int>(size))) {
+    std::fprintf(stderr, "kvs_make_design: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace kvs::design
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: kvs_make_design DESCRIPTION OUT_ROOT\n");
+  if (argc == 6 && std::string(argv[1]) == "--icon") return kvs::design::RunIcon(argv[2], argv[3], argv[4], argv[5]);
+  if (argc != 3 || std::string(argv[1]) == "--icon") {
+    std::fprintf(stderr,
+                 "usage: kvs_make_design DESCRIPTION OUT_ROOT\n"
+                 "       kvs_make_design --icon DESCRIPTION NAME SIZE OUT.png\n");
     return 2;
   }
   return kvs::design::Run(argv[1], argv[2]);

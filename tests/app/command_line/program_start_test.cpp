@@ -1,9 +1,13 @@
 // The programs' start without a display: help and command-line errors need
 // none, a missing display is one line on stderr and a failure status, never a
-// toolkit trap; a second kvshogi hands its records on without a display.
+// toolkit trap; a second kvshogi hands its records on without a display, as
+// absolute paths, and waits for a first that is still starting.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,10 +67,10 @@ class ProgramStartTest : public ::testing::Test {
     std::filesystem::remove_all(root_, ignored);
   }
 
-  // Runs `program` with this test's environment less any display, plus
-  // `extra` (NAME=value), and waits for it.
-  Outcome Run(const std::string& program, const std::vector<std::string>& args,
-              const std::vector<std::string>& extra = {}) {
+  // Starts `program` with this test's environment less any display, plus
+  // `extra` (NAME=value), in `cwd` (empty: the test's own folder).
+  pid_t Start(const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& extra = {}, const std::string& cwd = {}) {
     static constexpr std::string_view kDropped[] = {"DISPLAY=",         "WAYLAND_DISPLAY=", "GDK_BACKEND=",
                                                     "HOME=",            "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=",
                                                     "XDG_DATA_HOME="};
@@ -98,16 +102,27 @@ class ProgramStartTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    Outcome outcome;
     EXPECT_EQ(spawned, 0) << program;
-    if (spawned != 0) return outcome;
+    return spawned == 0 ? pid : -1;
+  }
+
+  // Waits for a program started by Start.
+  Outcome Finish(pid_t pid) {
+    Outcome outcome;
+    if (pid < 0) return outcome;
     EXPECT_EQ(waitpid(pid, &outcome.wait_status, 0), pid);
-    outcome.out = ReadFile(out_path);
-    outcome.err = ReadFile(err_path);
+    outcome.out = ReadFile(root_ + "/stdout");
+    outcome.err = ReadFile(root_ + "/stderr");
     return outcome;
+  }
+
+  Outcome Run(const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& extra = {}, const std::string& cwd = {}) {
+    return Finish(Start(program, args, extra, cwd));
   }
 
   std::string root_;
@@ -159,6 +174,8 @@ TEST_F(ProgramStartTest, HelpErrorsAndMissingDisplayEndWithoutTheToolkit) {
   }
 }
 
+// Records go over with absolute paths, made against the second start's own
+// working folder ("." parts dropped); absolute ones as they are.
 TEST_F(ProgramStartTest, SecondKvshogiHandsItsRecordsOnWithoutADisplay) {
   SingleInstance first(root_ + "/run/kvshogi", "kvshogi");
   ASSERT_EQ(first.Acquire(), SingleInstance::Start::kFirst);
@@ -169,18 +186,77 @@ TEST_F(ProgramStartTest, SecondKvshogiHandsItsRecordsOnWithoutADisplay) {
     requests.push_back(request);
   }));
 
+  const std::string elsewhere = root_ + "/home/棋譜 集";
+  ASSERT_TRUE(std::filesystem::create_directory(elsewhere));
   const Outcome help = Run(kKvshogi, {"--help"});
-  const Outcome second = Run(kKvshogi, {"--", "-first.kif", "second.kif"});
+  const Outcome second =
+      Run(kKvshogi, {"--", "-first.kif", "./sub//second.ki2", "/abs/third.csa"}, {}, elsewhere);
+  const Outcome bare = Run(kKvshogi, {}, {}, elsewhere);
   // Waits for the channel's thread, which records a request before it
   // listens again.
   first.StopListening();
 
   ASSERT_TRUE(WIFEXITED(help.wait_status));
   EXPECT_EQ(WEXITSTATUS(help.wait_status), 0);
-  ASSERT_TRUE(WIFEXITED(second.wait_status)) << second.err;
-  EXPECT_EQ(WEXITSTATUS(second.wait_status), 0);
-  EXPECT_EQ(second.err, "");
-  const std::vector<InstanceRequest> expected{InstanceRequest{{"-first.kif", "second.kif"}}};
+  for (const Outcome* o : {&second, &bare}) {
+    ASSERT_TRUE(WIFEXITED(o->wait_status)) << o->err;
+    EXPECT_EQ(WEXITSTATUS(o->wait_status), 0);
+    EXPECT_EQ(o->err, "");
+  }
+  const std::vector<InstanceRequest> expected{
+      InstanceRequest{{elsewhere + "/-first.kif", elsewhere + "/sub/second.ki2", "/abs/third.csa"}},
+      InstanceRequest{}};
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(requests, expected);
+}
+
+// A start with a record that finds the first still starting (its lock held,
+// no answer on the channel yet) tries again until the channel answers; a bare
+// start has nothing to hand over and ends at once.
+TEST_F(ProgramStartTest, SecondKvshogiWithARecordWaitsForTheStartingFirst) {
+  const std::string folder = root_ + "/run/kvshogi";
+  SingleInstance first(folder, "kvshogi");
+  ASSERT_EQ(first.Acquire(), SingleInstance::Start::kFirst);
+
+  const Outcome bare = Run(kKvshogi, {});
+  ASSERT_TRUE(WIFEXITED(bare.wait_status)) << bare.err;
+  EXPECT_EQ(WEXITSTATUS(bare.wait_status), 0);
+
+  // A channel that takes a call and hangs up without an answer, as one not
+  // yet serving: the second has then tried once and found the first starting.
+  const std::string channel = folder + "/kvshogi.sock";
+  const int mute = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(mute, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(channel.size(), sizeof address.sun_path);
+  channel.copy(address.sun_path, channel.size());
+  ASSERT_EQ(bind(mute, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(mute, 4), 0);
+
+  const pid_t second = Start(kKvshogi, {"game.ki2"}, {}, root_ + "/home");
+  ASSERT_GT(second, 0);
+  pollfd p{mute, POLLIN, 0};
+  const bool called = poll(&p, 1, 60000) == 1;
+  const int call = called ? accept(mute, nullptr, nullptr) : -1;
+  if (call >= 0) close(call);
+  close(mute);
+
+  std::mutex mutex;
+  std::vector<InstanceRequest> requests;
+  const bool listening = first.Listen([&](const InstanceRequest& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    requests.push_back(request);
+  });
+  const Outcome outcome = Finish(second);
+  first.StopListening();
+
+  ASSERT_TRUE(called) << "the second start never called the channel";
+  ASSERT_TRUE(listening);
+  ASSERT_TRUE(WIFEXITED(outcome.wait_status)) << outcome.err;
+  EXPECT_EQ(WEXITSTATUS(outcome.wait_status), 0);
+  EXPECT_EQ(outcome.err, "");
+  const std::vector<InstanceRequest> expected{InstanceRequest{{root_ + "/home/game.ki2"}}};
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(requests, expected);
 }

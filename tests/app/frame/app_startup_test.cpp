@@ -8,12 +8,16 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/frame/main_frame.h"
+#include "../measured_settings.h"
 
 namespace {
 
@@ -26,6 +30,7 @@ class StartupTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     config_ = pattern;
     setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    testapp::WriteMeasuredSettings(config_);
     saved_ = wxApp::GetInstance();
     app_ = new CKVSApp(nullptr, {});
     wxApp::SetInstance(saved_);
@@ -45,8 +50,11 @@ class StartupTest : public ::testing::Test {
     wxApp::SetInstance(saved_);
     std::filesystem::remove_all(config_);
   }
+  // The program's own save writes the users list beside the stored speed.
   bool SettingsSaved() const {
-    return std::filesystem::exists(config_ + "/kvshogi/settings.ini");
+    std::ifstream file(config_ + "/kvshogi/settings.ini");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return text.find("@users@list") != std::string::npos;
   }
   std::vector<std::string> Texts() const {
     std::vector<std::string> texts;
@@ -70,6 +78,28 @@ TEST_F(StartupTest, MachineCheckAsksBelowThirtyMegabytes) {
   EXPECT_NE(boxes_.Boxes()[0].style & kvs::platform::MB_DEFBUTTON2, 0u);
   app_->SaveAndRelease();
   EXPECT_FALSE(SettingsSaved());
+}
+
+// The first start measures the machine before anything else (the sound's
+// warning comes after it) and then offers the start menu.
+TEST_F(StartupTest, FirstStartMeasuresTheMachineThenOffersTheMenu) {
+  std::filesystem::remove(config_ + "/kvshogi/settings.ini");
+  ASSERT_TRUE(app_->InitInstance());
+  auto menuShown = [&] {
+    const std::vector<std::string> texts = Texts();
+    return std::find(texts.begin(), texts.end(), "スタートメニュー") != texts.end();
+  };
+  const long limit = wxGetLocalTimeMillis().GetValue() + 60000;  // a guard against a hang only
+  while (!menuShown() && wxGetLocalTimeMillis().GetValue() < limit) {
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+    wxMilliSleep(5);
+  }
+  const std::vector<std::string> texts = Texts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts.front(), "速度計測");
+  EXPECT_EQ(texts.back(), "スタートメニュー");
+  EXPECT_TRUE(boxes_.Boxes().front().dialog && boxes_.Boxes().back().dialog);
 }
 
 TEST_F(StartupTest, FullStartWithoutBoxesAndASaveAtExit) {

@@ -17,6 +17,7 @@
 #include "platform/charset.h"
 #include "platform/memory_settings_store.h"
 #include "platform/settings_file/settings_file_store.h"
+#include "../measured_settings.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ class AppFilesTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
     setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+    testapp::WriteMeasuredSettings(folder_);
     saved_ = wxApp::GetInstance();
     record_ = folder_ + "/game.csa";
     std::ofstream(record_) << "V2.2\nN+a\nN-b\nPI\n+\n+7776FU\n-3334FU\n";

@@ -12,6 +12,7 @@
 #include "app/frame/kvs_app.h"
 #include "app/frame/main_frame.h"
 #include "platform/audio/audio_output.h"
+#include "../measured_settings.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ TEST_F(SoundWarning, EachWarningHasItsOwnStoredCheck) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::filesystem::remove_all(config_ + "/kvshogi");
+    testapp::WriteMeasuredSettings(config_);
     int result = -1;
     // Kept ticked: the warning comes with every start-up of the sound.
     auto boxes = Run(c.devices, 1, &result);

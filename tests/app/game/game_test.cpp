@@ -692,12 +692,21 @@ TEST_F(GameTest, TheMateDojoCountsThePliesLeft) {
   ASSERT_TRUE(PumpUntil([&] { return Line().size() == 2; }));
   EXPECT_EQ(Pane(CMainFrame::PANE_THINKING), Utf8("残り1手"));
   engine.SetTaisen(0, Answer(5, 2, 5, 3), 0);
+  settings.tsumeDojo.Level = 1;
+  settings.runValue = 6;
   Drag(Hand(0, KI), Square(5, 3));  // check again; the king takes again
   ASSERT_TRUE(WaitViewing());
-  EXPECT_EQ(Line().size(), 4u);
-  EXPECT_EQ(SpecialAfterCursor(), SASHITE_MAKE);
-  EXPECT_EQ(boxes.Texts().back(), "手数オーバーです。コンピュータの勝ちです。");
-  ExpectAgreement("after the count ran out");
+  // The dojo counts the problem as failed and goes back to its problem
+  // choice, then its level dialog; both cancelled here, the dojo is left.
+  const std::vector<std::string> texts = boxes.Texts();
+  const auto over = std::find(texts.begin(), texts.end(), "手数オーバーです。コンピュータの勝ちです。");
+  ASSERT_NE(over, texts.end());
+  ASSERT_GE(texts.end() - over, 3);
+  EXPECT_EQ(over[1], "問題選択");
+  EXPECT_EQ(over[2], "詰将棋道場");
+  EXPECT_EQ(settings.tsumeDojo.results[1][6], 1);
+  EXPECT_EQ(Line().size(), 0u);
+  ExpectAgreement("after the dojo was left");
 }
 
 // ---------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include "ui/dialogs/new_game_dlg.h"
 #include "view_test.h"
 #include "window_test.h"
+#include "../measured_settings.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ class KansouPlayTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     config_ = pattern;
     setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    testapp::WriteMeasuredSettings(config_);
     saved_ = wxApp::GetInstance();
     app_ = new CKVSApp(nullptr, {});
     wxApp::SetInstance(saved_);

@@ -42,6 +42,7 @@
 #include "scripted_engine.h"
 #include "ui/dialogs/promote_dlg.h"
 #include "window_test.h"
+#include "../measured_settings.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ class PlayTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     config_ = pattern;
     setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    testapp::WriteMeasuredSettings(config_);
     saved_ = wxApp::GetInstance();
     app_ = new CKVSApp(nullptr, {});
     wxApp::SetInstance(saved_);

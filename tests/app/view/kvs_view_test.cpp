@@ -210,7 +210,12 @@ CButtonMessageDlg* OpenBox() { return testwin::OpenModal<CButtonMessageDlg>(); }
 
 class ViewTest : public ::testing::Test {
  protected:
-  ViewTest() : settings(&store), doc(&settings, &boxes) { settings.stateFlags = STATE_WORD_VIEWING; }
+  ViewTest() : settings(&store), doc(&settings, &boxes) {
+    settings.stateFlags = STATE_WORD_VIEWING;
+    // A machine measured before, without the start menu.
+    settings.MachineSpeed = 1000;
+    settings.AutoMenu = 0;
+  }
 
   void SetUp() override { kvs::platform::gui::ForceScreenDepth(24); }
 

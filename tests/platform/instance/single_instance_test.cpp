@@ -65,6 +65,61 @@ TEST_F(InstanceTest, SecondStartIsSilentWhileStartingThenForwardsItsRequest) {
   EXPECT_EQ(second.Acquire(), SingleInstance::Start::kFirst);
 }
 
+// A start with records finds the first still starting: it tries again
+// until the first opens its channel (the request then arrives once), takes
+// the lock when the first ends meanwhile, and gives up when neither happens.
+TEST_F(InstanceTest, StartWithRecordsWaitsForTheFirstsChannel) {
+  enum class Meanwhile { kListens, kEnds, kNothing };
+  const struct {
+    Meanwhile meanwhile;
+    SingleInstance::Start expected;
+  } cases[] = {
+      {Meanwhile::kListens, SingleInstance::Start::kForwarded},
+      {Meanwhile::kEnds, SingleInstance::Start::kFirst},
+      {Meanwhile::kNothing, SingleInstance::Start::kStarting},
+  };
+  const InstanceRequest ask{{"/home/u/a.ki2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.meanwhile));
+    std::mutex mutex;
+    std::vector<InstanceRequest> requests;
+    {
+      SingleInstance first(folder_, "kvshogi");
+      ASSERT_EQ(first.Acquire(), SingleInstance::Start::kFirst);
+      SingleInstance second(folder_, "kvshogi");
+      int waits = 0;
+      const SingleInstance::Start start = second.AcquireWaiting(ask, 300, 10, [&] {
+        if (++waits != 1) return;
+        if (c.meanwhile == Meanwhile::kListens) {
+          EXPECT_TRUE(first.Listen([&](const InstanceRequest& r) {
+            std::lock_guard<std::mutex> lock(mutex);
+            requests.push_back(r);
+          }));
+        } else if (c.meanwhile == Meanwhile::kEnds) {
+          first.Release();
+        }
+      });
+      EXPECT_EQ(start, c.expected);
+      EXPECT_GE(waits, 1);
+      EXPECT_EQ(second.Held(), c.expected == SingleInstance::Start::kFirst);
+      // Joins the channel's thread, which records a request before it
+      // listens again.
+      first.StopListening();
+    }
+    const std::vector<InstanceRequest> expected =
+        c.meanwhile == Meanwhile::kListens ? std::vector<InstanceRequest>{ask} : std::vector<InstanceRequest>{};
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(requests, expected);
+  }
+  // Without patience it is one try.
+  SingleInstance first(folder_, "kvshogi");
+  ASSERT_EQ(first.Acquire(), SingleInstance::Start::kFirst);
+  SingleInstance second(folder_, "kvshogi");
+  int waits = 0;
+  EXPECT_EQ(second.AcquireWaiting(ask, 0, 10, [&] { ++waits; }), SingleInstance::Start::kStarting);
+  EXPECT_EQ(waits, 0);
+}
+
 TEST_F(InstanceTest, KilledRunLeavesNothingThatStopsTheNextStart) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);

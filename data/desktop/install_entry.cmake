@@ -1,0 +1,82 @@
+# Run by `cmake --install`: writes the menu entry for the prefix being
+# installed to, installs it, and without DESTDIR refreshes the MIME, menu and
+# icon caches of <prefix>/share. What the refresh writes goes into the install
+# manifest with the rest, so that removing the files listed there empties the
+# prefix; afterwards the same three commands rebuild the caches for whatever
+# else lives in that share folder.
+
+# Exec names the installed program by its absolute path, quoted as the
+# desktop entry format asks when the path holds a reserved character.
+set(_exec "${CMAKE_INSTALL_PREFIX}/bin/kvshogi")
+if(_exec MATCHES "[\n\r]")
+  message(FATAL_ERROR "the install prefix cannot hold a line break: ${CMAKE_INSTALL_PREFIX}")
+endif()
+string(REPLACE "%" "%%" _exec "${_exec}")
+if(_exec MATCHES "[ \t\"'\\\\<>~|&;$*?#()`]")
+  string(REPLACE "\\" "\\\\" _exec "${_exec}")
+  string(REPLACE "\"" "\\\"" _exec "${_exec}")
+  string(REPLACE "`" "\\`" _exec "${_exec}")
+  string(REPLACE "$" "\\$" _exec "${_exec}")
+  set(_exec "\"${_exec}\"")
+  # The value itself is a string with backslash escapes.
+  string(REPLACE "\\" "\\\\" _exec "${_exec}")
+endif()
+set(KVS_DESKTOP_EXEC "${_exec}")
+# Written in place (a file left as it was when its text is the same).
+set(_entry "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/applications/kvshogi.desktop")
+if(EXISTS "${_entry}")
+  file(SHA256 "${_entry}" _before)
+else()
+  set(_before "")
+endif()
+configure_file("${KVS_DESKTOP_ENTRY_SOURCE}" "${_entry}" @ONLY)
+file(SHA256 "${_entry}" _after)
+if(_before STREQUAL _after)
+  message(STATUS "Up-to-date: ${_entry}")
+else()
+  message(STATUS "Installing: ${_entry}")
+endif()
+# The manifest names files as on the target system, without DESTDIR.
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/share/applications/kvshogi.desktop")
+
+if(NOT "$ENV{DESTDIR}" STREQUAL "")
+  return()
+endif()
+set(_share "${CMAKE_INSTALL_PREFIX}/share")
+set(_made)
+find_program(_kvs_update_mime update-mime-database)
+if(_kvs_update_mime)
+  message(STATUS "Updating the MIME database: ${_share}/mime")
+  execute_process(COMMAND "${_kvs_update_mime}" "${_share}/mime" RESULT_VARIABLE _result)
+  if(NOT _result EQUAL 0)
+    message(WARNING "update-mime-database ${_share}/mime failed: ${_result}")
+  endif()
+  foreach(_name aliases generic-icons globs globs2 icons magic mime.cache subclasses treemagic types version
+                XMLnamespaces application/x-shogi-kif.xml application/x-shogi-ki2.xml application/x-shogi-csa.xml)
+    list(APPEND _made "${_share}/mime/${_name}")
+  endforeach()
+endif()
+find_program(_kvs_update_desktop update-desktop-database)
+if(_kvs_update_desktop)
+  message(STATUS "Updating the menu entries' MIME cache: ${_share}/applications")
+  execute_process(COMMAND "${_kvs_update_desktop}" -q "${_share}/applications" RESULT_VARIABLE _result)
+  if(NOT _result EQUAL 0)
+    message(WARNING "update-desktop-database ${_share}/applications failed: ${_result}")
+  endif()
+  list(APPEND _made "${_share}/applications/mimeinfo.cache")
+endif()
+find_program(_kvs_update_icons gtk-update-icon-cache)
+if(_kvs_update_icons)
+  message(STATUS "Updating the icon cache: ${_share}/icons/hicolor")
+  # -t: a per-user hicolor folder has no theme index of its own.
+  execute_process(COMMAND "${_kvs_update_icons}" -q -f -t "${_share}/icons/hicolor" RESULT_VARIABLE _result)
+  if(NOT _result EQUAL 0)
+    message(WARNING "gtk-update-icon-cache ${_share}/icons/hicolor failed: ${_result}")
+  endif()
+  list(APPEND _made "${_share}/icons/hicolor/icon-theme.cache")
+endif()
+foreach(_file IN LISTS _made)
+  if(EXISTS "${_file}")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_file}")
+  endif()
+endforeach()
