@@ -1,8 +1,11 @@
 // Record printing from the file menu: the print dialog and the print
 // preview, each over printouts of the document's record laid out on the
 // printer set-up of the run.
+#include <wx/paper.h>
 #include <wx/print.h>
 #include <wx/printdlg.h>
+
+#include <utility>
 
 #include "app/command_ids.h"
 #include "app/frame/kvs_app.h"
@@ -15,6 +18,7 @@
 namespace {
 
 constexpr char kPreviewTitle[] = "棋譜印刷ﾌﾟﾚﾋﾞｭｰ";
+constexpr char kTextPaperTooSmall[] = "用紙が小さすぎるため印刷できません。";
 
 wxString Wx(const std::string& cp932) { return wxString::FromUTF8(kvs::platform::Cp932ToUtf8(cp932)); }
 
@@ -29,6 +33,55 @@ kvs::ui::KifuPrintout::RecordSource DocumentRecord(CKVSDoc* doc) {
   return [doc]() -> const KifuRecord* {
     return doc != nullptr && doc->m_pGame != nullptr ? doc->m_pGame->record : nullptr;
   };
+}
+
+// The paper of the set-up in millimetres as it lies (landscape: turned);
+// 0 x 0 when the set-up names no paper the toolkit knows.
+wxSize PaperMillimetres(const wxPrintData& data) {
+  wxSize mm = data.GetPaperSize();
+  if (data.GetPaperId() != wxPAPER_NONE && wxThePrintPaperDatabase != nullptr) {
+    if (const wxPrintPaperType* paper = wxThePrintPaperDatabase->FindPaperType(data.GetPaperId())) {
+      mm = paper->GetSizeMM();
+    }
+  }
+  if (mm.x <= 0 || mm.y <= 0) return wxSize(0, 0);
+  if (data.GetOrientation() == wxLANDSCAPE) std::swap(mm.x, mm.y);
+  return mm;
+}
+
+// The printer's dots per inch for the print quality, as the toolkit's
+// printer takes it: a named quality from 150 (draft) to 1200 (high), else
+// the number itself.
+int PrinterDpi(wxPrintQuality quality) {
+  if (quality > 0) return quality;
+  if (quality >= wxPRINT_QUALITY_DRAFT && quality <= wxPRINT_QUALITY_HIGH) return (1 << (quality + 4)) * 150;
+  return 600;
+}
+
+// Whether the record is laid out on no page at all on the set-up's paper,
+// which the printer gives whole: a page too short for one column. An
+// unknown paper is left to the printer.
+bool PaperTooSmall(const kvs::ui::KifuPrintout::RecordSource& source, const wxPageSetupDialogData& setup) {
+  const wxSize mm = PaperMillimetres(setup.GetPrintData());
+  if (mm.x <= 0 || mm.y <= 0) return false;
+  const int dpi = PrinterDpi(setup.GetPrintData().GetQuality());
+  const int width = static_cast<int>(mm.x * dpi / 25.4);
+  const int height = static_cast<int>(mm.y * dpi / 25.4);
+  kvs::ui::KifuPrintout trial(source, setup, wxString());
+  trial.SetPPIPrinter(dpi, dpi);
+  trial.SetPageSizePixels(width, height);
+  trial.SetPaperRectPixels(wxRect(0, 0, width, height));
+  trial.SetPageSizeMM(mm.x, mm.y);
+  trial.OnPreparePrinting();
+  return trial.Job() != nullptr && trial.Job()->PageCount() == 0;
+}
+
+// Tells the user when the record fits on no page of the set-up's paper;
+// the job is not started then.
+bool RefuseTooSmallPaper(CKVSDoc* doc, kvs::platform::MessageBoxService& boxes, const wxPageSetupDialogData& setup) {
+  if (!PaperTooSmall(DocumentRecord(doc), setup)) return false;
+  boxes.Show(kTextPaperTooSmall, kvs::platform::MB_OK | kvs::platform::MB_ICONEXCLAMATION);
+  return true;
 }
 
 }  // namespace
@@ -53,6 +106,7 @@ bool CKVSView::PrintAllowed(int id) const {
 void CKVSView::OnFilePrint() {
   if (!PrintAllowed(cmd::ID_FILE_PRINT)) return;
   const wxPageSetupDialogData setup = CurrentPrintSetup();
+  if (RefuseTooSmallPaper(m_services.doc, *m_services.boxes, setup)) return;
   wxPrintDialogData dialogData(setup.GetPrintData());
   wxPrinter printer(&dialogData);
   kvs::ui::KifuPrintout printout(DocumentRecord(m_services.doc), setup, Wx(m_services.doc->Title()));
@@ -71,6 +125,7 @@ void CKVSView::OnFilePrint() {
 void CKVSView::OnFilePrintPreview() {
   if (!PrintAllowed(cmd::ID_FILE_PRINT_PREVIEW)) return;
   const wxPageSetupDialogData setup = CurrentPrintSetup();
+  if (RefuseTooSmallPaper(m_services.doc, *m_services.boxes, setup)) return;
   wxPrintDialogData dialogData(setup.GetPrintData());
   const wxString title = Wx(m_services.doc->Title());
   // The second printout serves the preview's print button.

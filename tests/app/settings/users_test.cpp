@@ -2,11 +2,14 @@
 // and renaming, against what the store holds afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app_settings_util.h"
 #include "platform/memory_settings_store.h"
+#include "platform/settings_file/settings_file_store.h"
 
 using kvs::platform::MemorySettingsStore;
 using kvs::testing::MakeSettings;
@@ -129,6 +132,47 @@ TEST(UsersFirstStart, AddingSavesUnderNullThenStartsTheNewNameWithDefaults) {
   EXPECT_EQ(store.GetProfileInt("User\\(null)", "KifuSpeed", -1), 1500);
   EXPECT_EQ(s.KifuSpeed, 500);
   EXPECT_EQ(s.users, std::vector<std::string>{"新人"});
+}
+
+}  // namespace
+
+namespace {
+
+// The same operations on the settings file, read back from disk after each
+// step: what a later start would find.
+TEST(UsersOnFile, OperationsReachTheFile) {
+  const std::string path = ::testing::TempDir() + "kvs-users-settings.ini";
+  std::remove(path.c_str());
+  auto reread = [&](const std::string& name) {
+    kvs::platform::FileSettingsStore file(path);
+    return file.GetProfileInt(AppSettings::UserSection(name), "KifuSpeed", -1);
+  };
+  kvs::platform::FileSettingsStore store(path);
+  AppSettings s = MakeSettings(&store);
+  s.Load();
+  for (const char* name : {"A", "B", "C"}) {
+    s.AddUser(name);
+    s.KifuSpeed = 600 + name[0];
+    s.SaveUser();
+  }
+  EXPECT_EQ(reread("B"), 600 + 'B');
+
+  // The current user outside the list: the page switches to the selected
+  // entry before renaming it, so each keeps its own values.
+  s.currentUser = "X";
+  s.KifuSpeed = 1999;
+  s.SaveUser();
+  s.SelectUser(0);
+  s.RenameUser(0, "D");
+  EXPECT_EQ(reread("D"), 600 + 'A');
+  EXPECT_EQ(reread("A"), -1);
+  EXPECT_EQ(reread("X"), 1999);
+
+  s.DeleteUser(1);  // B, not current
+  EXPECT_EQ(reread("B"), -1);
+  EXPECT_EQ(s.currentUser, "D");
+  EXPECT_EQ(s.users, (std::vector<std::string>{"D", "C"}));
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -136,6 +136,38 @@ TEST_F(BuiltClips, EveryClipIsASoundInTheFormatOfK000) {
   EXPECT_EQ(files, 449);
 }
 
+// The certificate's fanfare: a sound of the clips' format, played by name
+// without waiting, once at a time, and not at all without a device.
+TEST_F(BuiltClips, TheFanfareIsPlayedByNameWithoutWaiting) {
+  const std::string cache = ::testing::TempDir() + "kvs-fanfare-0cache.dat";
+  const std::string path = std::string(KVS_WAVE_DIR) + "/tada.wav";
+  std::vector<uint8_t> file = ReadFile(path);
+  kvs::platform::WaveView view;
+  ASSERT_TRUE(kvs::platform::ParseWaveImage(file.data(), file.size(), &view));
+  WaveFormatEx format, k000;
+  ASSERT_GT(GetWaveDataSize(path, &format), 44100 / 2);
+  ASSERT_GT(GetWaveDataSize(WavePath(0), &k000), 0);
+  EXPECT_EQ(std::memcmp(&format, &k000, sizeof format), 0);
+
+  auto out = std::make_shared<RecordingAudioOutput>();
+  out->Hold();
+  {
+    SoundManager sound(out, KVS_WAVE_DIR, cache);
+    EXPECT_TRUE(sound.PlayWaveFile("tada.wav"));
+    ASSERT_TRUE(out->WaitForPlays(1, std::chrono::milliseconds(60000)));
+    EXPECT_FALSE(sound.PlayWaveFile("tada.wav"));  // still playing
+    EXPECT_FALSE(sound.PlayWaveFile("missing.wav"));
+    out->Release();
+  }
+  const std::vector<std::vector<uint8_t>> images = out->Images();
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0], file);
+
+  SoundManager silent(std::make_shared<RecordingAudioOutput>(0), KVS_WAVE_DIR, cache);
+  EXPECT_FALSE(silent.PlayWaveFile("tada.wav"));
+  std::remove(cache.c_str());
+}
+
 // Each builder's phrase, cut back into clips by their data, must say the
 // words a listener expects.
 TEST_F(BuiltClips, PhrasesSayTheirWords) {
