@@ -383,6 +383,7 @@ class CKVSView : public wxWindow,
   wxWeakRef<kvs::ui::CKansouWindow> m_pKansouWindow;
   bool m_showPanes = true;
   bool m_kifuPanePending = false;  // shown once the frame is first active
+  bool m_startMenuPending = false;  // the start menu waits for the same
   int m_pendingTicks = 0;           // pane timer ticks while the move list waits
   // The two panes that keep a place of the layout, by index.
   static constexpr int kKifuPane = 0;

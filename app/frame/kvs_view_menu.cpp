@@ -16,6 +16,7 @@ namespace {
 constexpr char kCaptionStartMenu[] = "スタートメニュー";
 constexpr char kCaptionSpeedTest[] = "速度計測";
 constexpr char kCaptionOptions[] = "各種設定";
+constexpr char kCaptionOnePoint[] = "ワンポイント";
 constexpr char kTextOnePointTsume[] =
     "「ファイル」メニューから「名作詰将棋を開く」を選択すると、江戸時代の名作詰将棋問題を読み込むことができます。\n"
     "これらの問題は、翠嶺将棋に解かせることもできます。";
@@ -59,6 +60,11 @@ void CKVSView::OnSpeedTestResult(int speed) {
 
 int CKVSView::OnShowStartMenu() {
   if (!m_bInitialized) return 0;
+  // Centred on the main window once the window manager has put it up.
+  if (m_kifuPanePending) {
+    m_startMenuPending = true;
+    return 0;
+  }
   AppSettings& s = *m_services.settings;
   int chosen = -1;
   int autoMenu = s.AutoMenu != 0 ? 1 : 0;
@@ -100,7 +106,8 @@ int CKVSView::OnStartMenuChoice(int choice) {
       break;
     case 6:
       if (s.OnePointTsume != 0) {
-        s.OnePointTsume = ShowWithShowAgainCheck(*m_services.boxes, m_frame, kTextOnePointTsume, s.OnePointTsume);
+        s.OnePointTsume =
+            ShowWithShowAgainCheck(*m_services.boxes, m_frame, kTextOnePointTsume, s.OnePointTsume, kCaptionOnePoint);
       }
       doc.EnterBoardEdit();
       break;

@@ -94,6 +94,11 @@ void CKVSView::ShowKifuPaneFirst() {
   ShowPane(kKifuPane);
   // The frame keeps the keyboard.
   if (m_frame != nullptr) m_frame->wxFrame::Raise();
+  // The start menu waited for the frame the window manager put up.
+  if (m_startMenuPending) {
+    m_startMenuPending = false;
+    PostShowStartMenu();
+  }
 }
 
 // --- placement ---------------------------------------------------------------------

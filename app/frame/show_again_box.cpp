@@ -13,9 +13,10 @@ wxString W(const char* cp932) { return wxString::FromUTF8(kvs::platform::Cp932To
 }  // namespace
 
 int ShowWithShowAgainCheck(kvs::platform::MessageBoxService& boxes, wxWindow* parent, const std::string& text,
-                           int show_again) {
+                           int show_again, const char* caption) {
   return boxes.ShowDialog(text, [&] {
-    wxRichMessageDialog dialog(parent, W(text.c_str()), W(kTitle), wxOK | wxICON_INFORMATION | wxCENTRE);
+    wxRichMessageDialog dialog(parent, W(text.c_str()), W(caption != nullptr ? caption : kTitle),
+                               wxOK | wxICON_INFORMATION | wxCENTRE);
     dialog.ShowCheckBox(W(kCheckText), show_again != 0);
     wxBell();
     dialog.ShowModal();

@@ -10,5 +10,6 @@ class wxWindow;
 
 // Shows `text` (CP932) with the check box ticked as `show_again` says and
 // answers the check box's state when the box is closed: 1 ticked, 0 cleared.
+// Without a caption (CP932) the box carries the program's name.
 int ShowWithShowAgainCheck(kvs::platform::MessageBoxService& boxes, wxWindow* parent, const std::string& text,
-                           int show_again);
+                           int show_again, const char* caption = nullptr);

@@ -544,4 +544,34 @@ std::vector<Rect> MenuRows(const Image& menu) {
   return rows;
 }
 
+double DiffFraction(const Image& a, const Image& b, int tolerance) {
+  if (a.width() != b.width() || a.height() != b.height() || a.width() == 0) return 1.0;
+  int differ = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      if (!a.Pixel(x, y).Near(b.Pixel(x, y), tolerance)) ++differ;
+    }
+  }
+  return static_cast<double>(differ) / (a.width() * a.height());
+}
+
+std::vector<std::pair<int, int>> Runs(int n, const std::function<bool(int)>& on, int join) {
+  std::vector<std::pair<int, int>> runs;
+  for (int i = 0; i < n; ++i) {
+    if (!on(i)) continue;
+    if (!runs.empty() && i - runs.back().second < join) {
+      runs.back().second = i + 1;
+    } else {
+      runs.push_back({i, i + 1});
+    }
+  }
+  return runs;
+}
+
+void RestPointer(Desktop& d, Point p) {
+  for (int k = 0; k < 6; ++k) d.MoveMouse(p.x + k % 3 - 1, p.y + k % 2);
+}
+
+void PointerAway(Desktop& d) { d.MoveMouse(d.screen().right() - 2, d.screen().bottom() - 2); }
+
 }  // namespace kvs::desktop

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop.h"
@@ -127,5 +128,22 @@ using kvthink::LegalMoves;
 // Rows of text in a menu's picture: bands of rows with dark or grey
 // letters, separators (thin lines) left out.
 std::vector<Rect> MenuRows(const Image& menu);
+
+// --- pictures and the pointer, for the scenarios' boxes ---
+
+// Share of the pixels of two same-sized pictures that differ by more than
+// `tolerance` in some channel (1 for pictures of different sizes).
+double DiffFraction(const Image& a, const Image& b, int tolerance = 40);
+
+// Runs of indices in [0, n) where `on` holds, as {first, one past} pairs;
+// runs closer than `join` are joined.
+std::vector<std::pair<int, int>> Runs(int n, const std::function<bool(int)>& on, int join = 1);
+
+// Rests the pointer on a point as a hand does: there, then a few pixels
+// about it.
+void RestPointer(Desktop& d, Point p);
+
+// Moves the pointer where it hovers over nothing of the program's boxes.
+void PointerAway(Desktop& d);
 
 }  // namespace kvs::desktop

@@ -50,34 +50,6 @@ constexpr int kCellSide = kGridSide / 4;
 
 bool IsPureRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
 
-// Share of the pixels of two same-sized pictures that differ by more than
-// `tolerance` in some channel.
-double DiffFraction(const Image& a, const Image& b, int tolerance = 40) {
-  if (a.width() != b.width() || a.height() != b.height() || a.width() == 0) return 1.0;
-  int differ = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      if (!a.Pixel(x, y).Near(b.Pixel(x, y), tolerance)) ++differ;
-    }
-  }
-  return static_cast<double>(differ) / (a.width() * a.height());
-}
-
-// Runs of indices in [0, n) where `on` holds, as {first, one past} pairs;
-// runs closer than `join` are joined.
-std::vector<std::pair<int, int>> Runs(int n, const std::function<bool(int)>& on, int join = 1) {
-  std::vector<std::pair<int, int>> runs;
-  for (int i = 0; i < n; ++i) {
-    if (!on(i)) continue;
-    if (!runs.empty() && i - runs.back().second < join) {
-      runs.back().second = i + 1;
-    } else {
-      runs.push_back({i, i + 1});
-    }
-  }
-  return runs;
-}
-
 // A dialog's face: its colour in the bottom-left corner.
 Rgb Face(const Image& dialog) { return dialog.Pixel(2, dialog.height() - 3); }
 
@@ -102,15 +74,6 @@ std::vector<Rect> ControlsIn(const Image& dialog, std::pair<int, int> band) {
   }
   return controls;
 }
-
-// Rests the pointer on a point as a hand does: there, then a few pixels
-// about it.
-void RestPointer(Desktop& d, Point p) {
-  for (int k = 0; k < 6; ++k) d.MoveMouse(p.x + k % 3 - 1, p.y + k % 2);
-}
-
-// Moves the pointer where it hovers over nothing of the program's boxes.
-void PointerAway(Desktop& d) { d.MoveMouse(d.screen().right() - 2, d.screen().bottom() - 2); }
 
 // --- windows ----------------------------------------------------------------------
 

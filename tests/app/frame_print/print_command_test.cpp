@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "app/command_ids.h"
 #include "app/frame/kvs_app.h"
@@ -30,9 +32,20 @@ void Pump() {
   }
 }
 
+// The toolkit's assertions, kept instead of shown in a box that would wait
+// for a click.
+std::vector<std::string>& Assertions() {
+  static std::vector<std::string> assertions;
+  return assertions;
+}
+void KeepAssertion(const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
+  Assertions().push_back(file.utf8_string() + ":" + std::to_string(line) + " " + cond.utf8_string() + " " +
+                         msg.utf8_string());
+}
+
 wxPreviewFrame* OpenPreview() {
   for (wxWindow* w : wxTopLevelWindows) {
-    if (auto* preview = wxDynamicCast(w, wxPreviewFrame); preview != nullptr && !preview->IsBeingDeleted()) {
+    if (auto* preview = dynamic_cast<wxPreviewFrame*>(w); preview != nullptr && !preview->IsBeingDeleted()) {
       return preview;
     }
   }
@@ -48,6 +61,8 @@ class PrintCommandTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
     testapp::WriteMeasuredSettings(folder_);
     saved_ = wxApp::GetInstance();
+    Assertions().clear();
+    assert_handler_ = wxSetAssertHandler(KeepAssertion);
     const std::string record = folder_ + "/game.csa";
     std::ofstream(record) << "V2.2\nN+a\nN-b\nPI\n+\n+7776FU\n-3334FU\n+2726FU\n";
     app_ = new CKVSApp(nullptr, {record});
@@ -68,6 +83,7 @@ class PrintCommandTest : public ::testing::Test {
     app_->SaveAndRelease();
     delete app_;
     wxApp::SetInstance(saved_);
+    wxSetAssertHandler(assert_handler_);
     std::filesystem::remove_all(folder_);
   }
 
@@ -88,8 +104,19 @@ class PrintCommandTest : public ::testing::Test {
     app_->m_printSetup->SetMarginBottomRight(wxPoint(0, 0));
   }
 
+  // The refusals shown so far (the start may add boxes of its own, such as
+  // the sound card's warning).
+  std::vector<ScriptedMessageBoxService::Box> Refusals() const {
+    std::vector<ScriptedMessageBoxService::Box> refusals;
+    for (const ScriptedMessageBoxService::Box& box : boxes_.Boxes()) {
+      if (box.text == kTooSmall) refusals.push_back(box);
+    }
+    return refusals;
+  }
+
   std::string folder_;
   wxAppConsole* saved_ = nullptr;
+  wxAssertHandler_t assert_handler_ = nullptr;
   CKVSApp* app_ = nullptr;
   ScriptedMessageBoxService boxes_;
 };
@@ -112,22 +139,21 @@ TEST_F(PrintCommandTest, APaperTooShortForAColumnIsRefusedBeforeAnyJob) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SetPaper(c.paper, c.orientation);
-    const std::size_t before = boxes_.Boxes().size();
+    const std::size_t before = Refusals().size();
     Choose(ID_FILE_PRINT_PREVIEW);
     wxPreviewFrame* preview = OpenPreview();
+    EXPECT_EQ(Assertions(), std::vector<std::string>{});
     if (c.refused) {
       EXPECT_EQ(preview, nullptr);
-      ASSERT_EQ(boxes_.Boxes().size(), before + 1);
-      const ScriptedMessageBoxService::Box box = boxes_.Boxes().back();
-      EXPECT_EQ(box.text, kTooSmall);
-      EXPECT_EQ(box.style, kvs::platform::MB_OK | kvs::platform::MB_ICONEXCLAMATION);
+      ASSERT_EQ(Refusals().size(), before + 1);
+      EXPECT_EQ(Refusals().back().style, kvs::platform::MB_OK | kvs::platform::MB_ICONEXCLAMATION);
+      EXPECT_FALSE(Refusals().back().dialog);
       // The print command the same, before its dialog would open (which
       // would wait for the user here).
       Choose(ID_FILE_PRINT);
-      ASSERT_EQ(boxes_.Boxes().size(), before + 2);
-      EXPECT_EQ(boxes_.Boxes().back().text, kTooSmall);
+      EXPECT_EQ(Refusals().size(), before + 2);
     } else {
-      EXPECT_EQ(boxes_.Boxes().size(), before);
+      EXPECT_EQ(Refusals().size(), before);
       ASSERT_NE(preview, nullptr);
       preview->Close(true);
       Pump();

@@ -141,7 +141,8 @@ namespace {
 // The same operations on the settings file, read back from disk after each
 // step: what a later start would find.
 TEST(UsersOnFile, OperationsReachTheFile) {
-  const std::string path = ::testing::TempDir() + "kvs-users-settings.ini";
+  std::string path = ::testing::TempDir();
+  path.append("kvs-users-settings.ini");
   std::remove(path.c_str());
   auto reread = [&](const std::string& name) {
     kvs::platform::FileSettingsStore file(path);
@@ -159,7 +160,7 @@ TEST(UsersOnFile, OperationsReachTheFile) {
 
   // The current user outside the list: the page switches to the selected
   // entry before renaming it, so each keeps its own values.
-  s.currentUser = "X";
+  s.currentUser = std::string(1, 'X');  // (a literal here trips a false -Wrestrict of GCC 12)
   s.KifuSpeed = 1999;
   s.SaveUser();
   s.SelectUser(0);
