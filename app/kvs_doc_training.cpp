@@ -261,12 +261,12 @@ void CKVSDoc::DaidoDojoLoop() {
     if (answer == 1 && level >= 0 && level < DaidoDojoRecord::kLevels) {
       d.level = level;
       if (StartDaidoProblem() == 0) return;
-    } else if (answer == 1 || answer == 2) {
-      LeaveDojo();
-      return;
-    } else {
+    } else if (answer == 6) {  // the dialog's confirmed reset
       for (auto& results : d.results) std::fill(std::begin(results), std::end(results), 0);
       d.money = kDaidoStartMoney;
+    } else {
+      LeaveDojo();
+      return;
     }
   }
 }

@@ -65,11 +65,14 @@ int CKVSView::OnShowStartMenu() {
     m_startMenuPending = true;
     return 0;
   }
+  // One menu at a time: the start-up and a new document may both ask.
+  if (m_startMenuOpen) return 0;
   AppSettings& s = *m_services.settings;
   int chosen = -1;
   int autoMenu = s.AutoMenu != 0 ? 1 : 0;
   // The frame may be closed while the menu is open, taking the view along.
   const std::shared_ptr<bool> alive = m_alive;
+  m_startMenuOpen = true;
   const int answer = m_services.boxes->ShowDialog(kCaptionStartMenu, [&] {
     kvs::ui::CStartMenuDlg dialog(m_frame, *m_services.boxes, m_programFolder);
     dialog.m_pMenuTable = &m_designConfig.menus[0];
@@ -82,6 +85,7 @@ int CKVSView::OnShowStartMenu() {
   });
   s.AutoMenu = autoMenu;
   if (!*alive) return 1;
+  m_startMenuOpen = false;
   // The keyboard goes back to the main window, not to a pane beside it.
   if (m_frame != nullptr) {
     m_frame->wxFrame::Raise();

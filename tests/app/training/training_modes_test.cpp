@@ -401,6 +401,14 @@ TEST_F(TrainingTest, StreetShogiGridLevelDialogAndReset) {
   EXPECT_EQ(view.startBoxes[0], "大道棋道場|懸賞金：2000Ｇ");
 }
 
+TEST_F(TrainingTest, OnlyTheLevelDialogsResetAnswerResetsTheStreetShogiDojo) {
+  settings.daidoDojo.money = 4200;
+  view.daidoAnswers = {{0, 0}};  // any answer but OK and the reset leaves
+  doc.OnDaidoDojo();
+  EXPECT_EQ(view.levelShown.size(), 1u);
+  EXPECT_EQ(settings.daidoDojo.money, 4200);
+}
+
 // ---------------------------------------------------------------------------
 // The certification
 

@@ -978,3 +978,57 @@ TEST_F(ViewTest, ClosingWithMessagesQueuedAndAThreadPosting) {
 int main(int argc, char** argv) {
   return testwin::RunWindowTests(argc, argv, [] { wxInitAllImageHandlers(); });
 }
+
+namespace {
+
+// Each choice of the start menu reaches its activity: the first box that
+// activity asks for, or the mode it enters; the menu's switch comes back
+// whatever the answer.
+TEST_F(ViewTest, EachStartMenuChoiceReachesItsActivity) {
+  Open();
+  settings.OnePointTsume = 1;
+  const struct {
+    int choice;
+    const char* firstBox;  // nullptr: none
+  } cases[] = {
+      {0, "通常対局"},   {1, "詰将棋道場"}, {2, "大道棋道場"}, {3, "棋力認定所"},
+      {4, "棋譜鑑賞"},   {5, "棋譜を開く"}, {6, "「ファイル」メニューから「名作詰将棋を開く」を選択すると、江戸時代の名作詰将棋問題を読み込むことができます。\nこれらの問題は、翠嶺将棋に解かせることもできます。"},
+      {7, "各種設定"},   {10, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice);
+    settings.stateFlags = STATE_WORD_VIEWING;
+    const std::size_t before = boxes.Boxes().size();
+    EXPECT_EQ(view->OnStartMenuChoice(c.choice), c.firstBox != nullptr ? 1 : 0);
+    const auto all = boxes.Boxes();
+    if (c.firstBox == nullptr) {
+      EXPECT_EQ(all.size(), before);
+    } else {
+      ASSERT_GT(all.size(), before);
+      EXPECT_EQ(all[before].text, c.firstBox);
+    }
+  }
+  // The advice's box answered 0 (cleared): board edit was entered, and the
+  // advice is not asked again.
+  EXPECT_EQ(settings.OnePointTsume, 0);
+
+  // 終了 closes the frame.
+  EXPECT_EQ(view->OnStartMenuChoice(8), 1);
+  ASSERT_TRUE(PumpUntil([this] { return frameGone; }));
+}
+
+// Before the start-up has run, the menu does nothing; a cancelled menu
+// still keeps its switch.
+TEST_F(ViewTest, TheStartMenuKeepsItsSwitchWhateverTheAnswer) {
+  Open();
+  settings.AutoMenu = 1;
+  const std::size_t before = boxes.Boxes().size();
+  boxes.Answer(2);
+  EXPECT_EQ(view->OnShowStartMenu(), 1);
+  const auto all = boxes.Boxes();
+  ASSERT_EQ(all.size(), before + 1);
+  EXPECT_EQ(all.back().text, "スタートメニュー");
+  EXPECT_EQ(settings.AutoMenu, 1);
+}
+
+}  // namespace
