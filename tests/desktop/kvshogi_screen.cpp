@@ -574,4 +574,16 @@ void RestPointer(Desktop& d, Point p) {
 
 void PointerAway(Desktop& d) { d.MoveMouse(d.screen().right() - 2, d.screen().bottom() - 2); }
 
+void ActivateAndSettle(Desktop& d, const WindowInfo& box) {
+  d.Activate(box);
+  d.WaitUntil([&] { return d.ActiveWindow() == box.id; }, 5000);
+  std::optional<Image> before;
+  d.WaitUntil([&] {
+    Image now = d.Capture(box.client);
+    const bool steady = before && !now.Differs(*before, now.Bounds());
+    before = std::move(now);
+    return steady;
+  }, 10000);
+}
+
 }  // namespace kvs::desktop

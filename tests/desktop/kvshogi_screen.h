@@ -146,4 +146,7 @@ void RestPointer(Desktop& d, Point p);
 // Moves the pointer where it hovers over nothing of the program's boxes.
 void PointerAway(Desktop& d);
 
+// Activates a box and waits until it is drawn (two captures alike).
+void ActivateAndSettle(Desktop& d, const WindowInfo& box);
+
 }  // namespace kvs::desktop

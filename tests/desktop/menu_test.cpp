@@ -71,15 +71,7 @@ std::optional<WindowInfo> WaitShown(Desktop& d, int pid, const std::string& titl
 std::optional<WindowInfo> WaitReady(Desktop& d, int pid, const std::string& title, int guard_ms = kGuardMs) {
   std::optional<WindowInfo> box = WaitShown(d, pid, title, guard_ms);
   if (!box) return std::nullopt;
-  d.Activate(*box);
-  d.WaitUntil([&] { return d.ActiveWindow() == box->id; }, 5000);
-  std::optional<Image> before;
-  d.WaitUntil([&] {
-    Image now = d.Capture(box->client);
-    const bool steady = before && !now.Differs(*before, now.Bounds());
-    before = std::move(now);
-    return steady;
-  }, 10000);
+  ActivateAndSettle(d, *box);
   return box;
 }
 

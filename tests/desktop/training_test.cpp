@@ -89,15 +89,7 @@ std::optional<WindowInfo> WaitTitled(Session& s, const std::string& title, int g
     return box.has_value();
   }, guard_ms);
   if (!box) return std::nullopt;
-  d.Activate(*box);
-  d.WaitUntil([&] { return d.ActiveWindow() == box->id; }, 5000);
-  std::optional<Image> before;
-  d.WaitUntil([&] {
-    Image now = d.Capture(box->client);
-    const bool steady = before && !now.Differs(*before, now.Bounds());
-    before = std::move(now);
-    return steady;
-  }, 10000);
+  ActivateAndSettle(d, *box);
   return box;
 }
 
