@@ -11,6 +11,7 @@
 #include <wx/stattext.h>
 
 #include "platform/message_box.h"
+#include "ui/dialogs/mouse_point.h"
 #include "ui/dib_surface.h"
 #include "ui/picture_static.h"
 
@@ -121,6 +122,7 @@ class CCertificateListDlg : public wxDialog {
   int m_certificates[kCertificateCount] = {};  // 0 not earned, else the award's date code
   std::function<void(int n)> showCertificate;   // runs the certificate dialog
   int m_nPressedItem = -1, m_nHoverItem = -1;
+  PointerFollower m_follower;
 
   wxWindow* IconOf(int n) const;
   bool Earned(int n) const { return n >= 0 && n < kCertificateCount && m_certificates[n] > 0; }
@@ -130,6 +132,7 @@ class CCertificateListDlg : public wxDialog {
   // The earned certificate whose icon holds the screen point, or -1.
   int HitTest(const wxPoint& screen) const;
   void OnMouseMove(wxMouseEvent& event);
+  void HoverAt(const wxPoint& screen);
   void OnLButtonDown(wxMouseEvent& event);
   void OnLButtonUp(wxMouseEvent& event);
 

@@ -165,7 +165,13 @@ int CCertificateListDlg::HitTest(const wxPoint& screen) const {
 }
 
 void CCertificateListDlg::OnMouseMove(wxMouseEvent& event) {
-  const int hit = HitTest(ScreenPoint(event));
+  HoverAt(ScreenPoint(event));
+  m_follower.After(*this, event, [this](wxPoint screen) { HoverAt(screen); });
+  event.Skip();
+}
+
+void CCertificateListDlg::HoverAt(const wxPoint& screen) {
+  const int hit = HitTest(screen);
   if (hit >= 0 && hit != m_nHoverItem) {
     const CertificateInfo& info = CertificateOf(hit);
     m_name->SetLabel(ToWx(std::string(info.place) + kFullWidthSpace + info.title));
@@ -174,7 +180,6 @@ void CCertificateListDlg::OnMouseMove(wxMouseEvent& event) {
     m_name->SetLabel(wxString());
     m_nHoverItem = -1;
   }
-  event.Skip();
 }
 
 void CCertificateListDlg::OnLButtonDown(wxMouseEvent& event) {

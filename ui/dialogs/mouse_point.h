@@ -4,6 +4,7 @@
 #pragma once
 
 #include <wx/event.h>
+#include <wx/utils.h>
 #include <wx/window.h>
 
 namespace kvs::ui {
@@ -14,5 +15,28 @@ inline wxPoint PointIn(const wxWindow& target, const wxMouseEvent& event, const 
   if (source == nullptr) source = &receiver;
   return target.ScreenToClient(source->ClientToScreen(event.GetPosition()));
 }
+
+// GTK reports moves as hints: moves made while one is being handled are
+// dropped, so the place where the pointer comes to rest may never be
+// reported and a lit item would stay lit under a pointer gone elsewhere.
+// After a move, the owner looks at the pointer once more when its queue is
+// worked off (by then the next move has been asked for); one look pending
+// at a time. A move made up by the program itself carries no time and has
+// no pointer behind it: it is not followed.
+class PointerFollower {
+ public:
+  template <class Follow>
+  void After(wxEvtHandler& owner, const wxMouseEvent& move, Follow follow) {
+    if (m_pending || move.GetTimestamp() == 0) return;
+    m_pending = true;
+    owner.CallAfter([this, follow] {
+      m_pending = false;
+      follow(wxGetMousePosition());
+    });
+  }
+
+ private:
+  bool m_pending = false;
+};
 
 }  // namespace kvs::ui

@@ -356,6 +356,7 @@ void CProblemSelectDlg::OnLeftUp(wxMouseEvent& event) {
 
 void CProblemSelectDlg::OnMotion(wxMouseEvent& event) {
   m_grid->OnHover(GridPoint(event));
+  m_follower.After(*this, event, [this](wxPoint screen) { m_grid->OnHover(m_grid->ScreenToClient(screen)); });
   event.Skip();
 }
 

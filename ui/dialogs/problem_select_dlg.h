@@ -10,6 +10,7 @@
 #include <wx/dialog.h>
 
 #include "platform/message_box.h"
+#include "ui/dialogs/mouse_point.h"
 #include "ui/dib_surface.h"
 #include "ui/picture_static.h"
 
@@ -81,6 +82,7 @@ class CProblemSelectDlg : public wxDialog {
 
   int m_nGridWidth = 360, m_nGridHeight = 360, m_nCount = 16;
   int m_bResetDone = 0, m_bShowReset = 1, m_bCaptured = 0;
+  PointerFollower m_follower;
   CProblemGrid* m_grid;                      // made by the constructor; the caller fills it before DoModal
   std::string m_strScore, m_strResetScore;   // CP932
 

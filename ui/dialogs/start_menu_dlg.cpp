@@ -219,6 +219,7 @@ wxPoint CStartMenuDlg::PicturePoint(const wxMouseEvent& event) const { return Po
 
 void CStartMenuDlg::OnMouseMove(wxMouseEvent& event) {
   m_picture->OnHover(PicturePoint(event));
+  m_follower.After(*this, event, [this](wxPoint screen) { m_picture->OnHover(m_picture->ScreenToClient(screen)); });
   event.Skip();
 }
 

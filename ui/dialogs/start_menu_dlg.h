@@ -10,6 +10,7 @@
 #include <wx/dialog.h>
 
 #include "platform/message_box.h"
+#include "ui/dialogs/mouse_point.h"
 #include "ui/design_config.h"
 #include "ui/dib_surface.h"
 #include "ui/picture_static.h"
@@ -96,6 +97,7 @@ class CStartMenuDlg : public wxDialog {
 
   const DesignMenu* m_pMenuTable = nullptr;  // not owned
   int m_bCaptured = 0;
+  PointerFollower m_follower;
   CStartMenuPicture* m_picture = nullptr;  // a child window, made by the constructor
 
  private:
