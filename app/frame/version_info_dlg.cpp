@@ -110,7 +110,7 @@ void CVersionInfoDlg::Forward(wxMouseEvent& event) {
     return;
   }
   wxMouseEvent moved(event);
-  moved.SetPosition(ScreenToClient(from->ClientToScreen(event.GetPosition())));
+  moved.SetPosition(ScreenToClient(kvs::ui::ScreenPointOf(event, *this)));
   moved.SetEventObject(this);
   moved.SetId(GetId());
   ProcessWindowEvent(moved);
@@ -118,16 +118,20 @@ void CVersionInfoDlg::Forward(wxMouseEvent& event) {
 }
 
 void CVersionInfoDlg::OnMouseMove(wxMouseEvent& event) {
-  const int hover = LinkAt(event.GetPosition());
-  if (hover != m_hover) {
-    if (m_hover != LINK_NONE) LinkStatic(m_hover)->SetFont(m_font);
-    if (hover != LINK_NONE) LinkStatic(hover)->SetFont(m_boldFont);
-    m_hover = hover;
-    Layout();
-    SetCursor(hover != LINK_NONE ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
-    return;
-  }
-  event.Skip();
+  const bool changed = HoverAt(event.GetPosition());
+  m_follower.After(*this, event, [this](wxPoint screen) { HoverAt(ScreenToClient(screen)); });
+  if (!changed) event.Skip();
+}
+
+bool CVersionInfoDlg::HoverAt(const wxPoint& point) {
+  const int hover = LinkAt(point);
+  if (hover == m_hover) return false;
+  if (m_hover != LINK_NONE) LinkStatic(m_hover)->SetFont(m_font);
+  if (hover != LINK_NONE) LinkStatic(hover)->SetFont(m_boldFont);
+  m_hover = hover;
+  Layout();
+  SetCursor(hover != LINK_NONE ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
+  return true;
 }
 
 void CVersionInfoDlg::OnLeftDown(wxMouseEvent& event) {

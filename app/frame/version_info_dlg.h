@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/links.h"
+#include "ui/dialogs/mouse_point.h"
 
 class wxStaticText;
 
@@ -35,6 +36,7 @@ class CVersionInfoDlg : public wxDialog {
   wxStaticText* m_memory = nullptr;     // 1169
   wxStaticText* m_os = nullptr;         // 1168
   int m_hover = LINK_NONE;
+  kvs::ui::PointerFollower m_follower;
   int m_pressed = LINK_NONE;
   wxFont m_font;      // underlined
   wxFont m_boldFont;  // underlined and bold
@@ -44,6 +46,8 @@ class CVersionInfoDlg : public wxDialog {
     return link == LINK_PUBLISHER ? m_links.publisherUrl : m_links.developerUrl;
   }
   void OnMouseMove(wxMouseEvent& event);
+  // Lights the link under `point` (client coordinates); whether that changed.
+  bool HoverAt(const wxPoint& point);
   void OnLeftDown(wxMouseEvent& event);
   void OnLeftUp(wxMouseEvent& event);
   // Mouse events of the dialog's children, moved into the dialog's client

@@ -4,9 +4,12 @@
 // show-at-start switch; board edit after its one-point advice; the sheet's
 // five pages, a font size and a replay speed kept, a refused memory value;
 // users added, refused, renamed and deleted, and what the settings file
-// holds afterwards.
+// holds afterwards; the version box's names lit and opened.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -16,7 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "install_copy.h"
 #include "kvshogi_session.h"
+#include "process.h"
 
 namespace kvs::desktop {
 namespace {
@@ -33,6 +38,7 @@ constexpr char kAdviceTitle[] = "ワンポイント";
 constexpr char kSheetTitle[] = "各種設定";
 constexpr char kAddUserTitle[] = "新規ユーザ登録";
 constexpr char kRenameUserTitle[] = "ユーザ名変更";
+constexpr char kVersionTitle[] = "翠嶺将棋４Quor③ミナモのﾊﾞｰｼﾞｮﾝ情報";
 
 // The start menu's picture and its ten items, as the design lays them out
 // (client coordinates of the menu window).
@@ -662,6 +668,79 @@ TEST_F(MenuScenario, UsersAddedRefusedRenamedAndDeleted) {
     EXPECT_EQ(group.find("花子"), std::string::npos) << "花子's section stays: " << group;
     EXPECT_EQ(group.find("@jiro"), std::string::npos) << "Jiro's section stays: " << group;
   }
+}
+
+// --- the version box ------------------------------------------------------------------
+
+// ﾍﾙﾌﾟ → バージョン情報 with both names given addresses: a name lights
+// (bold) under the pointer and goes back when the pointer leaves it, and a
+// click hands its address to the desktop's opener (a stand-in on PATH that
+// notes what it was given). Escape closes the box.
+TEST_F(MenuScenario, VersionBoxLinksLightAndOpenTheirAddresses) {
+  InstallCopy install({"kvshogi.conf"});
+  install.Write("kvshogi.conf",
+                "publisher_name=kvshogi project\npublisher_url=https://publisher.example/\n"
+                "developer_name=kvshogi developers\ndeveloper_url=https://developers.example/kvshogi\n");
+  const std::filesystem::path opened = install.folder() / "opened.txt";
+  install.Write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+  ASSERT_EQ(chmod((install.folder() / "bin/xdg-open").c_str(), 0755), 0);
+  ProgramOptions options;
+  const char* path = std::getenv("PATH");
+  options.env.push_back({"PATH", (install.folder() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+  Program& kvshogi = Launch(install.executable(), options);
+  Session s(desktop(), kvshogi);
+  ASSERT_TRUE(s.Open());
+  Desktop& d = desktop();
+
+  PointerAway(d);
+  s.MenuKeys('h', 'a');
+  const std::optional<WindowInfo> box = WaitReady(d, kvshogi.pid(), kVersionTitle);
+  ASSERT_TRUE(box) << "no version box " << Shot("no-version-box");
+  Shot("version-box");
+
+  // The two names are the box's blue text, one line each.
+  auto blue = [](Rgb c) { return c.b > c.r + 50 && c.b > c.g + 30; };
+  const Image plain = d.Capture(box->client);
+  const auto lines = Runs(plain.height(), [&](int y) { return plain.Fraction({0, y, plain.width(), 1}, blue) > 0.0; }, 2);
+  ASSERT_EQ(lines.size(), 2u) << "the names are not two blue lines " << Shot("no-links");
+  std::vector<Rect> names;
+  for (const auto& [top, bottom] : lines) {
+    const auto columns = Runs(plain.width(), [&](int x) { return plain.Fraction({x, top, 1, bottom - top}, blue) > 0.0; }, 12);
+    ASSERT_FALSE(columns.empty());
+    names.push_back({columns.front().first, top, columns.back().second - columns.front().first, bottom - top});
+  }
+  // A band over a name's line, wide enough for its bold face.
+  auto band = [&](const Rect& name) { return Rect{0, std::max(0, name.y - 3), plain.width(), std::min(name.height + 6, plain.height() - std::max(0, name.y - 3))}; };
+  auto looks_plain = [&](const Rect& name) { return !d.Capture(box->client).Differs(plain, band(name), 8); };
+
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    SCOPED_TRACE(n);
+    const Rect& name = names[n];
+    RestPointer(d, {box->client.x + name.x + name.width / 2, box->client.y + name.y + name.height / 2});
+    EXPECT_TRUE(d.WaitUntil([&] { return !looks_plain(name); }, 10000)) << "not lit " << Shot("name-not-lit");
+    EXPECT_TRUE(looks_plain(names[1 - n])) << "the other name lit too";
+    Shot("name-lit-" + std::to_string(n));
+    RestPointer(d, {box->client.x + 4, box->client.y + 4});
+    EXPECT_TRUE(d.WaitUntil([&] { return looks_plain(name); }, 10000)) << "stays lit " << Shot("name-stays-lit");
+  }
+
+  // A click on the developer's name opens its address.
+  const Rect& developer = names[1];
+  const Point at{box->client.x + developer.x + developer.width / 2, box->client.y + developer.y + developer.height / 2};
+  RestPointer(d, at);
+  d.Click(at);
+  std::string text;
+  EXPECT_TRUE(d.WaitUntil([&] {
+    text = detail::ReadText(opened);
+    return !text.empty();
+  }, 10000)) << "nothing opened";
+  EXPECT_EQ(text, "https://developers.example/kvshogi\n");
+  ASSERT_TRUE(d.FindWindow(box->id)) << "the box closed with the click";
+
+  ActivateAndSettle(d, *box);
+  d.Key("Escape");
+  EXPECT_TRUE(d.WaitForWindowGone(box->id)) << "Escape leaves the box open";
+  EXPECT_TRUE(CloseProgram(s));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "install_copy.h"
 #include "kvshogi_session.h"
 #include "process.h"
 
@@ -147,45 +148,11 @@ std::string IndexText() {
   return Cp932(utf8);
 }
 
-// A folder that stands for the installation: the executable copied (its
-// install folder is where it lies), the build's data linked beside it, and
-// the collection written into kifu.
-class InstallCopy {
- public:
-  InstallCopy() {
-    const char* other = std::getenv("KVS_DESKTOP_PROGRAM");
-    const fs::path built = other != nullptr && other[0] != '\0' ? fs::path(other) : fs::path(KVS_PROGRAM);
-    folder_ = detail::MakeTempFolder("kvs-install-");
-    executable_ = folder_ / built.filename();
-    fs::copy_file(built, executable_);
-    for (const fs::directory_entry& e : fs::directory_iterator(built.parent_path())) {
-      const std::string name = e.path().filename().string();
-      if (name == built.filename().string() || name == "kifu") continue;
-      fs::create_symlink(e.path(), folder_ / name);
-    }
-    const fs::path kifu = folder_ / "kifu";
-    fs::create_directory(kifu);
-    Write(kifu / "kansho.dir", IndexText());
-    for (const RecordFile* r : {&kAigakari, &kKyoOchi, &kLecture}) Write(kifu / r->file, r->Kif());
-  }
-  ~InstallCopy() {
-    if (detail::KeepFiles()) return;
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  InstallCopy(const InstallCopy&) = delete;
-  InstallCopy& operator=(const InstallCopy&) = delete;
-
-  std::string executable() const { return executable_.string(); }
-
- private:
-  static void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-
-  fs::path folder_;
-  fs::path executable_;
-};
+// The installation with the collection written into kifu.
+void WriteCollection(const InstallCopy& install) {
+  install.Write("kifu/kansho.dir", IndexText());
+  for (const RecordFile* r : {&kAigakari, &kKyoOchi, &kLecture}) install.Write(std::string("kifu/") + r->file, r->Kif());
+}
 
 // ---- windows
 
@@ -370,7 +337,8 @@ AssertionResult OpenWithPanesInPlace(Session& s, const WindowInfo& main) {
 // The record choice shows the index as a tree; a group is no choice; the
 // record chosen by keys is loaded, and the next time it is preselected.
 TEST_F(ViewingScenario, ARecordChosenFromTheCollectionAndPreselectedNextTime) {
-  InstallCopy install;
+  InstallCopy install({"kifu"});
+  WriteCollection(install);
   Program& kvshogi = Launch(install.executable(), {});
   Session s(desktop(), kvshogi);
   std::optional<WindowInfo> main = WaitForMainWindow(kvshogi);
@@ -466,7 +434,8 @@ AssertionResult PlainViewing(Session& s) {
 // Autoplay shows each comment in a box at the commentary area and steps on
 // with 次へ to the record's end; キャンセル stops it where it is.
 TEST_F(ViewingScenario, CommentaryPlaysToTheEndAndStopsOnCancel) {
-  InstallCopy install;
+  InstallCopy install({"kifu"});
+  WriteCollection(install);
   Program& kvshogi = Launch(install.executable(), {});
   const int pid = kvshogi.pid();
   Session s(desktop(), kvshogi);

@@ -139,7 +139,7 @@ class CCertificateListDlg : public wxDialog {
  private:
   void Finish(int result);
   void OnCharHook(wxKeyEvent& event);
-  static wxPoint ScreenPoint(const wxMouseEvent& event);
+  wxPoint ScreenPoint(const wxMouseEvent& event) const;
 
   std::string m_installFolder;
   CCertificateIcon* m_icons[kCertificateCount] = {};

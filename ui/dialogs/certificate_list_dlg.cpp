@@ -148,14 +148,7 @@ void CCertificateListDlg::OnCharHook(wxKeyEvent& event) {
   else event.Skip();
 }
 
-wxPoint CCertificateListDlg::ScreenPoint(const wxMouseEvent& event) {
-  auto* from = dynamic_cast<wxWindow*>(event.GetEventObject());
-  if (from == nullptr) return event.GetPosition();
-  // A group box has no window of its own: the toolkit does not place the
-  // points it hears of reliably, the pointer itself is where it is.
-  if (dynamic_cast<wxStaticBox*>(from) != nullptr) return wxGetMousePosition();
-  return from->ClientToScreen(event.GetPosition());
-}
+wxPoint CCertificateListDlg::ScreenPoint(const wxMouseEvent& event) const { return ScreenPointOf(event, *this); }
 
 int CCertificateListDlg::HitTest(const wxPoint& screen) const {
   for (int n = 0; n < kCertificateCount; ++n) {

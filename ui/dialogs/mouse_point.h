@@ -4,16 +4,30 @@
 #pragma once
 
 #include <wx/event.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
 namespace kvs::ui {
 
-inline wxPoint PointIn(const wxWindow& target, const wxMouseEvent& event, const wxWindow& receiver) {
+// The screen point of a mouse event `receiver` heard. A group box or a label
+// has no window of its own, and the toolkit does not place the points they
+// hear reliably (off by a group box's caption): for those the pointer
+// itself is where it is. A mouse event made up by the program (no time) is
+// placed as it says.
+inline wxPoint ScreenPointOf(const wxMouseEvent& event, const wxWindow& receiver) {
   const auto* source = dynamic_cast<const wxWindow*>(event.GetEventObject());
-  if (source == &target) return event.GetPosition();
   if (source == nullptr) source = &receiver;
-  return target.ScreenToClient(source->ClientToScreen(event.GetPosition()));
+  const bool windowless =
+      dynamic_cast<const wxStaticBox*>(source) != nullptr || dynamic_cast<const wxStaticText*>(source) != nullptr;
+  if (windowless && event.GetTimestamp() != 0) return wxGetMousePosition();
+  return source->ClientToScreen(event.GetPosition());
+}
+
+inline wxPoint PointIn(const wxWindow& target, const wxMouseEvent& event, const wxWindow& receiver) {
+  if (event.GetEventObject() == &target) return event.GetPosition();
+  return target.ScreenToClient(ScreenPointOf(event, receiver));
 }
 
 // GTK reports moves as hints: moves made while one is being handled are
