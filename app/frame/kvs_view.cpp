@@ -188,7 +188,14 @@ bool CKVSView::Closing() const {
 int CKVSView::OnDeferredInit() {
   if (!m_bGraphicsReady) {
     AppSettings& s = *m_services.settings;
-    // The first start measures the machine before anything else.
+    // The first start measures the machine before anything else, over the
+    // main window once the window manager has put it up (a moment at most).
+    if (s.MachineSpeed <= 0 && m_speedTestTicks < kSpeedTestWaitTicks && m_frame != nullptr && !m_frame->IsActive()) {
+      m_speedTestPending = true;
+      if (!m_paneTimer.IsRunning()) m_paneTimer.Start(100);
+      return 0;
+    }
+    m_speedTestPending = false;
     if (s.MachineSpeed <= 0) {
       const std::shared_ptr<bool> alive = m_alive;
       int speed = 0;
@@ -245,6 +252,10 @@ void CKVSView::OnUpdate(int hint) {
 }
 
 void CKVSView::OnFrameActivate(wxActivateEvent& event) {
+  if (event.GetActive() && m_speedTestPending) {
+    m_speedTestPending = false;
+    m_target->Post(WM_DEFERREDINIT, 0, 0);
+  }
   if (event.GetActive() && m_kifuPanePending) ShowKifuPaneFirst();
   OnActivateView(event.GetActive());
   event.Skip();

@@ -384,6 +384,9 @@ class CKVSView : public wxWindow,
   bool m_showPanes = true;
   bool m_kifuPanePending = false;  // shown once the frame is first active
   bool m_startMenuPending = false;  // the start menu waits for the same
+  bool m_speedTestPending = false;  // so does the first start's measurement
+  int m_speedTestTicks = 0;         // pane timer ticks while it waits
+  static constexpr int kSpeedTestWaitTicks = 20;
   bool m_startMenuOpen = false;     // the start menu is up
   int m_pendingTicks = 0;           // pane timer ticks while the move list waits
   // The two panes that keep a place of the layout, by index.

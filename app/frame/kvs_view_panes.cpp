@@ -188,6 +188,13 @@ void CKVSView::ShowPane(int which) {
 }
 
 void CKVSView::CheckPanePlaces() {
+  if (m_speedTestPending) {
+    if (++m_speedTestTicks >= kSpeedTestWaitTicks) {
+      m_speedTestPending = false;
+      m_target->Post(WM_DEFERREDINIT, 0, 0);
+    }
+    return;
+  }
   if (m_kifuPanePending) {
     if (++m_pendingTicks >= 10 && m_frame != nullptr && m_frame->IsShown()) ShowKifuPaneFirst();
     return;

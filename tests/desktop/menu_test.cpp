@@ -322,6 +322,7 @@ TEST_F(MenuScenario, FirstStartMeasuresThenOffersTheStartMenu) {
   ASSERT_TRUE(menu) << "no start menu after the measurement " << Shot("no-start-menu");
   const std::optional<WindowInfo> main = WaitForMainWindow(kvshogi);
   ASSERT_TRUE(main);
+  EXPECT_TRUE(CentredOn(*main, *speed));
   EXPECT_EQ(menu->client.width, kMenuWidth);
   EXPECT_EQ(menu->client.height, kMenuHeight);
   EXPECT_TRUE(CentredOn(*main, *menu));
