@@ -22,7 +22,6 @@ using ::testing::AssertionResult;
 using ::testing::AssertionSuccess;
 
 constexpr char kOpenTitle[] = "ファイルを開く";
-constexpr char kTitleTail[] = " - ";
 
 // A folder of records outside the program's HOME (where it runs), removed
 // afterwards unless KVS_DESKTOP_KEEP is set.
@@ -120,18 +119,7 @@ AssertionResult ListShows(Session& s, int expected) {
 // The program shows the record: the title names the file, the board its
 // start and the move list a line for the start and one for each move.
 AssertionResult ShowsRecord(Session& s, const std::string& name, const GameState& record) {
-  Desktop& d = s.desktop();
-  std::optional<WindowInfo> main;
-  const std::string title = name + kTitleTail;
-  if (!d.WaitUntil([&] { return (main = s.Main()) && main->title.starts_with(title); })) {
-    return AssertionFailure() << "the title is \"" << (main ? main->title : "no main window") << "\", not \""
-                              << title << "...\"";
-  }
-  std::string why;
-  if (!d.WaitUntil([&] { return s.reader().Shows(d.Capture(), *record.position, false, &why); })) {
-    return AssertionFailure() << "the board is not the record's start: " << why << "\n"
-                              << s.reader().Describe(d.Capture());
-  }
+  if (AssertionResult shown = s.ShowsFileStart(name, *record.position); !shown) return shown;
   return ListShows(s, record.record->GetLineLength() + 1);
 }
 

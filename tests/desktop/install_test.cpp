@@ -136,24 +136,6 @@ class InstallScenario : public DesktopTest {
 
 std::unique_ptr<InstalledTree> InstallScenario::tree_;
 
-// The window shows the record: the title names the file, the board its
-// start.
-AssertionResult ShowsRecord(Session& s, const std::string& title_name, const GameState& record) {
-  Desktop& d = s.desktop();
-  std::optional<WindowInfo> main;
-  const std::string title = title_name + kTitleTail;
-  if (!d.WaitUntil([&] { return (main = s.Main()) && main->title.starts_with(title); })) {
-    return AssertionFailure() << "the title is \"" << (main ? main->title : "no main window") << "\", not \""
-                              << title << "...\"";
-  }
-  std::string why;
-  if (!d.WaitUntil([&] { return s.reader().Shows(d.Capture(), *record.position, false, &why); })) {
-    return AssertionFailure() << "the board is not the record's start: " << why << "\n"
-                              << s.reader().Describe(d.Capture());
-  }
-  return AssertionSuccess();
-}
-
 // Started through bin/kvshogi from its HOME (not the program's folder) with
 // a relative record path; names with a letter CP932 lacks and without Latin
 // letters open as well.
@@ -177,7 +159,7 @@ TEST_F(InstallScenario, TheInstalledProgramOpensTheRecordNamedOnItsCommandLine) 
     Program& kvshogi = LaunchInstalled(options);
     Session s(desktop(), kvshogi);
     ASSERT_TRUE(s.Open());
-    EXPECT_TRUE(ShowsRecord(s, c.name, *record->game));
+    EXPECT_TRUE(s.ShowsFileStart(c.name, *record->game->position));
     Shot(std::string("opened-") + c.fixture);
     EXPECT_TRUE(s.Boxes().empty());
     ASSERT_TRUE(kvshogi.Signal(SIGTERM));
@@ -222,7 +204,7 @@ TEST_F(InstallScenario, ASecondStartHandsItsRecordToTheRunningProgram) {
   const std::optional<Ki2Record> kyo = MakeKi2("kyo_ochi.csa");
   ASSERT_TRUE(hisha && kaku && kyo);
   ASSERT_TRUE(second_start("records/hisha_ochi.ki2", hisha->bytes));
-  EXPECT_TRUE(ShowsRecord(s, "hisha_ochi.ki2", *hisha->game));
+  EXPECT_TRUE(s.ShowsFileStart("hisha_ochi.ki2", *hisha->game->position));
   Shot("handed-on");
   EXPECT_TRUE(s.Boxes().empty());
 
@@ -261,7 +243,7 @@ TEST_F(InstallScenario, ASecondStartHandsItsRecordToTheRunningProgram) {
   desktop().Activate(*box);
   desktop().Key("alt+n");  // No: not saved
   ASSERT_TRUE(desktop().WaitForWindowGone(box->id)) << "the box has no No button: not the question";
-  EXPECT_TRUE(ShowsRecord(s, "香落ち.ki2", *kyo->game));
+  EXPECT_TRUE(s.ShowsFileStart("香落ち.ki2", *kyo->game->position));
   Shot("replaced");
   EXPECT_TRUE(s.WaitNoBoxes());
 }

@@ -408,4 +408,19 @@ AssertionResult Session::CloseReviewPane(int guard_ms) {
   return AssertionSuccess();
 }
 
+AssertionResult Session::ShowsFileStart(const std::string& file_name, const KifuPosition& start) {
+  std::optional<WindowInfo> main;
+  const std::string title = file_name + " - ";
+  if (!d_.WaitUntil([&] { return (main = Main()) && main->title.starts_with(title); })) {
+    return AssertionFailure() << "the title is \"" << (main ? main->title : "no main window") << "\", not \""
+                              << title << "...\"";
+  }
+  std::string why;
+  if (!d_.WaitUntil([&] { return reader().Shows(d_.Capture(), start, false, &why); })) {
+    return AssertionFailure() << "the board is not the record's start: " << why << "\n"
+                              << reader().Describe(d_.Capture());
+  }
+  return AssertionSuccess();
+}
+
 }  // namespace kvs::desktop

@@ -95,6 +95,10 @@ class Session {
   // A game against the computer then shows its review over the board:
   // unless `keep_review`, the user reads it and closes it by its close box.
   ::testing::AssertionResult AnswerResultBox(bool keep_review = false);
+  // The window shows a record opened from a file: the title begins with the
+  // file's name, the board shows `start`.
+  ::testing::AssertionResult ShowsFileStart(const std::string& file_name, const KifuPosition& start);
+
   // Closes the review pane when it shows up within `guard_ms`.
   ::testing::AssertionResult CloseReviewPane(int guard_ms);
 

@@ -22,21 +22,10 @@ constexpr int kMinSeconds = 1;
 constexpr int kMaxSeconds = 65535;
 
 constexpr char kNotANumber[] = "整数を入力してください。";
-constexpr char kOutOfRange[] = "%1 から %2 までの整数を入力してください。";
 constexpr char kBadRange[] = "範囲指定が不正です。開始手数が０未満、もしくは終了手数を超えています";
 constexpr char kPastLastPly[] = "範囲指定が不正です。終了手数が最大値(%d)を超えています";
 
 wxString ToWx(const std::string& cp932) { return wxString::FromUTF8(platform::Cp932ToUtf8(cp932)); }
-
-// The range prompt with its two bounds in place of %1 and %2.
-std::string RangePrompt(int low, int high) {
-  std::string text = kOutOfRange;
-  for (const auto& [mark, value] : {std::pair{"%1", low}, std::pair{"%2", high}}) {
-    const auto at = text.find(mark);
-    if (at != std::string::npos) text.replace(at, 2, std::to_string(value));
-  }
-  return text;
-}
 
 }  // namespace
 

@@ -30,6 +30,22 @@ inline wxPoint PointIn(const wxWindow& target, const wxMouseEvent& event, const 
   return target.ScreenToClient(ScreenPointOf(event, receiver));
 }
 
+// A press on a picture captures the mouse until the release (or the end of
+// the dialog); `captured` is the dialog's flag of it.
+inline void TakeCapture(wxWindow& window, int& captured) {
+  if (captured != 0) return;
+  window.CaptureMouse();
+  captured = 1;
+}
+
+// Lets go of the capture taken at a press; whether there was one.
+inline bool LetGoCapture(wxWindow& window, int& captured) {
+  if (captured == 0) return false;
+  if (window.HasCapture()) window.ReleaseMouse();
+  captured = 0;
+  return true;
+}
+
 // GTK reports moves as hints: moves made while one is being handled are
 // dropped, so the place where the pointer comes to rest may never be
 // reported and a lit item would stay lit under a pointer gone elsewhere.

@@ -25,7 +25,6 @@ constexpr int kCancel = 2;
 
 constexpr char kCaption[] = "各種設定";
 constexpr char kNotANumber[] = "整数を入力してください。";
-constexpr char kOutOfRange[] = "%1 から %2 までの整数を入力してください。";
 constexpr char kMemoryRange[] = "( 8 ～ %d MB )";
 constexpr char kKifuSpeedFormat[] = "%2d.%1d 秒/ｺﾏ";
 
@@ -38,16 +37,6 @@ constexpr const char* kAnimationTexts[COptionPageOther::kAnimationMax + 1] = {
     "激速", "高速", "やや速", "中速", "やや遅", "低速", "激遅"};
 
 wxString ToWx(const std::string& cp932) { return wxString::FromUTF8(platform::Cp932ToUtf8(cp932)); }
-
-// The range prompt with its two bounds in place of %1 and %2.
-std::string RangePrompt(int low, int high) {
-  std::string text = kOutOfRange;
-  for (const auto& [mark, value] : {std::pair{"%1", low}, std::pair{"%2", high}}) {
-    const auto at = text.find(mark);
-    if (at != std::string::npos) text.replace(at, 2, std::to_string(value));
-  }
-  return text;
-}
 
 void ExchangeCheck(bool save, wxCheckBox* check, int& value) {
   if (save) value = check->GetValue() ? 1 : 0;

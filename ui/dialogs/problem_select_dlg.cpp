@@ -320,10 +320,7 @@ int CProblemSelectDlg::DoModal() {
   platform::TrackModalRuns();
   OnInitDialog();
   const int result = ShowModal();
-  if (m_bCaptured != 0) {
-    if (HasCapture()) ReleaseMouse();
-    m_bCaptured = 0;
-  }
+  LetGoCapture(*this, m_bCaptured);
   return result == kOK ? kOK : kCancel;
 }
 
@@ -337,20 +334,15 @@ void CProblemSelectDlg::OnLeftDown(wxMouseEvent& event) {
     event.Skip();
     return;
   }
-  if (m_bCaptured == 0) {
-    CaptureMouse();
-    m_bCaptured = 1;
-  }
+  TakeCapture(*this, m_bCaptured);
   m_grid->OnPress(p);
 }
 
 void CProblemSelectDlg::OnLeftUp(wxMouseEvent& event) {
-  if (m_bCaptured == 0) {
+  if (!LetGoCapture(*this, m_bCaptured)) {
     event.Skip();
     return;
   }
-  if (HasCapture()) ReleaseMouse();
-  m_bCaptured = 0;
   m_grid->OnRelease(GridPoint(event));
 }
 

@@ -206,10 +206,7 @@ int CStartMenuDlg::DoModal() {
   platform::TrackModalRuns();
   OnInitDialog();
   const int result = ShowModal();
-  if (m_bCaptured != 0) {
-    if (HasCapture()) ReleaseMouse();
-    m_bCaptured = 0;
-  }
+  LetGoCapture(*this, m_bCaptured);
   return result == kOK ? kOK : kCancel;
 }
 
@@ -224,18 +221,12 @@ void CStartMenuDlg::OnMouseMove(wxMouseEvent& event) {
 }
 
 void CStartMenuDlg::OnLButtonDown(wxMouseEvent& event) {
-  if (m_bCaptured == 0) {
-    CaptureMouse();
-    m_bCaptured = 1;
-  }
+  TakeCapture(*this, m_bCaptured);
   m_picture->OnPress(PicturePoint(event));
 }
 
 void CStartMenuDlg::OnLButtonUp(wxMouseEvent& event) {
-  if (m_bCaptured != 0) {
-    if (HasCapture()) ReleaseMouse();
-    m_bCaptured = 0;
-  }
+  LetGoCapture(*this, m_bCaptured);
   m_picture->OnRelease(PicturePoint(event));
 }
 

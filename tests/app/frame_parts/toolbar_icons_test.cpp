@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ui/same_picture.h"
 #include "app/command_ids.h"
 #include "app/frame/main_frame.h"
 #include "platform/charset.h"
@@ -38,21 +39,6 @@ wxImage LoadPng(const std::string& path) {
   wxImage image;
   image.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
   return image;
-}
-
-// Same picture, allowing for the toolkit's rounding of partly transparent
-// pixels.
-bool SamePicture(const wxImage& a, const wxImage& b) {
-  if (a.GetSize() != b.GetSize() || !a.HasAlpha() || !b.HasAlpha()) return false;
-  for (int y = 0; y < a.GetHeight(); ++y)
-    for (int x = 0; x < a.GetWidth(); ++x) {
-      if (std::abs(a.GetAlpha(x, y) - b.GetAlpha(x, y)) > 2) return false;
-      if (a.GetAlpha(x, y) < 128) continue;
-      if (std::abs(a.GetRed(x, y) - b.GetRed(x, y)) > 4 || std::abs(a.GetGreen(x, y) - b.GetGreen(x, y)) > 4 ||
-          std::abs(a.GetBlue(x, y) - b.GetBlue(x, y)) > 4)
-        return false;
-    }
-  return true;
 }
 
 std::string Signature(const wxImage& image) {
@@ -125,7 +111,7 @@ TEST_F(ToolbarIcons, EveryButtonShowsItsOwnIconWithItsToolTip) {
     ASSERT_NE(tool, nullptr) << name;
     const wxBitmap bitmap = tool->GetNormalBitmap();
     ASSERT_TRUE(bitmap.IsOk()) << name;
-    EXPECT_TRUE(SamePicture(bitmap.ConvertToImage(), LoadPng(kIcons + "/" + name + ".png"))) << name;
+    EXPECT_TRUE(kvs::testpic::SamePicture(bitmap.ConvertToImage(), LoadPng(kIcons + "/" + name + ".png"))) << name;
   }
   EXPECT_EQ(bar->GetToolShortHelp(WxIdOf(ID_BRANCH_PREV)),
             wxString::FromUTF8(kvs::platform::Cp932ToUtf8("棋譜分岐変更(前候補)")));
@@ -147,13 +133,13 @@ TEST_F(ToolbarIcons, AButtonWithoutAUsableIconShowsItsName) {
   }
   wxToolBar* bar = Bar(folder);
   const wxImage stop = bar->FindById(WxIdOf(ID_KIFU_STOP))->GetNormalBitmap().ConvertToImage();
-  EXPECT_TRUE(SamePicture(stop, LoadPng(kIcons + "/stop.png")));
+  EXPECT_TRUE(kvs::testpic::SamePicture(stop, LoadPng(kIcons + "/stop.png")));
   for (int id : {ID_PEEK, ID_HINT, ID_RESIGN}) {
     const wxToolBarToolBase* tool = bar->FindById(WxIdOf(id));
     const wxBitmap bitmap = tool->GetNormalBitmap();
     ASSERT_TRUE(bitmap.IsOk()) << id;
     // The name's picture: the label drawn, as wide as it needs.
-    EXPECT_TRUE(SamePicture(bitmap.ConvertToImage(), LabelBitmap(bar, tool->GetLabel()).ConvertToImage())) << id;
+    EXPECT_TRUE(kvs::testpic::SamePicture(bitmap.ConvertToImage(), LabelBitmap(bar, tool->GetLabel()).ConvertToImage())) << id;
     EXPECT_FALSE(tool->GetShortHelp().empty()) << id;
   }
   EXPECT_GT(bar->FindById(WxIdOf(ID_PEEK))->GetNormalBitmap().GetWidth(), 24);

@@ -20,6 +20,7 @@
 #include <wx/log.h>
 #include <wx/uiaction.h>
 
+#include "tests/ui/same_picture.h"
 #include "dialog_test_util.h"
 #include "platform/gui/screen.h"
 #include "platform/messages/modal_run.h"
@@ -424,21 +425,6 @@ wxImage ToolIcon(const char* name) {
   return image;
 }
 
-// Same picture, allowing for the rounding of scaled, partly transparent
-// pixels.
-bool Alike(const wxImage& a, const wxImage& b) {
-  if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize() || !a.HasAlpha() || !b.HasAlpha()) return false;
-  for (int y = 0; y < a.GetHeight(); ++y)
-    for (int x = 0; x < a.GetWidth(); ++x) {
-      if (std::abs(a.GetAlpha(x, y) - b.GetAlpha(x, y)) > 2) return false;
-      if (a.GetAlpha(x, y) < 128) continue;
-      if (std::abs(a.GetRed(x, y) - b.GetRed(x, y)) > 4 || std::abs(a.GetGreen(x, y) - b.GetGreen(x, y)) > 4 ||
-          std::abs(a.GetBlue(x, y) - b.GetBlue(x, y)) > 4)
-        return false;
-    }
-  return true;
-}
-
 wxImage IconImage(CCertificateListDlg& dlg, int n) {
   auto* icon = dynamic_cast<CCertificateIcon*>(dlg.IconOf(n));
   EXPECT_NE(icon, nullptr) << n;
@@ -482,7 +468,7 @@ TEST_F(Certificates, TheListShowsWhatIsEarnedAndNamesItUnderThePointer) {
   const wxImage earned = ToolIcon("cert_earned.png").Scale(32, 32, wxIMAGE_QUALITY_BICUBIC);
   const wxImage none = ToolIcon("cert_none.png").Scale(32, 32, wxIMAGE_QUALITY_BICUBIC);
   ASSERT_TRUE(earned.IsOk() && none.IsOk());
-  ASSERT_FALSE(Alike(earned, none));
+  ASSERT_FALSE(kvs::testpic::SamePicture(earned, none));
 
   Steps steps(
       dlg,
@@ -490,7 +476,7 @@ TEST_F(Certificates, TheListShowsWhatIsEarnedAndNamesItUnderThePointer) {
          EXPECT_EQ(FromWx(dlg.GetTitle()), "獲得賞状一覧");
          for (int n = 0; n < kCertificateCount; ++n) {
            const bool isEarned = n == 0 || n == 7 || n == 12;
-           EXPECT_TRUE(Alike(IconImage(dlg, n), isEarned ? earned : none)) << n;
+           EXPECT_TRUE(kvs::testpic::SamePicture(IconImage(dlg, n), isEarned ? earned : none)) << n;
            EXPECT_EQ(dlg.IconOf(n)->GetSize(), wxSize(32, 32));
            EXPECT_EQ(dlg.IconOf(n)->GetId(), n < 5 ? 1075 + n : 1064 + n - 5);
          }
@@ -581,7 +567,7 @@ TEST_F(Certificates, WithNothingEarnedTheListReactsToNoClick) {
   const wxImage none = ToolIcon("cert_none.png").Scale(32, 32, wxIMAGE_QUALITY_BICUBIC);
   Steps steps(dlg, {[&] {
                       for (int n = 0; n < kCertificateCount; ++n) {
-                        EXPECT_TRUE(Alike(IconImage(dlg, n), none)) << n;
+                        EXPECT_TRUE(kvs::testpic::SamePicture(IconImage(dlg, n), none)) << n;
                         Over(dlg, n);
                         Mouse(dlg.IconOf(n), wxEVT_LEFT_DOWN, Middle(dlg.IconOf(n)));
                         Mouse(dlg.IconOf(n), wxEVT_LEFT_UP, Middle(dlg.IconOf(n)));

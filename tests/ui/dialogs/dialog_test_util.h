@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,14 @@
 
 #include "platform/charset.h"
 #include "platform/message_box.h"
+
+namespace kvs::platform {
+// A message box as the failure messages show it.
+inline void PrintTo(const ScriptedMessageBoxService::Box& box, std::ostream* out) {
+  *out << "{\"" << Cp932ToUtf8(box.text) << "\", style " << box.style << (box.posted ? ", posted" : "")
+       << (box.dialog ? ", dialog" : "") << "}";
+}
+}  // namespace kvs::platform
 
 namespace kvs::ui::wintest {
 

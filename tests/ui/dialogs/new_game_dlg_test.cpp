@@ -15,13 +15,6 @@
 #include "platform/message_box.h"
 #include "ui/dialogs/new_game_dlg.h"
 
-namespace kvs::platform {
-void PrintTo(const ScriptedMessageBoxService::Box& box, std::ostream* out) {
-  *out << "{\"" << Cp932ToUtf8(box.text) << "\", style " << box.style << (box.posted ? ", posted" : "")
-       << (box.dialog ? ", dialog" : "") << "}";
-}
-}  // namespace kvs::platform
-
 namespace kvs::ui {
 namespace {
 

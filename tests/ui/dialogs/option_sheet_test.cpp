@@ -31,13 +31,6 @@
 #include "ui/dialogs/option_sheet.h"
 #include "ui/dialogs/speed_test_dlg.h"
 
-namespace kvs::platform {
-void PrintTo(const ScriptedMessageBoxService::Box& box, std::ostream* out) {
-  *out << "{\"" << Cp932ToUtf8(box.text) << "\", style " << box.style << (box.posted ? ", posted" : "")
-       << (box.dialog ? ", dialog" : "") << "}";
-}
-}  // namespace kvs::platform
-
 namespace kvs::ui {
 namespace {
 
