@@ -52,15 +52,29 @@ bool Convert(const char* to, const char* from, std::string_view in, std::string_
   return clean;
 }
 
+// ASCII is the same bytes in CP932 and in UTF-8: most names and values of
+// the settings and records are, and they need no converter.
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string Cp932ToUtf8(std::string_view cp932) {
+  if (IsAscii(cp932)) return std::string(cp932);
   std::string out;
   Convert("UTF-8", "CP932", cp932, "\xEF\xBF\xBD", &out);
   return out;
 }
 
 bool Utf8ToCp932(std::string_view utf8, std::string* out) {
+  if (IsAscii(utf8)) {
+    out->assign(utf8);
+    return true;
+  }
   return Convert("CP932", "UTF-8", utf8, "?", out);
 }
 

@@ -9,6 +9,10 @@ namespace kvs::platform {
 
 bool SettingsStore::IsStorableText(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return false;
+  // ASCII is the same in CP932 and UTF-8.
+  bool ascii = true;
+  for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return true;
   std::string back;
   if (!Utf8ToCp932(Cp932ToUtf8(text), &back)) return false;
   return back == text;
@@ -38,28 +42,27 @@ std::optional<SettingsStore::Path> SettingsStore::SplitSection(std::string_view 
   return path;
 }
 
-namespace {
-
-// A checked section path and value name for a value call.
-struct ValueKey {
-  SettingsStore::Path section;
-  std::string entry;
-};
-
-std::optional<ValueKey> CheckKey(std::string_view section, std::string_view entry) {
-  std::optional<SettingsStore::Path> path = SettingsStore::SplitSection(section);
-  if (!path || path->empty()) return std::nullopt;
-  if (entry.empty() || !SettingsStore::IsStorableText(entry)) return std::nullopt;
-  return ValueKey{std::move(*path), std::string(entry)};
+const std::optional<SettingsStore::Path>& SettingsStore::Split(std::string_view section) {
+  if (!split_known_ || section != split_text_) {
+    split_path_ = SplitSection(section);
+    split_text_.assign(section);
+    split_known_ = true;
+  }
+  return split_path_;
 }
 
-}  // namespace
+const SettingsStore::Path* SettingsStore::CheckKey(std::string_view section, std::string_view entry) {
+  const std::optional<Path>& path = Split(section);
+  if (!path || path->empty()) return nullptr;
+  if (entry.empty() || !IsStorableText(entry)) return nullptr;
+  return &*path;
+}
 
 int SettingsStore::GetProfileInt(std::string_view section, std::string_view entry,
                                  int default_value) {
-  std::optional<ValueKey> key = CheckKey(section, entry);
-  if (!key) return default_value;
-  std::optional<std::string> text = ReadValue(key->section, key->entry);
+  const Path* path = CheckKey(section, entry);
+  if (path == nullptr) return default_value;
+  std::optional<std::string> text = ReadValue(*path, std::string(entry));
   if (!text) return default_value;
   return ParseInt32(*text).value_or(default_value);
 }
@@ -72,17 +75,17 @@ bool SettingsStore::WriteProfileInt(std::string_view section, std::string_view e
 
 std::string SettingsStore::GetProfileString(std::string_view section, std::string_view entry,
                                             std::string_view default_value) {
-  std::optional<ValueKey> key = CheckKey(section, entry);
-  if (!key) return std::string(default_value);
-  std::optional<std::string> text = ReadValue(key->section, key->entry);
+  const Path* path = CheckKey(section, entry);
+  if (path == nullptr) return std::string(default_value);
+  std::optional<std::string> text = ReadValue(*path, std::string(entry));
   return text ? *text : std::string(default_value);
 }
 
 bool SettingsStore::WriteProfileString(std::string_view section, std::string_view entry,
                                        std::string_view value) {
-  std::optional<ValueKey> key = CheckKey(section, entry);
-  if (!key || !IsStorableText(value)) return false;
-  return WriteValue(key->section, key->entry, std::string(value));
+  const Path* path = CheckKey(section, entry);
+  if (path == nullptr || !IsStorableText(value)) return false;
+  return WriteValue(*path, std::string(entry), std::string(value));
 }
 
 std::vector<std::string> SettingsStore::ListValues(std::string_view section) {
@@ -98,9 +101,9 @@ std::vector<std::string> SettingsStore::ListSubsections(std::string_view section
 }
 
 bool SettingsStore::DeleteValue(std::string_view section, std::string_view entry) {
-  std::optional<ValueKey> key = CheckKey(section, entry);
-  if (!key) return false;
-  return EraseValue(key->section, key->entry);
+  const Path* path = CheckKey(section, entry);
+  if (path == nullptr) return false;
+  return EraseValue(*path, std::string(entry));
 }
 
 bool SettingsStore::DeleteTree(const Path& section) {

@@ -72,6 +72,16 @@ class SettingsStore {
 
  private:
   bool DeleteTree(const Path& section);
+  // SplitSection of the section asked for last: a block's values are read
+  // and written one section after another.
+  const std::optional<Path>& Split(std::string_view section);
+  // The checked section path of a value call (valid until the next call), or
+  // null when the section or the name cannot be stored.
+  const Path* CheckKey(std::string_view section, std::string_view entry);
+
+  std::string split_text_;
+  std::optional<Path> split_path_;
+  bool split_known_ = false;
 };
 
 // Every value of the store as "section\\name" -> value, walked through the

@@ -331,33 +331,46 @@ FileSettingsStore::~FileSettingsStore() {
   config_.reset();
 }
 
+const wxString& FileSettingsStore::Group(const Path& section) {
+  if (!group_ || section != group_section_) {
+    group_ = std::make_unique<wxString>(GroupPath(section));
+    group_section_ = section;
+  }
+  return *group_;
+}
+
 bool FileSettingsStore::HasGroup(const Path& section) {
-  return section.empty() || config_->HasGroup(GroupPath(section));
+  return section.empty() || config_->HasGroup(Group(section));
+}
+
+bool FileSettingsStore::EnterExisting(const Path& section) {
+  const wxString& group = Group(section);
+  // Already there: the toolkit leaves a group that is deleted.
+  if (!section.empty() && config_->GetPath() == group) return true;
+  if (!HasGroup(section)) return false;
+  config_->SetPath(group);
+  return true;
 }
 
 std::optional<std::string> FileSettingsStore::ReadValue(const Path& section,
                                                         const std::string& entry) {
   wxLogNull quiet;
-  if (!HasGroup(section)) return std::nullopt;
-  config_->SetPath(GroupPath(section));
-  const wxString name = Wx(EncodeName(entry));
-  if (!config_->HasEntry(name)) return std::nullopt;
+  if (!EnterExisting(section)) return std::nullopt;
   wxString value;
-  if (!config_->Read(name, &value)) return std::nullopt;
+  if (!config_->Read(Wx(EncodeName(entry)), &value)) return std::nullopt;
   return Utf8ToCp932(Utf8(value));
 }
 
 bool FileSettingsStore::WriteValue(const Path& section, const std::string& entry,
                                    const std::string& value) {
   wxLogNull quiet;
-  config_->SetPath(GroupPath(section));
+  config_->SetPath(Group(section));
   return config_->Write(Wx(EncodeName(entry)), Wx(Cp932ToUtf8(value)));
 }
 
 bool FileSettingsStore::EraseValue(const Path& section, const std::string& entry) {
   wxLogNull quiet;
-  if (!HasGroup(section)) return false;
-  config_->SetPath(GroupPath(section));
+  if (!EnterExisting(section)) return false;
   const wxString name = Wx(EncodeName(entry));
   if (!config_->HasEntry(name)) return false;
   return config_->DeleteEntry(name, false);

@@ -23,6 +23,7 @@
 #include "platform/settings_store.h"
 
 class wxFileConfig;
+class wxString;
 
 namespace kvs::platform {
 
@@ -60,7 +61,15 @@ class FileSettingsStore : public SettingsStore {
 
  private:
   bool HasGroup(const Path& section);
+  // The file's group path of the section, remembered for the last section.
+  const wxString& Group(const Path& section);
+  // Makes the section the toolkit's current group; false when it does not
+  // exist (reads never create a group).
+  bool EnterExisting(const Path& section);
   bool KeepDamaged();
+
+  Path group_section_;
+  std::unique_ptr<wxString> group_;
 
   std::string path_;
   std::unique_ptr<wxFileConfig> config_;

@@ -64,3 +64,24 @@ TEST(Charset, Utf8ResynchronisesAfterABrokenSequence) {
     EXPECT_EQ(out, c.cp932) << c.cp932;
   }
 }
+
+// ASCII text takes a path of its own; the converter must agree with it.
+// Every ASCII byte (NUL included) before a character that only the converter
+// reads gives the same bytes in both directions.
+TEST(Charset, AsciiAgreesWithTheConverter) {
+  std::string ascii;
+  for (int c = 0; c < 0x80; ++c) ascii += static_cast<char>(c);
+  const std::string kanji = "歩";        // CP932 by the build
+  const std::string kanji_utf8 = "\xE6\xAD\xA9";
+  EXPECT_EQ(Cp932ToUtf8(ascii), ascii);
+  EXPECT_EQ(Cp932ToUtf8(ascii + kanji), ascii + kanji_utf8);
+  std::string cp;
+  ASSERT_TRUE(Utf8ToCp932(ascii, &cp));
+  EXPECT_EQ(cp, ascii);
+  ASSERT_TRUE(Utf8ToCp932(ascii + kanji_utf8, &cp));
+  EXPECT_EQ(cp, ascii + kanji);
+  // The output is replaced, not appended to.
+  cp = "old";
+  ASSERT_TRUE(Utf8ToCp932("new", &cp));
+  EXPECT_EQ(cp, "new");
+}
