@@ -14,14 +14,17 @@ char RankLetter(int rank) { return static_cast<char>('a' + rank - 1); }
 
 }  // namespace
 
-bool ParseSfen(const std::string& text, EngineSetup* setup) {
+bool ParseSfen(const std::string& text, EngineSetup* setup, std::string* error) {
   std::memset(setup, 0, sizeof(*setup));
   // Fields parted by any white space; a problem line goes on after them.
   std::istringstream in(text);
   std::string board, side, hands;
-  if (!(in >> board >> side >> hands)) return false;
+  if (!(in >> board >> side >> hands)) {
+    if (error != nullptr) *error = "three fields needed: board, side to move and hands";
+    return false;
+  }
   KifuPosition position;
-  if (!ParseSfenPosition(board + ' ' + side + ' ' + hands, SfenCheck::kProblem, &position, nullptr, nullptr)) {
+  if (!ParseSfenPosition(board + ' ' + side + ' ' + hands, SfenCheck::kProblem, &position, nullptr, error)) {
     return false;
   }
   KifuToEngineSetup(position, setup);

@@ -77,8 +77,9 @@ struct Solver {
 
 bool SolveOne(Solver& solver, const std::string& sfen, const Options& o, int index, Tally* tally) {
   EngineSetup setup;
-  if (!ParseSfen(sfen, &setup)) {
-    std::printf("%d error unreadable position\n", index);
+  std::string error;
+  if (!ParseSfen(sfen, &setup, &error)) {
+    std::printf("%d error unreadable position: %s\n", index, error.c_str());
     return false;
   }
   SetRandomSeed(*solver.engine, 20261216u);
@@ -89,6 +90,10 @@ bool SolveOne(Solver& solver, const std::string& sfen, const Options& o, int ind
   }
   if (!HasKing(p, p.teban ^ 1)) {
     std::printf("%d error position refused: no defending king\n", index);
+    return false;
+  }
+  if (AttacksEnemyKing(&p)) {
+    std::printf("%d error position refused: the defending king is already in check\n", index);
     return false;
   }
   const EnginePosition before = p;
@@ -144,8 +149,9 @@ int RunDojo(const std::vector<std::string>& args) {
     return 2;
   }
   EngineSetup setup;
-  if (!ParseSfen(args[0], &setup)) {
-    std::fprintf(stderr, "kvmate: unreadable position\n");
+  std::string error;
+  if (!ParseSfen(args[0], &setup, &error)) {
+    std::fprintf(stderr, "kvmate: unreadable position: %s\n", error.c_str());
     return 2;
   }
   const int plies = std::atoi(args[1].c_str());
@@ -268,7 +274,9 @@ int main(int argc, char** argv) {
   int index = 0;
   Tally tally;
   Solver solver;
-  auto run = [&](std::istream& in) {
+  // Each input must hold at least one problem.
+  auto run = [&](std::istream& in, const std::string& name) {
+    const int before = index;
     std::string text;
     while (std::getline(in, text)) {
       const size_t hash = text.find('#');
@@ -277,10 +285,16 @@ int main(int argc, char** argv) {
       ok = SolveOne(solver, text, o, ++index, &tally) && ok;
       std::fflush(stdout);
     }
-    if (in.bad()) ok = false;
+    if (in.bad()) {
+      std::fprintf(stderr, "kvmate: cannot read %s\n", name.c_str());
+      ok = false;
+    } else if (index == before) {
+      std::fprintf(stderr, "kvmate: no problem read from %s\n", name.c_str());
+      ok = false;
+    }
   };
   if (files.empty()) {
-    run(std::cin);
+    run(std::cin, "standard input");
   } else {
     for (const std::string& f : files) {
       std::error_code error;
@@ -299,8 +313,7 @@ int main(int argc, char** argv) {
         ok = false;
         continue;
       }
-      run(in);
-      if (in.bad()) std::fprintf(stderr, "kvmate: cannot read %s\n", f.c_str());
+      run(in, f);
     }
   }
   if (!tally.ms.empty()) {
