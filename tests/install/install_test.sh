@@ -49,80 +49,107 @@ export HOME="$WORK/home"
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_DIRS XDG_CURRENT_DESKTOP DESKTOP_SESSION DESTDIR
 
 # Every file and link under a folder: type, path, mode and content digest or
-# link target.
+# link target. One process for the whole tree: a process per file costs
+# minutes on a busy machine.
 listing() {
-  (cd "$1" && find . -mindepth 1 \( -type f -o -type l \) -print0 | sort -z |
-    while IFS= read -r -d '' f; do
-      if [ -L "$f" ]; then
-        printf 'L %s -> %s\n' "$f" "$(readlink "$f")"
-      else
-        printf 'F %s %s %s\n' "$f" "$(stat -c %a "$f")" "$(sha256sum < "$f" | cut -c1-64)"
-      fi
-    done)
+  python3 - "$1" <<'EOF'
+import hashlib, os, stat, sys
+root = sys.argv[1]
+rows = []
+for folder, dirs, files in os.walk(root):
+    for name in dirs + files:
+        path = os.path.join(folder, name)
+        rel = "./" + os.path.relpath(path, root)
+        st = os.lstat(path)
+        if stat.S_ISLNK(st.st_mode):
+            rows.append((rel, f"L {rel} -> {os.readlink(path)}"))
+        elif stat.S_ISREG(st.st_mode):
+            digest = hashlib.sha256()
+            with open(path, "rb") as f:
+                for block in iter(lambda: f.read(1 << 20), b""):
+                    digest.update(block)
+            rows.append((rel, f"F {rel} {stat.S_IMODE(st.st_mode):o} {digest.hexdigest()}"))
+for _, row in sorted(rows, key=lambda r: r[0].encode("utf-8", "surrogateescape")):
+    print(row)
+EOF
 }
 
-# PNG_FILE SIZE: a PNG of SIZE x SIZE with alpha that decodes whole (chunk
-# checksums, the compressed rows, the row filters), transparent in its
-# corners, with the piece's wood and the dark face in it.
+# check_png PNG_FILE SIZE [PNG_FILE SIZE...]: each a PNG of SIZE x SIZE with
+# alpha that decodes whole (chunk checksums, the compressed rows, the row
+# filters), transparent in its corners, with the piece's wood and the dark
+# face in it. Prints each icon that fails (size, file: why).
 check_png() {
-  python3 - "$1" "$2" <<'EOF'
+  python3 - "$@" <<'EOF'
 import struct, sys, zlib
-path, size = sys.argv[1], int(sys.argv[2])
-data = open(path, "rb").read()
-def die(why):
-    sys.exit(f"{path}: {why}")
-if data[:8] != b"\x89PNG\r\n\x1a\n":
-    die("not a PNG file")
-pos, ihdr, idat, ended = 8, None, b"", False
-while pos + 12 <= len(data):
-    (n,) = struct.unpack(">I", data[pos:pos + 4])
-    kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + n]
-    (crc,) = struct.unpack(">I", data[pos + 8 + n:pos + 12 + n])
-    if zlib.crc32(kind + body) & 0xFFFFFFFF != crc:
-        die(f"bad checksum in chunk {kind!r}")
-    if kind == b"IHDR":
-        ihdr = body
-    elif kind == b"IDAT":
-        idat += body
-    elif kind == b"IEND":
-        ended = True
-    pos += 12 + n
-if ihdr is None or not ended:
-    die("header or end missing")
-w, h, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", ihdr)
-if (w, h) != (size, size):
-    die(f"{w} x {h}, not {size} x {size}")
-if depth != 8 or colour != 6 or interlace != 0:
-    die(f"depth {depth}, colour type {colour}, interlace {interlace}: not 8-bit RGBA")
-raw = zlib.decompress(idat)
-stride = w * 4
-if len(raw) != h * (stride + 1):
-    die("the image data does not match its size")
-rows, prev = [], bytearray(stride)
-for y in range(h):
-    kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-    for i in range(stride):
-        a = line[i - 4] if i >= 4 else 0
-        b = prev[i]
-        c = prev[i - 4] if i >= 4 else 0
-        if kind == 1: line[i] = (line[i] + a) & 255
-        elif kind == 2: line[i] = (line[i] + b) & 255
-        elif kind == 3: line[i] = (line[i] + (a + b) // 2) & 255
-        elif kind == 4:
-            p = a + b - c
-            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        elif kind != 0: die(f"unknown row filter {kind}")
-    rows.append(line)
-    prev = line
-px = lambda x, y: tuple(rows[y][x * 4:x * 4 + 4])
-if any(px(x, y)[3] != 0 for x, y in ((0, 0), (w - 1, 0))):
-    die("the top corners are not transparent")
-solid = [px(x, y) for y in range(h) for x in range(w) if px(x, y)[3] == 255]
-wood = sum(1 for r, g, b, _ in solid if r > 180 and g > 130 and b < 160)
-dark = sum(1 for r, g, b, _ in solid if max(r, g, b) < 90)
-if len(solid) < w * h // 3 or wood < w * h // 5 or dark < 2:
-    die(f"no piece drawn: {len(solid)} solid, {wood} wood, {dark} dark pixels of {w * h}")
+
+class Bad(Exception):
+    pass
+
+def check(path, size):
+    data = open(path, "rb").read()
+    def die(why):
+        raise Bad(why)
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        die("not a PNG file")
+    pos, ihdr, idat, ended = 8, None, b"", False
+    while pos + 12 <= len(data):
+        (n,) = struct.unpack(">I", data[pos:pos + 4])
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + n]
+        (crc,) = struct.unpack(">I", data[pos + 8 + n:pos + 12 + n])
+        if zlib.crc32(kind + body) & 0xFFFFFFFF != crc:
+            die(f"bad checksum in chunk {kind!r}")
+        if kind == b"IHDR":
+            ihdr = body
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            ended = True
+        pos += 12 + n
+    if ihdr is None or not ended:
+        die("header or end missing")
+    w, h, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", ihdr)
+    if (w, h) != (size, size):
+        die(f"{w} x {h}, not {size} x {size}")
+    if depth != 8 or colour != 6 or interlace != 0:
+        die(f"depth {depth}, colour type {colour}, interlace {interlace}: not 8-bit RGBA")
+    raw = zlib.decompress(idat)
+    stride = w * 4
+    if len(raw) != h * (stride + 1):
+        die("the image data does not match its size")
+    rows, prev = [], bytearray(stride)
+    for y in range(h):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b = prev[i]
+            c = prev[i - 4] if i >= 4 else 0
+            if kind == 1: line[i] = (line[i] + a) & 255
+            elif kind == 2: line[i] = (line[i] + b) & 255
+            elif kind == 3: line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+            elif kind != 0: die(f"unknown row filter {kind}")
+        rows.append(line)
+        prev = line
+    px = lambda x, y: tuple(rows[y][x * 4:x * 4 + 4])
+    if any(px(x, y)[3] != 0 for x, y in ((0, 0), (w - 1, 0))):
+        die("the top corners are not transparent")
+    solid = [px(x, y) for y in range(h) for x in range(w) if px(x, y)[3] == 255]
+    wood = sum(1 for r, g, b, _ in solid if r > 180 and g > 130 and b < 160)
+    dark = sum(1 for r, g, b, _ in solid if max(r, g, b) < 90)
+    if len(solid) < w * h // 3 or wood < w * h // 5 or dark < 2:
+        die(f"no piece drawn: {len(solid)} solid, {wood} wood, {dark} dark pixels of {w * h}")
+
+failed = False
+for path, size in zip(sys.argv[1::2], sys.argv[2::2]):
+    try:
+        check(path, int(size))
+    except Exception as why:  # a cut or garbled file fails the same way
+        print(f"{size} {path}: {why}")
+        failed = True
+sys.exit(1 if failed else 0)
 EOF
 }
 
@@ -229,6 +256,7 @@ check_tree() {
   done
   cmp -s "$SOURCE/data/desktop/kvshogi.xml" "$root/share/mime/packages/kvshogi.xml" ||
     fail "$name: share/mime/packages/kvshogi.xml is not the source's"
+  local icons=()
   for size in "${ICON_SIZES[@]}"; do
     local icon="$root/share/icons/hicolor/${size}x${size}/apps/kvshogi.png"
     if [ ! -f "$icon" ]; then
@@ -237,8 +265,11 @@ check_tree() {
     fi
     cmp -s "$BUILD/share/icons/hicolor/${size}x${size}/apps/kvshogi.png" "$icon" ||
       fail "$name: the $size-pixel icon is not the build's"
-    check_png "$icon" "$size" || fail "$name: the $size-pixel icon does not open as one"
+    icons+=("$icon" "$size")
   done
+  if [ ${#icons[@]} -gt 0 ] && ! check_png "${icons[@]}" > "$WORK/png" 2>&1; then
+    fail "$name: icons that do not open as one (size, file: why):"$'\n'"$(cat "$WORK/png")"
+  fi
 
   # The caches, refreshed by a user's install only.
   local share="$root/share"
