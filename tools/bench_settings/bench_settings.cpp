@@ -1,6 +1,6 @@
 // The settings file's load: the store reading and parsing the file, and the
-// settings block reading every value of a user from it, on a file as a
-// player's use leaves it (three users, results in every mode).
+// settings block reading every value of a user from it, on files as a
+// player's use leaves them (one user, or three, with results).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -25,10 +25,10 @@ AppSettings Block(kvs::platform::SettingsStore* store) {
   return s;
 }
 
-// A settings file with three users, each with results of their own.
+// A settings file with one to three users, each with results of their own.
 class SettingsFile {
  public:
-  SettingsFile() {
+  explicit SettingsFile(int users) {
     char folder[] = "/tmp/kvs-bench-settings-XXXXXX";
     if (mkdtemp(folder) == nullptr) std::abort();
     folder_ = folder;
@@ -36,7 +36,9 @@ class SettingsFile {
     FileSettingsStore store(path_);
     AppSettings s = Block(&store);
     s.Load();
-    for (const char* name : {"太郎", "花子", "ゲスト"}) {
+    const char* const names[] = {"太郎", "花子", "ゲスト"};
+    for (int u = 0; u < users; ++u) {
+      const char* name = names[u];
       s.currentUser = name;
       s.users.push_back(name);
       s.KifuSpeed = 800;
@@ -54,14 +56,15 @@ class SettingsFile {
   std::string path_;
 };
 
-const SettingsFile& File() {
-  static const SettingsFile file;
-  return file;
+const SettingsFile& File(int users) {
+  static const SettingsFile one(1);
+  static const SettingsFile three(3);
+  return users == 1 ? one : three;
 }
 
 // A start: the store opened on the file and the last user's block loaded.
 void BM_LoadSettings(benchmark::State& state) {
-  const std::string& path = File().path();
+  const std::string& path = File(static_cast<int>(state.range(0))).path();
   for (auto _ : state) {
     FileSettingsStore store(path);
     AppSettings s = Block(&store);
@@ -69,21 +72,21 @@ void BM_LoadSettings(benchmark::State& state) {
   }
   state.SetLabel(std::to_string(fs::file_size(path)) + " bytes");
 }
-BENCHMARK(BM_LoadSettings)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadSettings)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 // The file read and parsed only.
 void BM_OpenStore(benchmark::State& state) {
-  const std::string& path = File().path();
+  const std::string& path = File(static_cast<int>(state.range(0))).path();
   for (auto _ : state) {
     FileSettingsStore store(path);
     benchmark::DoNotOptimize(&store);
   }
 }
-BENCHMARK(BM_OpenStore)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenStore)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 // A user switch: another user's block loaded from the open store.
 void BM_SwitchUser(benchmark::State& state) {
-  FileSettingsStore store(File().path());
+  FileSettingsStore store(File(3).path());
   AppSettings s = Block(&store);
   s.Load();
   for (auto _ : state) benchmark::DoNotOptimize(s.LoadUser("花子"));
