@@ -96,7 +96,8 @@ AssertionResult ChangeMoveTime(Session& s, const std::string& seconds) {
 // three buttons (Yes, No, Cancel), answered with `key`.
 AssertionResult AnswerCloseQuestion(Session& s, const std::string& key, const std::string& shot) {
   Desktop& d = s.desktop();
-  const std::optional<WindowInfo> box = s.WaitForBox();
+  d.WaitUntil([&] { return !s.Boxes().empty() || !s.program().Running(); });
+  const std::optional<WindowInfo> box = s.WaitForBox(0);
   if (!box) {
     return AssertionFailure() << "no question before the program ends; "
                               << (s.program().Running() ? "it runs on" : "it ended at once");

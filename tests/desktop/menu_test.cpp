@@ -596,7 +596,7 @@ TEST_F(MenuScenario, AReplaySpeedBetweenTheStepsIsShownAndKeptAsStored) {
     ASSERT_TRUE(d.WaitForWindowGone(sheet->box.id)) << "Return did not confirm the sheet";
     ASSERT_TRUE(CloseProgram(s));
     const Settings settings = ReadSettings(kvshogi.ReadFile(kSettingsFile).value_or(""));
-    EXPECT_EQ(Entry(settings, "@user/(null)", "@kifu@speed"), stored) << "a value confirmed unchanged changed";
+    EXPECT_EQ(Entry(settings, "@user/(null)", "@kifu@speed"), std::string(stored)) << "a value confirmed unchanged changed";
   }
 }
 
