@@ -26,8 +26,7 @@ constexpr char kMoveTimeTitle[] = "時間設定";
 
 // One of the record library's test records, as bytes.
 std::string Fixture(const char* name) {
-  const fs::path path = fs::path(__FILE__).parent_path().parent_path() / "records" / "data" / name;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fs::path(KVS_RECORD_FIXTURES) / name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
