@@ -146,11 +146,20 @@ struct OptionSheetValues {
   int showRange = 0;
   int tellOute = 0;
   int kifuSpeedSteps = 0;
+  // The stored replay interval (ms), shown while the slider stays at its
+  // step; -1 when it lies outside the slider's range.
+  int kifuSpeedStored = -1;
   int animGame = 0;
   int animPlay = 0;
   int animEdit = 0;
   int animationSteps = 0;
 };
+
+// The refusal of a game start from a position that cannot be played.
+inline constexpr char kTextBadPosition[] = "局面が不正です";
+// Whether a game of the kind (KIND_*) may start from the position: one the
+// rules allow, and a mate problem's board only in the two dojos.
+bool GameStartAllowed(const KifuPosition& position, uint32_t kind);
 
 // What the document needs of its view.
 class DocumentView {
@@ -316,6 +325,10 @@ class CKVSDoc {
   // or cancel. False when the record is to stay (cancelled, or its save
   // failed or was cancelled).
   bool ConfirmReplaceModified();
+  // Before the program closes: the same offer for a modified record. False
+  // when the program is to stay (cancelled, or its save failed or was
+  // cancelled).
+  bool SaveModified();
 
   const std::string& Title() const { return title_; }
   // The title as the window shows it (UTF-8): a record's file name as the
@@ -435,9 +448,11 @@ class CKVSDoc {
   int StartDaidoProblem();
   void FinishDaidoProblem(int outcome);
   void ReturnToMenuDaido();
-  // The certification: its lobby, then a problem against level 5.
+  // The certification: its lobby, then a problem against level 5. Entered
+  // from outside (`saveFirst`), a modified record may be saved once a
+  // problem is chosen.
   void OnNintei();
-  void StartNintei();
+  void StartNintei(bool saveFirst = false);
   void FinishNintei(int outcome);
   // 獲得賞状一覧.
   void OnShowCertificates();

@@ -29,6 +29,7 @@ constexpr char kTextUnreadable[] =
     "ファイルが壊れているか、拡張子が間違っている可能性があります。";
 constexpr char kTextLoadOnlyWhenViewing[] = "棋譜を読み込めるのは、棋譜鑑賞/編集状態時のみです";
 constexpr char kAskSaveBeforeOpen[] = "棋譜を読み込むと現在の棋譜は消去されます。\n消去する前に保存しますか。";
+constexpr char kAskSaveBeforeExit[] = "終了すると現在の棋譜は消去されます。\n消去する前に保存しますか。";
 constexpr char kCaptionClearSolution[] = "詰将棋の解答手順を消去する(&C)";
 constexpr char kClassicIndex[] = "edotsume.dir";
 
@@ -177,6 +178,11 @@ bool CKVSDoc::SaveFirstUnlessDeclined(const char* question) {
 bool CKVSDoc::ConfirmReplaceModified() {
   StoreComment();
   return (!modified && m_pGame->modified == 0) || SaveFirstUnlessDeclined(kAskSaveBeforeOpen);
+}
+
+bool CKVSDoc::SaveModified() {
+  StoreComment();
+  return (!modified && m_pGame->modified == 0) || SaveFirstUnlessDeclined(kAskSaveBeforeExit);
 }
 
 bool CKVSDoc::OnFileOpen() {

@@ -30,6 +30,11 @@ bool SameText(const TextString& stored, const std::string& text) {
 
 }  // namespace
 
+bool GameStartAllowed(const KifuPosition& position, uint32_t kind) {
+  const bool dojo = kind == KIND_TSUMEDOJO || kind == KIND_DAIDODOJO;
+  return position.IsValid() && (position.teaiwari != TEAI_TSUME || dojo);
+}
+
 int CKVSDoc::GoToMove(int target, bool relative) {
   KifuRecord* record = m_pGame->record;
   const int c = PlyOf(m_pGame->current);
@@ -155,6 +160,13 @@ void CKVSDoc::StartNormalGame() {
   AppSettings& a = *m_pSettings;
   const NormalGameSettings& s = a.normalGame;
   KifuRecord* record = m_pGame->record;
+  // A position that cannot be played is refused before anything of the
+  // record goes.
+  if (s[NormalGameSettings::detailed] != 0 && s[NormalGameSettings::fromCurrentPosition] != 0 &&
+      !GameStartAllowed(*m_pGame->position, KIND_NORMAL)) {
+    boxes_->Show(kTextBadPosition, kvs::platform::MB_OK | kvs::platform::MB_ICONEXCLAMATION);
+    return;
+  }
   // A modified record may be saved first; its file name is forgotten.
   if (!ConfirmDiscardKifu()) return;
   auto startFrom = [&](int code) {

@@ -8,6 +8,8 @@ namespace {
 
 int Bool(int value) { return value != 0 ? 1 : 0; }
 
+bool InRange(int value, SettingRange range) { return value >= range.min && value <= range.max; }
+
 }  // namespace
 
 void CKVSDoc::OnOptions() { Options(); }
@@ -32,6 +34,7 @@ void CKVSDoc::Options() {
   v.showRange = a.ShowRange;
   v.tellOute = a.TellOute;
   v.kifuSpeedSteps = a.KifuSpeed / 200;
+  v.kifuSpeedStored = InRange(a.KifuSpeed, AppSettings::kKifuSpeedRange) ? a.KifuSpeed : -1;
   v.animGame = a.AnimGame;
   v.animPlay = a.AnimPlay;
   v.animEdit = a.AnimEdit;
@@ -57,11 +60,17 @@ void CKVSDoc::Options() {
   a.HintLevel = v.hintLevel;
   a.ShowRange = v.showRange;
   a.TellOute = v.tellOute;
-  a.KifuSpeed = v.kifuSpeedSteps * 200;
-  if (a.KifuSpeed == 0) a.KifuSpeed = 50;
+  // A slider left at the step of its stored value keeps that value, which
+  // need not be a whole step.
+  if (v.kifuSpeedStored < 0 || v.kifuSpeedSteps != v.kifuSpeedStored / 200) {
+    a.KifuSpeed = v.kifuSpeedSteps * 200;
+    if (a.KifuSpeed == 0) a.KifuSpeed = 50;
+  }
   a.AnimGame = v.animGame;
   a.AnimPlay = v.animPlay;
   a.AnimEdit = v.animEdit;
-  a.AnimationSpeed = v.animationSteps * 100;
+  if (!InRange(a.AnimationSpeed, AppSettings::kAnimationSpeedRange) || v.animationSteps != a.AnimationSpeed / 100) {
+    a.AnimationSpeed = v.animationSteps * 100;
+  }
   if (hints != 0) UpdateAllViews(hints);
 }

@@ -361,12 +361,10 @@ void CKVSDoc::ReturnToMenuDaido() {
 
 void CKVSDoc::OnNintei() {
   if (!docutil::Enabled(*this, cmd::ID_NINTEI)) return;
-  // A modified record may be saved before a problem replaces it.
-  if (!ConfirmDiscardKifu()) return;
-  StartNintei();
+  StartNintei(true);
 }
 
-void CKVSDoc::StartNintei() {
+void CKVSDoc::StartNintei(bool saveFirst) {
   AppSettings& a = *m_pSettings;
   NinteiRecord& n = a.nintei;
   for (;;) {
@@ -378,6 +376,10 @@ void CKVSDoc::StartNintei() {
       continue;
     }
     if (answer < 3 || answer > 5) return;
+    // The lobby asks nothing; a modified record may be saved before the
+    // problem replaces it, and a save that did not happen keeps it.
+    if (saveFirst && !ConfirmDiscardKifu()) continue;
+    saveFirst = false;
     const int k = answer - 3;
     a.strategyChoice = 0;
     const std::string path =

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr char kTextBadPosition[] = "局面が不正です";
 constexpr char kTextThinking[] = "思考中...";
 constexpr char kCaptionCheck[] = "王手がかかっています";
 constexpr char kTextCheck[] = "王手は受けてください。\nまた、王手がかかるように動かないでください。";
@@ -136,8 +135,7 @@ int CKVSView::StartGame(const char* namePrefix) {
   GameState& game = *m_services.doc->m_pGame;
   const uint32_t w = s.stateFlags;
   const int code = game.position->teaiwari;
-  const uint32_t kind = w & KIND_MASK;
-  if (!game.position->IsValid() || (code == TEAI_TSUME && kind != KIND_TSUMEDOJO && kind != KIND_DAIDODOJO)) {
+  if (!GameStartAllowed(*game.position, w & KIND_MASK)) {
     m_services.boxes->Show(kTextBadPosition, kvs::platform::MB_OK | kvs::platform::MB_ICONEXCLAMATION);
     return 0;
   }

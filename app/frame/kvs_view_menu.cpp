@@ -161,6 +161,7 @@ int CKVSView::RunOptionsSheet(OptionSheetValues& v) {
     other.m_bShowRange = v.showRange;
     other.m_bTellOute = v.tellOute;
     other.m_nKifuSpeed = v.kifuSpeedSteps;
+    other.m_nKifuSpeedStored = v.kifuSpeedStored;
     other.m_bAnimGame = v.animGame;
     other.m_bAnimPlay = v.animPlay;
     other.m_bAnimEdit = v.animEdit;

@@ -547,6 +547,11 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     event.Veto();
     return;
   }
+  // A changed record may be saved first; Cancel keeps the program running.
+  if (event.CanVeto() && !doc_->SaveModified()) {
+    event.Veto();
+    return;
+  }
   SaveWindowPlacement(*store_, CurrentPlacement());
   Destroy();
 }

@@ -364,37 +364,6 @@ std::optional<Rect> WideBox(const Image& dialog) {
   return Rect{0, borders.front(), dialog.width(), borders.back() - borders.front() + 1};
 }
 
-// The buttons in a row of a dialog's picture below `top`: runs of columns
-// where something differs from the dialog's face (a button's borders cross
-// each of its columns), left to right.
-std::vector<Rect> ButtonsBelow(const Image& dialog, int top) {
-  const Rgb face = dialog.Pixel(2, dialog.height() - 3);
-  const Rect band{0, top, dialog.width(), dialog.height() - top};
-  std::vector<Rect> buttons;
-  int start = -1;
-  for (int x = 4; x <= dialog.width() - 4; ++x) {
-    const bool ink = x < dialog.width() - 4 &&
-                     dialog.Fraction({x, band.y, 1, band.height}, [&](Rgb c) { return !c.Near(face, 20); }) > 0.0;
-    if (ink && start < 0) start = x;
-    if (!ink && start >= 0) {
-      if (x - start >= 20) buttons.push_back({start, band.y, x - start, band.height});
-      start = -1;
-    }
-  }
-  return buttons;
-}
-
-// The buttons in the lower part of a message box, once it is drawn with
-// some.
-std::size_t BoxButtons(Desktop& d, const WindowInfo& box) {
-  std::size_t count = 0;
-  d.WaitUntil([&] {
-    count = ButtonsBelow(d.Capture(box.client), box.client.height * 55 / 100).size();
-    return count > 0;
-  }, 10000);
-  return count;
-}
-
 // Record edit from the even start: ▲7六歩 and △3四歩 dragged, then 特殊手挿入
 // with 投了 picked from the drop-down list of twelve: the move list gets a
 // third move line while the second stays selected, and the saved record

@@ -170,8 +170,9 @@ TEST_F(GameScenario, TakeBackInterruptAndResume) {
   ASSERT_TRUE(s.StartGame());
 }
 
-// The close button is refused with a box during a game, and closes the
-// program after it.
+// The close button is refused with a box during a game; after it, the
+// finished game's record is offered for saving, and 保存しない (No) closes
+// the program.
 TEST_F(GameScenario, TheCloseButtonInAGameAndAfterIt) {
   Program& kvshogi = Launch();
   Session s(desktop(), kvshogi);
@@ -191,6 +192,12 @@ TEST_F(GameScenario, TheCloseButtonInAGameAndAfterIt) {
   ASSERT_TRUE(s.ClickTool(kToolResign));
   ASSERT_TRUE(s.AnswerResultBox());
   desktop().ClickCloseButton(*s.Main());
+  std::optional<WindowInfo> question = s.WaitForBox();
+  ASSERT_TRUE(question) << "the game's record goes without a question";
+  EXPECT_EQ(question->title, kProgramTitle);
+  ActivateAndSettle(desktop(), *question);
+  Shot("save-question");
+  desktop().Key("alt+n");
   std::optional<ExitStatus> status = kvshogi.WaitExit();
   ASSERT_TRUE(status) << "the program goes on after the close button";
   EXPECT_FALSE(status->signalled);

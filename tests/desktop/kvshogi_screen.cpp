@@ -586,4 +586,30 @@ void ActivateAndSettle(Desktop& d, const WindowInfo& box) {
   }, 10000);
 }
 
+std::vector<Rect> ButtonsBelow(const Image& dialog, int top) {
+  const Rgb face = dialog.Pixel(2, dialog.height() - 3);
+  const Rect band{0, top, dialog.width(), dialog.height() - top};
+  std::vector<Rect> buttons;
+  int start = -1;
+  for (int x = 4; x <= dialog.width() - 4; ++x) {
+    const bool ink = x < dialog.width() - 4 &&
+                     dialog.Fraction({x, band.y, 1, band.height}, [&](Rgb c) { return !c.Near(face, 20); }) > 0.0;
+    if (ink && start < 0) start = x;
+    if (!ink && start >= 0) {
+      if (x - start >= 20) buttons.push_back({start, band.y, x - start, band.height});
+      start = -1;
+    }
+  }
+  return buttons;
+}
+
+std::size_t BoxButtons(Desktop& d, const WindowInfo& box) {
+  std::size_t count = 0;
+  d.WaitUntil([&] {
+    count = ButtonsBelow(d.Capture(box.client), box.client.height * 55 / 100).size();
+    return count > 0;
+  }, 10000);
+  return count;
+}
+
 }  // namespace kvs::desktop

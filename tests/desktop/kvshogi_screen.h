@@ -149,4 +149,13 @@ void PointerAway(Desktop& d);
 // Activates a box and waits until it is drawn (two captures alike).
 void ActivateAndSettle(Desktop& d, const WindowInfo& box);
 
+// The buttons in a row of a dialog's picture below `top`: runs of columns
+// where something differs from the dialog's face (a button's borders cross
+// each of its columns), left to right.
+std::vector<Rect> ButtonsBelow(const Image& dialog, int top);
+
+// The buttons in the lower part of a message box, once it is drawn with
+// some.
+std::size_t BoxButtons(Desktop& d, const WindowInfo& box);
+
 }  // namespace kvs::desktop

@@ -2,7 +2,8 @@
 // used through the X server as a person uses them: the machine measured once
 // and the menu offered over the board; items lit under the pointer and the
 // show-at-start switch; board edit after its one-point advice; the sheet's
-// five pages, a font size and a replay speed kept, a refused memory value;
+// five pages, a font size and a replay speed kept, a replay speed between
+// the slider's steps shown and kept as stored, a refused memory value;
 // users added, refused, renamed and deleted, and what the settings file
 // holds afterwards; the version box's names lit and opened.
 #include <sys/stat.h>
@@ -563,6 +564,40 @@ TEST_F(MenuScenario, SettingsSheetPagesAndValues) {
   EXPECT_EQ(Entry(settings, "@user/(null)", "@font@point"), "14");
   EXPECT_EQ(Entry(settings, "@user/(null)", "@kifu@speed"), "2000") << "10 steps of 0.2 seconds, not cancelled";
   EXPECT_EQ(Entry(settings, "@user/(null)", "@ptsume@heap@size"), "8");
+}
+
+// A replay speed stored between the slider's 0.2-second steps (a new
+// user's 500 ms) is named as it is, not as its step's 0.4 seconds: the page
+// differs from the one of a stored 400 ms. Confirmed as shown, each value
+// stays as it was stored.
+TEST_F(MenuScenario, AReplaySpeedBetweenTheStepsIsShownAndKeptAsStored) {
+  Desktop& d = desktop();
+  std::optional<Image> whole_step;
+  for (const char* stored : {"400", "500"}) {
+    SCOPED_TRACE(stored);
+    ProgramOptions options;
+    if (std::string(stored) != "500") {
+      options.files = {{kSettingsFile, std::string(kMeasuredSettings) + "@kifu@speed=" + stored + "\n"}};
+    }
+    Program& kvshogi = Launch(options);
+    Session s(d, kvshogi);
+    ASSERT_TRUE(s.Open());
+    std::optional<Sheet> sheet = OpenSheetWithTabs(s);
+    ASSERT_TRUE(sheet) << "no sheet " << Shot("no-sheet");
+    const Image page = ShowPage(d, *sheet, kOtherPage);
+    Shot(std::string("other-page-") + stored);
+    if (whole_step) {
+      EXPECT_GT(DiffFraction(page, *whole_step), 0.0) << "500 ms is shown as 400 ms";
+    } else {
+      whole_step = page;
+    }
+    Tabs(d, 1);  // the slider, untouched
+    d.Key("Return");
+    ASSERT_TRUE(d.WaitForWindowGone(sheet->box.id)) << "Return did not confirm the sheet";
+    ASSERT_TRUE(CloseProgram(s));
+    const Settings settings = ReadSettings(kvshogi.ReadFile(kSettingsFile).value_or(""));
+    EXPECT_EQ(Entry(settings, "@user/(null)", "@kifu@speed"), std::string(stored)) << "a value confirmed unchanged changed";
+  }
 }
 
 // The users page: 花子 added through the name dialog, "a\@\b" refused; 花子

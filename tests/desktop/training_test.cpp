@@ -2,7 +2,8 @@
 // mate-problem dojo (a problem failed by running out of plies, one solved,
 // the grid after each), the street-shogi dojo (a prize won, the solution's
 // commentary, the money next time), the certification (its lobby, the score
-// table's sorting, a problem won) and the certificates (earned by the last
+// table's sorting, a problem won, the save question when a problem replaces
+// a changed record) and the certificates (earned by the last
 // problem of a level, then seen in their list).
 //
 // The problems are read from the files beside the program with the record
@@ -848,6 +849,60 @@ TEST_F(TrainingScenario, CertificationLobbyScoreTableAndAProblem) {
   d.Click(buttons[1][1].center());  // 終了
   ASSERT_TRUE(d.WaitForWindowGone(lobby->id));
   EXPECT_TRUE(s.WaitNoBoxes());
+}
+
+// A record changed in record edit: the certification's lobby opens without
+// a question, and leaving it keeps the record; the question comes once a
+// problem is to replace the record, and 保存しない starts the problem.
+TEST_F(TrainingScenario, CertificationAsksToSaveOnlyWhenAProblemReplacesTheRecord) {
+  const std::optional<Problem> problem = ReadProblem("training/nintei/0001.bkf", 0);
+  ASSERT_TRUE(problem) << "the problem file beside the program";
+  Program& kvshogi = Launch();
+  Session s(desktop(), kvshogi);
+  ASSERT_TRUE(s.Open());
+  Desktop& d = desktop();
+  s.MenuKeys('e', 'k');
+  ASSERT_TRUE(d.WaitUntil([&] { return !s.ModeIsViewing(); })) << "棋譜編集 did not start";
+  KifuMove pawn(7, 7, 7, 6, 0, 0, 0, SASHITE_NORMAL);
+  ASSERT_TRUE(s.position.CompleteMove(pawn));
+  const BoardGeometry& g = s.reader().geometry();
+  d.Drag(g.Centre(ViewOf(7, 7, false).column, ViewOf(7, 7, false).row),
+         g.Centre(ViewOf(7, 6, false).column, ViewOf(7, 6, false).row));
+  s.position.MakeMove(pawn);
+  s.moves.push_back(pawn);
+  ASSERT_TRUE(s.BoardAgrees());
+  s.MenuKeys('e', 'q');
+  ASSERT_TRUE(d.WaitUntil([&] { return s.ModeIsViewing(); })) << "編集終了 did not end record edit";
+
+  PointerAway(d);
+  TrainingMenu(s, 'r');
+  std::optional<WindowInfo> box = s.WaitForBox();
+  ASSERT_TRUE(box) << "no lobby";
+  Shot("first-box");
+  EXPECT_EQ(box->title, kLobbyTitle) << "asked before the lobby";
+  std::optional<WindowInfo> lobby = WaitTitled(s, kLobbyTitle);
+  ASSERT_TRUE(lobby) << "no lobby " << Shot("no-lobby");
+  std::vector<std::vector<Rect>> buttons = LobbyButtons(d, *lobby);
+  ASSERT_EQ(buttons.size(), 2u);
+  ASSERT_EQ(buttons[1].size(), 2u);
+  d.Click(buttons[1][1].center());  // 終了
+  ASSERT_TRUE(d.WaitForWindowGone(lobby->id));
+  EXPECT_TRUE(s.WaitNoBoxes()) << "a box after the lobby was left " << Shot("after-lobby");
+  EXPECT_TRUE(s.BoardAgrees()) << "the record went with the lobby";
+
+  TrainingMenu(s, 'r');
+  lobby = WaitTitled(s, kLobbyTitle);
+  ASSERT_TRUE(lobby) << "no lobby the second time " << Shot("no-lobby-again");
+  buttons = LobbyButtons(d, *lobby);
+  ASSERT_EQ(buttons.size(), 2u);
+  ASSERT_EQ(buttons[0].size(), 4u);
+  d.Click(buttons[0][0].center());  // 問題(1)
+  const std::optional<WindowInfo> question = WaitTitled(s, kSaveQuestionTitle);
+  ASSERT_TRUE(question) << "no question before the problem replaces the record " << Shot("no-question");
+  Shot("save-question");
+  d.Key("alt+n");  // 保存しない
+  ASSERT_TRUE(d.WaitForWindowGone(question->id));
+  ASSERT_TRUE(StartBox(s, kNinteiStartTitle, false, problem->start, "start-box"));
 }
 
 // The certificates: with fifteen problems of the mate-problem dojo's level 0

@@ -330,9 +330,10 @@ COptionPageOther::COptionPageOther(wxWindow* book, platform::MessageBoxService& 
   }
 }
 
-std::string COptionPageOther::KifuSpeedText(int position) {
+std::string COptionPageOther::KifuSpeedText(int position, int stored) {
+  const int ms = stored >= 0 && position == stored / 200 ? stored : position * 200;
   char text[64];
-  std::snprintf(text, sizeof text, kKifuSpeedFormat, position * 2 / 10, position * 2 % 10);
+  std::snprintf(text, sizeof text, kKifuSpeedFormat, ms / 1000, ms % 1000 / 100);
   return text;
 }
 
@@ -356,7 +357,7 @@ bool COptionPageOther::UpdateData(bool save) {
 void COptionPageOther::OnInitDialog() { UpdateData(false); }
 
 void COptionPageOther::UpdateLabels() {
-  kifuSpeedLabel->SetLabel(ToWx(KifuSpeedText(kifuSpeed->GetValue())));
+  kifuSpeedLabel->SetLabel(ToWx(KifuSpeedText(kifuSpeed->GetValue(), m_nKifuSpeedStored)));
   animationLabel->SetLabel(ToWx(AnimationText(animation->GetValue())));
 }
 

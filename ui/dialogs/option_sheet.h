@@ -215,6 +215,9 @@ class COptionPageOther : public COptionPage {
 
   int m_nHintLevel = -1;  // index in the hint list
   int m_nKifuSpeed = 0;   // slider position 0..10
+  // The stored interval (ms) that the label shows while the slider stands
+  // at its step (which may not show it exactly); -1 for none.
+  int m_nKifuSpeedStored = -1;
   int m_bShowRange = 0;
   int m_bTellOute = 0;
   int m_nAnimationSpeed = 0;  // slider position 0..6
@@ -227,8 +230,9 @@ class COptionPageOther : public COptionPage {
   // Both labels from the sliders' positions.
   void UpdateLabels();
 
-  // The labels' texts (CP932) for a slider position.
-  static std::string KifuSpeedText(int position);
+  // The labels' texts (CP932) for a slider position; the replay label
+  // shows `stored` (ms) at that value's step.
+  static std::string KifuSpeedText(int position, int stored = -1);
   static std::string AnimationText(int position);
 
   wxChoice* hintLevel = nullptr;

@@ -485,6 +485,60 @@ TEST_F(DocFilesTest, EveryWayOfOpeningAsksBeforeAModifiedRecordGoes) {
   EXPECT_EQ(boxes.Boxes().size(), 1u);
 }
 
+// Closing the program offers to save a modified record with Yes, No and
+// Cancel; the program stays (false) when cancelled or when the save asked
+// for did not happen.
+TEST_F(DocFilesTest, ClosingOffersToSaveAModifiedRecord) {
+  constexpr char kAskSaveBeforeExit[] = "終了すると現在の棋譜は消去されます。\n消去する前に保存しますか。";
+  std::filesystem::create_directory(At("gone"));
+  enum class Save { kOwnPath, kFails, kDialogCancelled };
+  const struct {
+    const char* what;
+    int answer;
+    Save save;
+    bool closes;
+  } answers[] = {{"cancel", IDCANCEL, Save::kOwnPath, false},
+                 {"no", IDNO, Save::kOwnPath, true},
+                 {"yes, saved", IDYES, Save::kOwnPath, true},
+                 {"yes, the save fails", IDYES, Save::kFails, false},
+                 {"yes, the save dialog cancelled", IDYES, Save::kDialogCancelled, false}};
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.what);
+    kvs::platform::ScriptedMessageBoxService b;
+    CKVSDoc d(&settings, &b);
+    RecordingView v;
+    d.SetView(&v);
+    testutil::Play(*d.m_pGame, {7776, 3334});
+    const std::string own = a.save == Save::kOwnPath ? At("mine.kif") : a.save == Save::kFails ? At("gone/mine.kif") : "";
+    if (!own.empty()) {
+      ASSERT_TRUE(d.OnSaveDocument(own));
+    }
+    if (a.save == Save::kFails) std::filesystem::remove_all(At("gone"));
+    // A move time changed in record edit: the record alone counts as
+    // modified.
+    ASSERT_TRUE(d.m_pGame->record->SetMoveSeconds(d.m_pGame->record->GetLineNode(1), 75));
+    d.m_pGame->modified = 1;
+
+    b.Answer(a.answer);
+    EXPECT_EQ(d.SaveModified(), a.closes);
+    ASSERT_FALSE(b.Boxes().empty());
+    EXPECT_EQ(b.Boxes()[0].text, kAskSaveBeforeExit);
+    EXPECT_EQ(b.Boxes()[0].style & 0xF, kvs::platform::MB_YESNOCANCEL);
+    EXPECT_EQ(d.m_pGame->record->GetLineLength(), 2) << "the record stays for the caller";
+    EXPECT_EQ(v.saveCalls.size(), a.save == Save::kDialogCancelled ? 1u : 0u);
+    if (a.answer == IDYES && a.save == Save::kOwnPath) {
+      CKVSDoc saved(&settings, &boxes);
+      ASSERT_TRUE(saved.OnOpenDocument(own));
+      EXPECT_EQ(saved.m_pGame->record->GetLineNode(1)->seconds, 75);
+    }
+    std::filesystem::remove(At("mine.kif"));
+    std::filesystem::create_directory(At("gone"));
+  }
+  // Nothing changed: no question.
+  EXPECT_TRUE(doc.SaveModified());
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
 TEST_F(DocFilesTest, TheDialogsListTheLastFormatFirstAndStartInTheRecordFolder) {
   WriteCsa(At("a.csa"));
   std::filesystem::copy_file(KVS_RECORD_FIXTURES "/kyo_ochi.vqf", At("b.vqf"));
@@ -818,6 +872,46 @@ TEST_F(GameStartTest, KeepingTheRecordStepsBackOverTheResignation) {
   EXPECT_EQ(Text(g.record->names[0]), "残る名");
   EXPECT_EQ(settings.strategyChoice, 0);
   EXPECT_EQ(settings.stateFlags, STATE_WORD_GAME);
+}
+
+// A game from a position that cannot be played is refused before anything
+// of the record goes: no question, the moves, the name and the changes
+// stay.
+TEST_F(GameStartTest, AnUnplayablePositionIsRefusedBeforeTheRecordGoes) {
+  // A mate problem's record: no king of the first player.
+  std::filesystem::copy_file(KVS_RECORD_FIXTURES "/tsume.kif", At("tsume.kif"));
+  ASSERT_TRUE(doc.OnOpenDocument(At("tsume.kif")));
+  const int length = doc.m_pGame->record->GetLineLength();
+  ASSERT_GT(length, 0);
+  for (int clear : {1, 0}) {
+    SCOPED_TRACE(clear);
+    doc.GoToMove(1, false);
+    doc.m_pGame->record->names[0] = "変更";
+    doc.m_pGame->modified = 1;
+    doc.modified = true;
+    NormalGameSettings v = Values(0, 1);
+    v[NormalGameSettings::detailed] = 1;
+    v[NormalGameSettings::fromCurrentPosition] = 1;
+    v[NormalGameSettings::clearRecord] = clear;
+    Start(v);
+    EXPECT_EQ(Texts().back(), "局面が不正です");
+    EXPECT_EQ(view.discardAsks, 0);
+    EXPECT_TRUE(view.starts.empty());
+    EXPECT_EQ(settings.stateFlags, STATE_WORD_VIEWING);
+    EXPECT_EQ(doc.m_pGame->record->GetLineLength(), length);
+    EXPECT_EQ(doc.m_pGame->current->next->ply, 1);
+    EXPECT_EQ(Text(doc.m_pGame->record->names[0]), "変更");
+    EXPECT_EQ(Text(doc.m_pGame->path), At("tsume.kif"));
+    EXPECT_EQ(doc.Title(), "tsume.kif");
+    EXPECT_TRUE(doc.modified);
+  }
+  // From a set-up the same record gives way to the game.
+  NormalGameSettings v = Values(0, 1);
+  v[NormalGameSettings::detailed] = 1;
+  view.discardAnswer = 1;
+  Start(v);
+  EXPECT_EQ(view.discardAsks, 1);
+  EXPECT_EQ(view.starts.size(), 1u);
 }
 
 TEST_F(GameStartTest, TheSimpleLayoutStartsEvenWithoutClocks) {

@@ -114,4 +114,38 @@ TEST_F(DocOptionsTest, TheSheetsUnitsComeBackAndASpeedMeasuredCountsEvenOnCancel
   EXPECT_NE(settings.FontPoint, 30);
 }
 
+// A stored value between the sliders' steps is shown at its step and comes
+// back unchanged while the slider stays there; a slider moved stores its
+// step, and a value outside the slider's range gives way to what it shows.
+TEST_F(DocOptionsTest, AValueBetweenTheStepsComesBackUnlessItsSliderMoved) {
+  const struct {
+    const char* what;
+    int kifuSpeed, animation;  // stored
+    int kifuStep, animationStep;  // the sliders on OK; -1 as shown
+    int shownStored;
+    int kifuAfter, animationAfter;
+  } cases[] = {
+      {"untouched", 500, 250, -1, -1, 500, 500, 250},
+      {"moved", 500, 250, 3, 1, 500, 600, 100},
+      {"moved to the fastest", 500, 250, 0, 0, 500, 50, 0},
+      {"moved and back", 1900, 550, 9, 5, 1900, 1900, 550},
+      {"whole steps", 1200, 300, -1, -1, 1200, 1200, 300},
+      {"beyond the slider", 5000, 900, 10, 6, -1, 2000, 600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings.KifuSpeed = c.kifuSpeed;
+    settings.AnimationSpeed = c.animation;
+    view.edit = [&](OptionSheetValues& v) {
+      if (c.kifuStep >= 0) v.kifuSpeedSteps = c.kifuStep;
+      if (c.animationStep >= 0) v.animationSteps = c.animationStep;
+    };
+    doc.OnOptions();
+    EXPECT_EQ(view.shown.back().kifuSpeedSteps, c.kifuSpeed / 200);
+    EXPECT_EQ(view.shown.back().kifuSpeedStored, c.shownStored);
+    EXPECT_EQ(settings.KifuSpeed, c.kifuAfter);
+    EXPECT_EQ(settings.AnimationSpeed, c.animationAfter);
+  }
+}
+
 }  // namespace

@@ -428,15 +428,43 @@ TEST_F(TrainingTest, CertificationStartsTheProblemAgainstLevelFiveWithItsGoal) {
   EXPECT_EQ(view.startBoxes[0], std::string("認定所|△６一") + piece.GetName(0) + "まで");
 }
 
-TEST_F(TrainingTest, CertificationAsksBeforeAModifiedRecordGoes) {
+// The lobby opens without a question; a modified record may be saved once
+// a problem is to replace it, and a save that did not happen shows the
+// lobby again with the record kept.
+TEST_F(TrainingTest, CertificationAsksBeforeAProblemReplacesAModifiedRecord) {
   testutil::Play(*doc.m_pGame, {7776});
   doc.m_pGame->modified = 1;
+  doc.modified = true;
   view.discardAnswer = 0;
   view.saveAnswer.reset();
+  view.ninteiAnswers = {2};  // left at once
+  doc.OnNintei();
+  EXPECT_EQ(view.lobbies.size(), 1u);
+  EXPECT_EQ(view.discardAsks, 0);
+
+  view.ninteiAnswers = {3};  // 保存 with the save dialog cancelled: the lobby again
+  doc.OnNintei();
+  EXPECT_EQ(view.lobbies.size(), 3u);
+  EXPECT_EQ(view.discardAsks, 1);
+  EXPECT_EQ(view.saveCalls.size(), 1u);
+  EXPECT_TRUE(view.starts.empty());
+  EXPECT_EQ(doc.m_pGame->record->GetLineLength(), 1);
+  EXPECT_TRUE(doc.modified);
+  // Asked again for the next choice; 保存しない lets the problem start.
+  view.discardAnswer = 1;
   view.ninteiAnswers = {3};
   doc.OnNintei();
-  EXPECT_EQ(view.discardAsks, 1);
-  EXPECT_TRUE(view.lobbies.empty());
+  EXPECT_EQ(view.lobbies.size(), 4u);
+  EXPECT_EQ(view.discardAsks, 2);
+  EXPECT_EQ(view.starts, std::vector<std::string>{"n_"});
+  EXPECT_EQ(Word(), STATE_WORD_NINTEI);
+
+  // Back in the lobby after the result, the next problem replaces the
+  // certification's own record without a question.
+  view.ninteiAnswers = {4};
+  doc.FinishNintei(1);
+  EXPECT_EQ(view.discardAsks, 2);
+  EXPECT_EQ(view.starts.size(), 2u);
 }
 
 TEST_F(TrainingTest, CertificationResultsRanksAndTheLastRank) {

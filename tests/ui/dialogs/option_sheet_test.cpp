@@ -393,6 +393,28 @@ TEST_F(OptionSheet, SliderLabelsFollowThePositions) {
   EXPECT_EQ(p.m_nAnimationSpeed, 6);
 }
 
+// A stored interval between two steps is named as it is while the slider
+// stands at its step, and the steps' own values elsewhere.
+TEST_F(OptionSheet, TheReplayLabelNamesAStoredValueBetweenTheSteps) {
+  CSetOptionDlg sheet(frame_, boxes_);
+  COptionPageOther& p = *sheet.m_pageOther;
+  p.m_nKifuSpeed = 2;
+  p.m_nKifuSpeedStored = 500;
+  sheet.SetActivePage(CSetOptionDlg::kOther);
+  EXPECT_EQ(Run(sheet, {[&] {
+                          EXPECT_EQ(FromWx(p.kifuSpeedLabel->GetLabel()), " 0.5 秒/ｺﾏ");
+                          Slide(p.kifuSpeed, 3);
+                          EXPECT_EQ(FromWx(p.kifuSpeedLabel->GetLabel()), " 0.6 秒/ｺﾏ");
+                          Slide(p.kifuSpeed, 2);
+                          EXPECT_EQ(FromWx(p.kifuSpeedLabel->GetLabel()), " 0.5 秒/ｺﾏ");
+                        },
+                        [&] { Press(sheet, wxID_CANCEL); }}),
+            2);
+  // The fastest step stores 50 ms, shown as the step's 0.0.
+  EXPECT_EQ(COptionPageOther::KifuSpeedText(0, 50), " 0.0 秒/ｺﾏ");
+  EXPECT_EQ(COptionPageOther::KifuSpeedText(7, 1900), " 1.4 秒/ｺﾏ");
+}
+
 // ---- the mate search's memory --------------------------------------------------
 
 TEST_F(OptionSheet, MemoryOutsideItsRangeKeepsThePageAndTheSheetOpen) {
