@@ -92,7 +92,7 @@ AssertionResult AnswerMessage(Desktop& d, int pid, const WindowInfo& owner, cons
   if (!d.WaitForWindowGone(box->id)) return AssertionFailure() << "the message box stays";
   if (!d.FindWindow(owner.id)) return AssertionFailure() << "\"" << owner.title << "\" closed with the message";
   d.Activate(owner);
-  d.WaitUntil([&] { return d.ActiveWindow() == owner.id; }, 5000);
+  d.WaitUntil([&] { return d.ActiveWindow() == owner.id; });
   return AssertionSuccess();
 }
 
@@ -629,7 +629,7 @@ TEST_F(MenuScenario, UsersAddedRefusedRenamedAndDeleted) {
     d.Key("Return");
     const bool gone = d.WaitForWindowGone(dialog.id);
     d.Activate(sheet->box);
-    d.WaitUntil([&] { return d.ActiveWindow() == sheet->box.id; }, 5000);
+    d.WaitUntil([&] { return d.ActiveWindow() == sheet->box.id; });
     return gone;
   };
 
@@ -656,7 +656,7 @@ TEST_F(MenuScenario, UsersAddedRefusedRenamedAndDeleted) {
 
   // 名前変更: the name proposed is 花子, refused as it is; 太郎 taken.
   d.Activate(sheet->box);
-  d.WaitUntil([&] { return d.ActiveWindow() == sheet->box.id; }, 5000);
+  d.WaitUntil([&] { return d.ActiveWindow() == sheet->box.id; });
   d.Key("alt+r");
   dialog = name_dialog(kRenameUserTitle);
   ASSERT_TRUE(dialog);

@@ -254,7 +254,7 @@ std::optional<WindowInfo> EnsurePlaced(Desktop& d, int pid, std::string_view tit
   if (!pane || pane->frame.y >= frame.client.y + 60) return pane;
   ADD_FAILURE() << "the pane " << *pane << " shows over the menu bar " << d.Shot("misplaced");
   d.Activate(frame);
-  d.WaitUntil([&] { return d.ActiveWindow() == frame.id; }, 5000);
+  d.WaitUntil([&] { return d.ActiveWindow() == frame.id; });
   d.Key("alt+v");
   WaitForMenu(d, pid);
   d.Key("r");
@@ -349,7 +349,7 @@ TEST_F(PaneScenario, TheMoveListShowsTheRecordFollowsTheFrameAndHides) {
   // its item's check mark follows.
   auto view_menu_mark = [&] {
     desktop().Activate(s.main());
-    desktop().WaitUntil([&] { return desktop().ActiveWindow() == s.main().id; }, 5000);
+    desktop().WaitUntil([&] { return desktop().ActiveWindow() == s.main().id; });
     desktop().Key("alt+v");
     const std::optional<WindowInfo> menu = WaitForMenu(desktop(), pid);
     double ink = -1;
@@ -375,7 +375,7 @@ TEST_F(PaneScenario, TheMoveListShowsTheRecordFollowsTheFrameAndHides) {
   };
   const double checked = view_menu_mark();
   desktop().Click(list->LineCentre(6));
-  desktop().WaitUntil([&] { return desktop().ActiveWindow() == pane->id; }, 5000);
+  desktop().WaitUntil([&] { return desktop().ActiveWindow() == pane->id; });
   desktop().Key("Escape");
   EXPECT_TRUE(WaitHidden(desktop(), pid, kKifuTitle)) << "Escape left the list";
   EXPECT_TRUE(board.Shows(desktop(), *sixth, &why)) << why;
@@ -504,7 +504,7 @@ TEST_F(PaneScenario, TheCommentPaneShowsAndInRecordEditingKeepsTheMovesComment) 
   auto type_into_comment = [&](const std::string& text) {
     const Image before = desktop().Capture(comment->client);
     desktop().Click(comment->client.x + comment->client.width - 20, comment->client.bottom() - 8);
-    desktop().WaitUntil([&] { return desktop().ActiveWindow() == comment->id; }, 5000);
+    desktop().WaitUntil([&] { return desktop().ActiveWindow() == comment->id; });
     desktop().Key("ctrl+End");
     desktop().TypeText(text);
     // What typing shows, once the pane has taken it.
@@ -551,7 +551,7 @@ TEST_F(PaneScenario, TheCommentPaneShowsAndInRecordEditingKeepsTheMovesComment) 
   const fs::path file = kvshogi.home() / kRecordName;
   const std::string original = FixtureBytes();
   desktop().Activate(s.main());
-  desktop().WaitUntil([&] { return desktop().ActiveWindow() == s.main().id; }, 5000);
+  desktop().WaitUntil([&] { return desktop().ActiveWindow() == s.main().id; });
   desktop().Key("ctrl+s");
   std::string saved;
   ASSERT_TRUE(desktop().WaitUntil([&] {
@@ -640,7 +640,7 @@ TEST_F(PaneScenario, TheBranchListAndTheAlternativesWrapAround) {
     EXPECT_LE(std::abs(branches->frame.x - comment->frame.x), 8) << *branches << " against " << *comment;
     EXPECT_LE(std::abs(branches->frame.y - comment->frame.y), 8) << *branches << " against " << *comment;
     desktop().Activate(*branches);
-    desktop().WaitUntil([&] { return desktop().ActiveWindow() == branches->id; }, 5000);
+    desktop().WaitUntil([&] { return desktop().ActiveWindow() == branches->id; });
     desktop().Key("Escape");
     ASSERT_TRUE(desktop().WaitForWindowGone(branches->id));
     EXPECT_TRUE(Shows(desktop(), *reader, main_fourth, &why)) << "Escape changed the move: " << why;
@@ -652,7 +652,7 @@ TEST_F(PaneScenario, TheBranchListAndTheAlternativesWrapAround) {
     branches = open_branch_list();
     ASSERT_TRUE(branches) << "no branch list the second time";
     desktop().Activate(*branches);
-    desktop().WaitUntil([&] { return desktop().ActiveWindow() == branches->id; }, 5000);
+    desktop().WaitUntil([&] { return desktop().ActiveWindow() == branches->id; });
     desktop().Key("Home");
     desktop().Key("Down");
     Shot("branch-list-second");
