@@ -322,10 +322,12 @@ TEST_F(EditScenario, HandicapSetUpAndTransferInBoardEdit) {
     const int column = static_cast<int>(i);
     const std::size_t before = HandGroups(empty_hands, desktop().Capture(), upper_hand).size();
     desktop().Drag(from, g.Centre(column, 4));
-    std::string letter;
+    // Read once the piece has landed and is drawn: the same twice running.
+    std::string letter = ".";
     ASSERT_TRUE(desktop().WaitUntil([&] {
+      const std::string previous = letter;
       letter = Letter(s.reader(), desktop().Capture(), column, 4);
-      return letter != ".";
+      return letter != "." && letter == previous;
     })) << "nothing landed from the group at " << group << " " << Shot("drop-" + std::to_string(i));
     ASSERT_EQ(letter.size(), 1u) << letter;
     EXPECT_TRUE(std::islower(static_cast<unsigned char>(letter[0]))) << "an upright " << letter;

@@ -626,11 +626,14 @@ std::vector<Rect> ButtonsBelow(const Image& dialog, int top) {
 }
 
 std::size_t BoxButtons(Desktop& d, const WindowInfo& box) {
+  // Counted once the box is drawn, the same twice running.
   std::size_t count = 0;
   d.WaitUntil([&] {
-    count = ButtonsBelow(d.Capture(box.client), box.client.height * 55 / 100).size();
-    return count > 0;
-  }, 10000);
+    const Image now = d.Capture(box.client);
+    const std::size_t previous = count;
+    count = FaceAllRound(now) ? ButtonsBelow(now, box.client.height * 55 / 100).size() : 0;
+    return count > 0 && count == previous;
+  });
   return count;
 }
 

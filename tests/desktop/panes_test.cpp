@@ -267,9 +267,12 @@ std::optional<WindowInfo> EnsurePlaced(Desktop& d, int pid, std::string_view tit
 
 // The move list read once its line `selected` is shown selected.
 std::optional<KifuList> WaitForList(Desktop& d, const WindowInfo& pane, int selected, std::string* why) {
+  // Read where the pane stands now: the program may still be putting it in
+  // its place.
   std::optional<KifuList> list;
   d.WaitUntil([&] {
-    list = ReadKifuList(d, pane, why);
+    const std::optional<WindowInfo> now = d.FindWindow(pane.id);
+    list = ReadKifuList(d, now ? *now : pane, why);
     return list && list->selected == selected;
   });
   if (list && list->selected != selected) {
@@ -306,7 +309,8 @@ bool Shows(Desktop& d, const BoardReader& reader, const std::optional<KifuPositi
 
 // Line 0 clicked (the start, where the record opens) and the list read.
 std::optional<KifuList> SelectStart(Desktop& d, const WindowInfo& pane, std::string* why) {
-  d.Click(pane.client.x + pane.client.width / 2, pane.client.y + 3);
+  const Rect at = d.FindWindow(pane.id).value_or(pane).client;
+  d.Click(at.x + at.width / 2, at.y + 3);
   return WaitForList(d, pane, 0, why);
 }
 
