@@ -100,7 +100,9 @@ std::optional<WindowInfo> WaitSteady(Desktop& d, int pid, std::string_view title
       same = 0;
       return false;
     }
-    same = found->frame == last ? same + 1 : 0;
+    // Mapped before it is given its size: a pane a few pixels big is not
+    // laid out yet.
+    same = found->frame == last && found->client.width > 40 && found->client.height > 40 ? same + 1 : 0;
     last = found->frame;
     return same >= 4;
   });
@@ -296,6 +298,8 @@ AssertionResult OpenOnRecord(Desktop& d, Program& kvshogi, Session& s, std::opti
   pane = EnsurePlaced(d, pid, kKifuTitle, *frame);
   if (!pane) return AssertionFailure() << "no move list after ウィンドウ再配置";
   if (AssertionResult r = s.Open(); !r) return r;
+  // Where the list rests once the window is read.
+  if (std::optional<WindowInfo> now = d.FindWindow(pane->id)) pane = now;
   reader.emplace(s.reader().geometry());
   const std::optional<KifuPosition> start = MainLineAfter(0);
   if (!start) return AssertionFailure() << "the start position";
@@ -505,7 +509,8 @@ TEST_F(PaneScenario, TheCommentPaneShowsAndInRecordEditingKeepsTheMovesComment) 
   Shot("comment-ply-10");
 
   // Viewing: typing into the pane changes nothing.
-  auto type_into_comment = [&](const std::string& text) {
+  // `taken`: the text is to show, and is waited for.
+  auto type_into_comment = [&](const std::string& text, bool taken) {
     const Image before = desktop().Capture(comment->client);
     desktop().Click(comment->client.x + comment->client.width - 20, comment->client.bottom() - 8);
     desktop().WaitUntil([&] { return desktop().ActiveWindow() == comment->id; });
@@ -516,14 +521,14 @@ TEST_F(PaneScenario, TheCommentPaneShowsAndInRecordEditingKeepsTheMovesComment) 
     desktop().WaitUntil(
         [&] {
           const int now = ChangedPixels(before, desktop().Capture(comment->client));
-          const bool steady = now == changed;
+          const bool steady = now == changed && (!taken || now >= 60);
           changed = now;
           return steady;
         },
-        5000);
+        taken ? kGuardMs : 5000);
     return changed;
   };
-  EXPECT_LT(type_into_comment(" typed while viewing"), 60) << "the comment took keys in record viewing";
+  EXPECT_LT(type_into_comment(" typed while viewing", false), 60) << "the comment took keys in record viewing";
   EXPECT_EQ(CommentLines(desktop().Capture(comment->client)), 2);
 
   // Record editing: the pane takes the text as ply 6's comment.
@@ -532,7 +537,7 @@ TEST_F(PaneScenario, TheCommentPaneShowsAndInRecordEditingKeepsTheMovesComment) 
   comment = WaitSteady(desktop(), pid, kCommentTitle);
   ASSERT_TRUE(comment) << "the comment pane is not shown in record editing";
   EXPECT_EQ(lines_at(6), 0);
-  EXPECT_GT(type_into_comment("kvs note six"), 60) << "the comment takes no keys in record editing";
+  EXPECT_GT(type_into_comment("kvs note six", true), 60) << "the comment takes no keys in record editing";
   EXPECT_EQ(CommentLines(desktop().Capture(comment->client)), 1);
   const Image typed = desktop().Capture(comment->client);
   Shot("comment-typed");
@@ -588,7 +593,7 @@ TEST_F(PaneScenario, TheCommentPaneShowsAndInRecordEditingKeepsTheMovesComment) 
   EXPECT_TRUE(desktop().WaitUntil([&] { return s.ModeIsViewing(); })) << "編集終了 did not end record editing";
   comment = FindTitled(desktop(), pid, kCommentTitle);
   ASSERT_TRUE(comment && Shown(*comment));
-  EXPECT_LT(type_into_comment(" again"), 60) << "the comment took keys after 編集終了";
+  EXPECT_LT(type_into_comment(" again", false), 60) << "the comment took keys after 編集終了";
 }
 
 // The move of the current ply changed to its alternative: from the branch
