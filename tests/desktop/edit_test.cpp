@@ -238,7 +238,7 @@ std::optional<WindowInfo> ActiveBox(Session& s, const std::string& title) {
   std::optional<WindowInfo> box = s.WaitForBox();
   if (!box || box->title != title) return std::nullopt;
   s.desktop().Activate(*box);
-  s.desktop().WaitUntil([&] { return s.desktop().ActiveWindow() == box->id; }, 5000);
+  s.desktop().WaitUntil([&] { return s.desktop().ActiveWindow() == box->id; });
   return box;
 }
 
@@ -246,7 +246,7 @@ std::optional<WindowInfo> ActiveBox(Session& s, const std::string& title) {
 AssertionResult SaveAs(Session& s, const fs::path& path) {
   Desktop& d = s.desktop();
   d.Activate(s.main());
-  d.WaitUntil([&] { return d.ActiveWindow() == s.main().id; }, 5000);
+  d.WaitUntil([&] { return d.ActiveWindow() == s.main().id; });
   d.Key("ctrl+s");
   std::optional<WindowInfo> dialog = WaitForNewBox(s, {});
   if (!dialog) return AssertionFailure() << "no save dialog";
@@ -322,10 +322,12 @@ TEST_F(EditScenario, HandicapSetUpAndTransferInBoardEdit) {
     const int column = static_cast<int>(i);
     const std::size_t before = HandGroups(empty_hands, desktop().Capture(), upper_hand).size();
     desktop().Drag(from, g.Centre(column, 4));
-    std::string letter;
+    // Read once the piece has landed and is drawn: the same twice running.
+    std::string letter = ".";
     ASSERT_TRUE(desktop().WaitUntil([&] {
+      const std::string previous = letter;
       letter = Letter(s.reader(), desktop().Capture(), column, 4);
-      return letter != ".";
+      return letter != "." && letter == previous;
     })) << "nothing landed from the group at " << group << " " << Shot("drop-" + std::to_string(i));
     ASSERT_EQ(letter.size(), 1u) << letter;
     EXPECT_TRUE(std::islower(static_cast<unsigned char>(letter[0]))) << "an upright " << letter;
@@ -513,7 +515,7 @@ TEST_F(EditScenario, AMoveTimeRefusesAPastedNegativeValue) {
     std::optional<WindowInfo> refusal = WaitForNewBox(s, {*dialog});
     ASSERT_TRUE(refusal) << "no refusal for -1";
     EXPECT_EQ(refusal->title, kProgramTitle);
-    desktop().WaitUntil([&] { return desktop().ActiveWindow() == refusal->id; }, 5000);
+    desktop().WaitUntil([&] { return desktop().ActiveWindow() == refusal->id; });
     Shot("negative-refused");
     const Image negative = desktop().Capture(refusal->client);
     desktop().Key("Return");
@@ -533,13 +535,13 @@ TEST_F(EditScenario, AMoveTimeRefusesAPastedNegativeValue) {
     desktop().Key("Return");
     refusal = WaitForNewBox(s, {*dialog});
     ASSERT_TRUE(refusal) << "no refusal for an empty box";
-    desktop().WaitUntil([&] { return desktop().ActiveWindow() == refusal->id; }, 5000);
+    desktop().WaitUntil([&] { return desktop().ActiveWindow() == refusal->id; });
     Shot("empty-refused");
     EXPECT_TRUE(desktop().Capture(refusal->client).Differs(negative, negative.Bounds(), 60))
         << "the same box for an empty value as for -1";
     desktop().Key("Return");
     ASSERT_TRUE(desktop().WaitForWindowGone(refusal->id));
-    desktop().WaitUntil([&] { return desktop().ActiveWindow() == dialog->id; }, 5000);
+    desktop().WaitUntil([&] { return desktop().ActiveWindow() == dialog->id; });
   }
   EXPECT_FALSE(desktop().Capture(*clock).Differs(one_second, clock_bounds, 60)) << "a refusal changed the time";
   // 0 goes through.

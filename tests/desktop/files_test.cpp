@@ -127,12 +127,12 @@ AssertionResult ShowsRecord(Session& s, const std::string& name, const GameState
 std::optional<WindowInfo> OpenDialog(Session& s) {
   Desktop& d = s.desktop();
   d.Activate(s.main());
-  d.WaitUntil([&] { return d.ActiveWindow() == s.main().id; }, 5000);
+  d.WaitUntil([&] { return d.ActiveWindow() == s.main().id; });
   d.Key("ctrl+o");
   std::optional<WindowInfo> dialog = s.WaitForBox();
   if (dialog) {
     d.Activate(*dialog);
-    d.WaitUntil([&] { return d.ActiveWindow() == dialog->id; }, 5000);
+    d.WaitUntil([&] { return d.ActiveWindow() == dialog->id; });
     // Drawn and at rest, for the pictures.
     Image last;
     d.WaitUntil(

@@ -154,7 +154,7 @@ TEST_F(KeepingScenario, QuittingOffersToSaveAChangedRecord) {
     EXPECT_TRUE(WaitShows(s, s.position, "the branch after Cancel"));
 
     d.Activate(s.main());
-    d.WaitUntil([&] { return d.ActiveWindow() == s.main().id; }, 5000);
+    d.WaitUntil([&] { return d.ActiveWindow() == s.main().id; });
     d.Key("alt+F4");
     ASSERT_TRUE(AnswerCloseQuestion(s, "Escape", "alt-f4-question"));
     ASSERT_TRUE(kvshogi.Running()) << "Cancel ended the program";
@@ -181,7 +181,7 @@ TEST_F(KeepingScenario, QuittingOffersToSaveAChangedRecord) {
     ASSERT_TRUE(ChangeMoveTime(s, "75"));
     ASSERT_TRUE(EndEdit(s));
     d.Activate(s.main());
-    d.WaitUntil([&] { return d.ActiveWindow() == s.main().id; }, 5000);
+    d.WaitUntil([&] { return d.ActiveWindow() == s.main().id; });
     d.Key("alt+F4");
     ASSERT_TRUE(AnswerCloseQuestion(s, "alt+n", "move-time-question"));
     ASSERT_TRUE(EndsInOrder(kvshogi));

@@ -574,16 +574,38 @@ void RestPointer(Desktop& d, Point p) {
 
 void PointerAway(Desktop& d) { d.MoveMouse(d.screen().right() - 2, d.screen().bottom() - 2); }
 
+namespace {
+
+// Whether the box's edge, a few pixels in, is the toolkit's light face all
+// round: a box is mapped before it is drawn and until then shows what was
+// under it.
+bool FaceAllRound(const Image& box) {
+  if (box.width() < 12 || box.height() < 12) return false;
+  const Rgb face = box.Pixel(3, box.height() - 4);
+  if (face.Luma() < 200 || std::abs(face.r - face.b) > 24) return false;
+  const auto near = [&](Rgb c) { return c.Near(face, 12); };
+  const int w = box.width(), h = box.height();
+  const double edge = (box.Fraction({3, 3, w - 6, 1}, near) + box.Fraction({3, h - 4, w - 6, 1}, near) +
+                       box.Fraction({3, 3, 1, h - 6}, near) + box.Fraction({w - 4, 3, 1, h - 6}, near)) / 4;
+  return edge > 0.9;
+}
+
+}  // namespace
+
 void ActivateAndSettle(Desktop& d, const WindowInfo& box) {
   d.Activate(box);
-  d.WaitUntil([&] { return d.ActiveWindow() == box.id; }, 5000);
+  d.WaitUntil([&] { return d.ActiveWindow() == box.id; });
+  // Drawn: the toolkit's face all round and a few captures alike; a box
+  // that is a picture to its edges only once it stays alike a while longer.
   std::optional<Image> before;
+  int alike = 0;
   d.WaitUntil([&] {
     Image now = d.Capture(box.client);
-    const bool steady = before && !now.Differs(*before, now.Bounds());
+    alike = before && !now.Differs(*before, now.Bounds()) ? alike + 1 : 0;
+    const bool drawn = alike >= (FaceAllRound(now) ? 3 : 12);
     before = std::move(now);
-    return steady;
-  }, 10000);
+    return drawn;
+  });
 }
 
 std::vector<Rect> ButtonsBelow(const Image& dialog, int top) {
@@ -604,11 +626,14 @@ std::vector<Rect> ButtonsBelow(const Image& dialog, int top) {
 }
 
 std::size_t BoxButtons(Desktop& d, const WindowInfo& box) {
+  // Counted once the box is drawn, the same twice running.
   std::size_t count = 0;
   d.WaitUntil([&] {
-    count = ButtonsBelow(d.Capture(box.client), box.client.height * 55 / 100).size();
-    return count > 0;
-  }, 10000);
+    const Image now = d.Capture(box.client);
+    const std::size_t previous = count;
+    count = FaceAllRound(now) ? ButtonsBelow(now, box.client.height * 55 / 100).size() : 0;
+    return count > 0 && count == previous;
+  });
   return count;
 }
 

@@ -146,7 +146,8 @@ void RestPointer(Desktop& d, Point p);
 // Moves the pointer where it hovers over nothing of the program's boxes.
 void PointerAway(Desktop& d);
 
-// Activates a box and waits until it is drawn (two captures alike).
+// Activates a box and waits until it is drawn: the toolkit's face all round
+// and steady, or a picture steady a while longer.
 void ActivateAndSettle(Desktop& d, const WindowInfo& box);
 
 // The buttons in a row of a dialog's picture below `top`: runs of columns

@@ -1,6 +1,7 @@
 #include "kvshogi_session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 
 namespace kvs::desktop {
@@ -33,13 +34,18 @@ AssertionResult Session::Open() {
   if (!board) return AssertionFailure() << "no board drawn in " << main_;
   // The move list comes up beside the board once the frame is up; the bars
   // are read once it has taken its place below them.
+  // It is given a moment to come up; once shown, it is waited for until it
+  // rests there.
   std::optional<Rect> last;
+  int same = 0;
+  const auto start = std::chrono::steady_clock::now();
   d_.WaitUntil([&] {
     const std::optional<WindowInfo> list = Pane(kKifuPaneTitle);
-    const bool steady = list && last && list->frame == *last;
-    last = list ? std::optional<Rect>(list->frame) : std::nullopt;
-    return steady && list->frame.y >= main_.client.y + 60;
-  }, 10000);
+    if (!list) return std::chrono::steady_clock::now() - start > std::chrono::seconds(10);
+    same = last && list->frame == *last ? same + 1 : 0;
+    last = list->frame;
+    return same >= 4 && list->frame.y >= main_.client.y + 60;
+  });
   std::string why;
   std::optional<MainLayout> layout = FindMainLayout(d_, main_, &why);
   if (!layout) return AssertionFailure() << why;
@@ -101,13 +107,20 @@ void Session::FocusMain() {
   // left none, and a person then clicks the window first.
   if (d_.ActiveWindow() == main_.id) return;
   d_.Activate(main_);
-  d_.WaitUntil([&] { return d_.ActiveWindow() == main_.id; }, 5000);
+  d_.WaitUntil([&] { return d_.ActiveWindow() == main_.id; });
 }
 
 void Session::MenuKeys(char menu, char item) {
-  FocusMain();
-  d_.Key(std::string("alt+") + menu);
-  WaitForMenu(d_, program_.pid());
+  // The menu is opened again until it shows: keys typed while the focus was
+  // still on its way to the main window went elsewhere.
+  d_.WaitUntil([&] {
+    FocusMain();
+    d_.Key(std::string("alt+") + menu);
+    if (WaitForMenu(d_, program_.pid(), {}, 10000)) return true;
+    d_.Key("Escape");
+    WaitNoMenu(d_, program_.pid(), 5000);
+    return false;
+  });
   d_.Key(std::string(1, item));
 }
 

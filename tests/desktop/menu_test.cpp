@@ -92,7 +92,7 @@ AssertionResult AnswerMessage(Desktop& d, int pid, const WindowInfo& owner, cons
   if (!d.WaitForWindowGone(box->id)) return AssertionFailure() << "the message box stays";
   if (!d.FindWindow(owner.id)) return AssertionFailure() << "\"" << owner.title << "\" closed with the message";
   d.Activate(owner);
-  d.WaitUntil([&] { return d.ActiveWindow() == owner.id; }, 5000);
+  d.WaitUntil([&] { return d.ActiveWindow() == owner.id; });
   return AssertionSuccess();
 }
 
@@ -192,12 +192,13 @@ std::vector<Point> TabCentres(const Image& sheet, const WindowInfo& box) {
 struct Sheet {
   WindowInfo box;
   std::vector<Point> tabs;
+  int page = kSoundPage;  // the page shown: the first when the sheet opens
 };
 
 std::optional<Sheet> OpenSheetWithTabs(Session& s) {
   const std::optional<WindowInfo> box = OpenSheet(s);
   if (!box) return std::nullopt;
-  Sheet sheet{*box, TabCentres(s.desktop().Capture(box->client), *box)};
+  Sheet sheet{*box, TabCentres(s.desktop().Capture(box->client), *box), kSoundPage};
   if (sheet.tabs.size() != kPages) {
     ADD_FAILURE() << sheet.tabs.size() << " tabs found " << s.desktop().Shot("tabs-not-found");
     return std::nullopt;
@@ -206,17 +207,23 @@ std::optional<Sheet> OpenSheetWithTabs(Session& s) {
 }
 
 // A page shown by a click on its tab; the page's first control then has the
-// keyboard, and Tab goes through the rest in their order.
-Image ShowPage(Desktop& d, const Sheet& sheet, int page) {
+// keyboard, and Tab goes through the rest in their order. Another page than
+// the one shown counts once the picture has changed and stays as it is.
+Image ShowPage(Desktop& d, Sheet& sheet, int page) {
+  const Image shown = d.Capture(sheet.box.client);
   d.Click(sheet.tabs[static_cast<std::size_t>(page)]);
   PointerAway(d);
+  const bool other = page != sheet.page;
   std::optional<Image> before;
+  int alike = 0;
   d.WaitUntil([&] {
     Image now = d.Capture(sheet.box.client);
-    const bool steady = before && !now.Differs(*before, now.Bounds());
+    alike = before && !now.Differs(*before, now.Bounds()) ? alike + 1 : 0;
+    const bool done = alike >= 2 && (!other || now.Differs(shown, now.Bounds()));
     before = std::move(now);
-    return steady;
-  }, 10000);
+    return done;
+  });
+  sheet.page = page;
   return *before;
 }
 
@@ -629,7 +636,7 @@ TEST_F(MenuScenario, UsersAddedRefusedRenamedAndDeleted) {
     d.Key("Return");
     const bool gone = d.WaitForWindowGone(dialog.id);
     d.Activate(sheet->box);
-    d.WaitUntil([&] { return d.ActiveWindow() == sheet->box.id; }, 5000);
+    d.WaitUntil([&] { return d.ActiveWindow() == sheet->box.id; });
     return gone;
   };
 
@@ -656,7 +663,7 @@ TEST_F(MenuScenario, UsersAddedRefusedRenamedAndDeleted) {
 
   // 名前変更: the name proposed is 花子, refused as it is; 太郎 taken.
   d.Activate(sheet->box);
-  d.WaitUntil([&] { return d.ActiveWindow() == sheet->box.id; }, 5000);
+  d.WaitUntil([&] { return d.ActiveWindow() == sheet->box.id; });
   d.Key("alt+r");
   dialog = name_dialog(kRenameUserTitle);
   ASSERT_TRUE(dialog);

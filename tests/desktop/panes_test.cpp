@@ -100,7 +100,9 @@ std::optional<WindowInfo> WaitSteady(Desktop& d, int pid, std::string_view title
       same = 0;
       return false;
     }
-    same = found->frame == last ? same + 1 : 0;
+    // Mapped before it is given its size: a pane a few pixels big is not
+    // laid out yet.
+    same = found->frame == last && found->client.width > 40 && found->client.height > 40 ? same + 1 : 0;
     last = found->frame;
     return same >= 4;
   });
@@ -254,7 +256,7 @@ std::optional<WindowInfo> EnsurePlaced(Desktop& d, int pid, std::string_view tit
   if (!pane || pane->frame.y >= frame.client.y + 60) return pane;
   ADD_FAILURE() << "the pane " << *pane << " shows over the menu bar " << d.Shot("misplaced");
   d.Activate(frame);
-  d.WaitUntil([&] { return d.ActiveWindow() == frame.id; }, 5000);
+  d.WaitUntil([&] { return d.ActiveWindow() == frame.id; });
   d.Key("alt+v");
   WaitForMenu(d, pid);
   d.Key("r");
@@ -267,9 +269,12 @@ std::optional<WindowInfo> EnsurePlaced(Desktop& d, int pid, std::string_view tit
 
 // The move list read once its line `selected` is shown selected.
 std::optional<KifuList> WaitForList(Desktop& d, const WindowInfo& pane, int selected, std::string* why) {
+  // Read where the pane stands now: the program may still be putting it in
+  // its place.
   std::optional<KifuList> list;
   d.WaitUntil([&] {
-    list = ReadKifuList(d, pane, why);
+    const std::optional<WindowInfo> now = d.FindWindow(pane.id);
+    list = ReadKifuList(d, now ? *now : pane, why);
     return list && list->selected == selected;
   });
   if (list && list->selected != selected) {
@@ -293,6 +298,8 @@ AssertionResult OpenOnRecord(Desktop& d, Program& kvshogi, Session& s, std::opti
   pane = EnsurePlaced(d, pid, kKifuTitle, *frame);
   if (!pane) return AssertionFailure() << "no move list after ウィンドウ再配置";
   if (AssertionResult r = s.Open(); !r) return r;
+  // Where the list rests once the window is read.
+  if (std::optional<WindowInfo> now = d.FindWindow(pane->id)) pane = now;
   reader.emplace(s.reader().geometry());
   const std::optional<KifuPosition> start = MainLineAfter(0);
   if (!start) return AssertionFailure() << "the start position";
@@ -306,7 +313,8 @@ bool Shows(Desktop& d, const BoardReader& reader, const std::optional<KifuPositi
 
 // Line 0 clicked (the start, where the record opens) and the list read.
 std::optional<KifuList> SelectStart(Desktop& d, const WindowInfo& pane, std::string* why) {
-  d.Click(pane.client.x + pane.client.width / 2, pane.client.y + 3);
+  const Rect at = d.FindWindow(pane.id).value_or(pane).client;
+  d.Click(at.x + at.width / 2, at.y + 3);
   return WaitForList(d, pane, 0, why);
 }
 
@@ -349,7 +357,7 @@ TEST_F(PaneScenario, TheMoveListShowsTheRecordFollowsTheFrameAndHides) {
   // its item's check mark follows.
   auto view_menu_mark = [&] {
     desktop().Activate(s.main());
-    desktop().WaitUntil([&] { return desktop().ActiveWindow() == s.main().id; }, 5000);
+    desktop().WaitUntil([&] { return desktop().ActiveWindow() == s.main().id; });
     desktop().Key("alt+v");
     const std::optional<WindowInfo> menu = WaitForMenu(desktop(), pid);
     double ink = -1;
@@ -375,7 +383,7 @@ TEST_F(PaneScenario, TheMoveListShowsTheRecordFollowsTheFrameAndHides) {
   };
   const double checked = view_menu_mark();
   desktop().Click(list->LineCentre(6));
-  desktop().WaitUntil([&] { return desktop().ActiveWindow() == pane->id; }, 5000);
+  desktop().WaitUntil([&] { return desktop().ActiveWindow() == pane->id; });
   desktop().Key("Escape");
   EXPECT_TRUE(WaitHidden(desktop(), pid, kKifuTitle)) << "Escape left the list";
   EXPECT_TRUE(board.Shows(desktop(), *sixth, &why)) << why;
@@ -501,10 +509,11 @@ TEST_F(PaneScenario, TheCommentPaneShowsAndInRecordEditingKeepsTheMovesComment) 
   Shot("comment-ply-10");
 
   // Viewing: typing into the pane changes nothing.
-  auto type_into_comment = [&](const std::string& text) {
+  // `taken`: the text is to show, and is waited for.
+  auto type_into_comment = [&](const std::string& text, bool taken) {
     const Image before = desktop().Capture(comment->client);
     desktop().Click(comment->client.x + comment->client.width - 20, comment->client.bottom() - 8);
-    desktop().WaitUntil([&] { return desktop().ActiveWindow() == comment->id; }, 5000);
+    desktop().WaitUntil([&] { return desktop().ActiveWindow() == comment->id; });
     desktop().Key("ctrl+End");
     desktop().TypeText(text);
     // What typing shows, once the pane has taken it.
@@ -512,14 +521,14 @@ TEST_F(PaneScenario, TheCommentPaneShowsAndInRecordEditingKeepsTheMovesComment) 
     desktop().WaitUntil(
         [&] {
           const int now = ChangedPixels(before, desktop().Capture(comment->client));
-          const bool steady = now == changed;
+          const bool steady = now == changed && (!taken || now >= 60);
           changed = now;
           return steady;
         },
-        5000);
+        taken ? kGuardMs : 5000);
     return changed;
   };
-  EXPECT_LT(type_into_comment(" typed while viewing"), 60) << "the comment took keys in record viewing";
+  EXPECT_LT(type_into_comment(" typed while viewing", false), 60) << "the comment took keys in record viewing";
   EXPECT_EQ(CommentLines(desktop().Capture(comment->client)), 2);
 
   // Record editing: the pane takes the text as ply 6's comment.
@@ -528,7 +537,7 @@ TEST_F(PaneScenario, TheCommentPaneShowsAndInRecordEditingKeepsTheMovesComment) 
   comment = WaitSteady(desktop(), pid, kCommentTitle);
   ASSERT_TRUE(comment) << "the comment pane is not shown in record editing";
   EXPECT_EQ(lines_at(6), 0);
-  EXPECT_GT(type_into_comment("kvs note six"), 60) << "the comment takes no keys in record editing";
+  EXPECT_GT(type_into_comment("kvs note six", true), 60) << "the comment takes no keys in record editing";
   EXPECT_EQ(CommentLines(desktop().Capture(comment->client)), 1);
   const Image typed = desktop().Capture(comment->client);
   Shot("comment-typed");
@@ -551,7 +560,7 @@ TEST_F(PaneScenario, TheCommentPaneShowsAndInRecordEditingKeepsTheMovesComment) 
   const fs::path file = kvshogi.home() / kRecordName;
   const std::string original = FixtureBytes();
   desktop().Activate(s.main());
-  desktop().WaitUntil([&] { return desktop().ActiveWindow() == s.main().id; }, 5000);
+  desktop().WaitUntil([&] { return desktop().ActiveWindow() == s.main().id; });
   desktop().Key("ctrl+s");
   std::string saved;
   ASSERT_TRUE(desktop().WaitUntil([&] {
@@ -584,7 +593,7 @@ TEST_F(PaneScenario, TheCommentPaneShowsAndInRecordEditingKeepsTheMovesComment) 
   EXPECT_TRUE(desktop().WaitUntil([&] { return s.ModeIsViewing(); })) << "編集終了 did not end record editing";
   comment = FindTitled(desktop(), pid, kCommentTitle);
   ASSERT_TRUE(comment && Shown(*comment));
-  EXPECT_LT(type_into_comment(" again"), 60) << "the comment took keys after 編集終了";
+  EXPECT_LT(type_into_comment(" again", false), 60) << "the comment took keys after 編集終了";
 }
 
 // The move of the current ply changed to its alternative: from the branch
@@ -640,7 +649,7 @@ TEST_F(PaneScenario, TheBranchListAndTheAlternativesWrapAround) {
     EXPECT_LE(std::abs(branches->frame.x - comment->frame.x), 8) << *branches << " against " << *comment;
     EXPECT_LE(std::abs(branches->frame.y - comment->frame.y), 8) << *branches << " against " << *comment;
     desktop().Activate(*branches);
-    desktop().WaitUntil([&] { return desktop().ActiveWindow() == branches->id; }, 5000);
+    desktop().WaitUntil([&] { return desktop().ActiveWindow() == branches->id; });
     desktop().Key("Escape");
     ASSERT_TRUE(desktop().WaitForWindowGone(branches->id));
     EXPECT_TRUE(Shows(desktop(), *reader, main_fourth, &why)) << "Escape changed the move: " << why;
@@ -652,7 +661,7 @@ TEST_F(PaneScenario, TheBranchListAndTheAlternativesWrapAround) {
     branches = open_branch_list();
     ASSERT_TRUE(branches) << "no branch list the second time";
     desktop().Activate(*branches);
-    desktop().WaitUntil([&] { return desktop().ActiveWindow() == branches->id; }, 5000);
+    desktop().WaitUntil([&] { return desktop().ActiveWindow() == branches->id; });
     desktop().Key("Home");
     desktop().Key("Down");
     Shot("branch-list-second");

@@ -184,7 +184,7 @@ int LeafThrough(Desktop& d, const Preview& p, AssertionResult& ok) {
 AssertionResult MainMenuWorks(Session& s) {
   Desktop& d = s.desktop();
   d.Activate(s.main());
-  d.WaitUntil([&] { return d.ActiveWindow() == s.main().id; }, 5000);
+  d.WaitUntil([&] { return d.ActiveWindow() == s.main().id; });
   d.Key("alt+v");
   if (!WaitForMenu(d, s.program().pid())) return AssertionFailure() << "Alt+V opened no menu";
   d.Key("Escape");
@@ -226,7 +226,7 @@ std::optional<std::string> CompletePdf(const Program& p, const std::string& name
 AssertionResult PrintToFile(Session& s, const std::string& name) {
   Desktop& d = s.desktop();
   d.Activate(s.main());
-  d.WaitUntil([&] { return d.ActiveWindow() == s.main().id; }, 5000);
+  d.WaitUntil([&] { return d.ActiveWindow() == s.main().id; });
   d.Key("ctrl+p");
   const std::optional<WindowInfo> dialog = WaitForTitle(d, s.program(), kPrintDialogTitle);
   if (!dialog) return AssertionFailure() << "Ctrl+P brought no print dialog " << d.Shot("no-print-dialog");
@@ -310,7 +310,7 @@ TEST_F(PrintScenario, APaperTooShortIsRefusedWithAMessage) {
       s.MenuKeys('f', 'v');
     } else {
       desktop().Activate(s.main());
-      desktop().WaitUntil([&] { return desktop().ActiveWindow() == s.main().id; }, 5000);
+      desktop().WaitUntil([&] { return desktop().ActiveWindow() == s.main().id; });
       desktop().Key(c.keys);
     }
     const std::optional<WindowInfo> box = s.WaitForBox();

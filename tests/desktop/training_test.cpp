@@ -150,6 +150,21 @@ std::optional<std::string> SettingsEntry(const Program& program, const std::stri
   return std::nullopt;
 }
 
+// The entry once `holds` is true of it, or as it is when the guard passes:
+// the program writes the file as the dojo's state changes, not always
+// before its next box shows.
+std::optional<std::string> SettingsEntryWhen(Desktop& d, const Program& program, const std::string& group,
+                                             const std::string& entry,
+                                             const std::function<bool(const std::string&)>& holds) {
+  std::optional<std::string> value;
+  d.WaitUntil([&] { return (value = SettingsEntry(program, group, entry)) && holds(*value); });
+  return value;
+}
+
+std::function<bool(const std::string&)> Begins(const std::string& prefix) {
+  return [prefix](const std::string& value) { return value.rfind(prefix, 0) == 0; };
+}
+
 // --- problems ---------------------------------------------------------------------
 
 fs::path ProgramFolder() {
@@ -612,7 +627,8 @@ TEST_F(TrainingScenario, MateProblemDojoFailAndSolve) {
     EXPECT_LT(DiffFraction(grid->CellPicture(d, i), fresh.Crop(Grid::Local(i))), 0.01)
         << "cell " << i + 1 << " changed";
   }
-  EXPECT_EQ(SettingsEntry(kvshogi, kTsumeTitle, "@result").value_or("").substr(0, 16), "0000100000000000");
+  EXPECT_EQ(SettingsEntryWhen(d, kvshogi, kTsumeTitle, "@result", Begins("0000100000000000")).value_or("").substr(0, 16),
+            "0000100000000000");
 
   // The failed problem cannot be chosen while others are untried.
   ChooseCell(s, *grid, kFailed);
@@ -631,7 +647,8 @@ TEST_F(TrainingScenario, MateProblemDojoFailAndSolve) {
       << "the solved cell still shows its button";
   EXPECT_FALSE(CellCovered(uncovered));
   EXPECT_GT(RedShare(grid->CellPicture(d, kFailed)), 0.02) << "the red cross went";
-  EXPECT_EQ(SettingsEntry(kvshogi, kTsumeTitle, "@result").value_or("").substr(0, 16), "0200100000000000");
+  EXPECT_EQ(SettingsEntryWhen(d, kvshogi, kTsumeTitle, "@result", Begins("0200100000000000")).value_or("").substr(0, 16),
+            "0200100000000000");
 
   // The pointer over the solved cell frames it in red; over another cell the
   // frame goes.
@@ -660,7 +677,7 @@ TEST_F(TrainingScenario, MateProblemDojoFailAndSolve) {
   EXPECT_TRUE(s.BoardAgrees()) << "the dojo did not leave an empty record";
   EXPECT_TRUE(d.WaitUntil([&] { return s.ModeIsViewing(); }));
   EXPECT_TRUE(s.Boxes().empty());
-  EXPECT_EQ(SettingsEntry(kvshogi, kTsumeTitle, "@level"), "0");
+  EXPECT_EQ(SettingsEntryWhen(d, kvshogi, kTsumeTitle, "@level", [](const std::string& v) { return v == "0"; }), "0");
 }
 
 
@@ -712,9 +729,10 @@ TEST_F(TrainingScenario, StreetShogiDojoPrizeAndReplay) {
   ASSERT_TRUE(grid);
   EXPECT_GT(DiffFraction(grid->CellPicture(d, kProblem), fresh.Crop(Grid::Local(kProblem))), 0.5)
       << "the solved cell still shows its button";
-  const std::optional<std::string> data = SettingsEntry(kvshogi, kDaidoTitle, "@data");
+  const std::optional<std::string> data = SettingsEntryWhen(d, kvshogi, kDaidoTitle, "@data", Begins("0:11000:"));
   EXPECT_EQ(data.value_or("").rfind("0:11000:", 0), 0u) << data.value_or("no money in the settings");
-  EXPECT_EQ(SettingsEntry(kvshogi, kDaidoTitle, "@result").value_or("").substr(0, 16), "0000002000000000");
+  EXPECT_EQ(SettingsEntryWhen(d, kvshogi, kDaidoTitle, "@result", Begins("0000002000000000")).value_or("").substr(0, 16),
+            "0000002000000000");
 
   // Back in the level dialog: the money shown changed.
   d.Activate(grid->box);
@@ -840,8 +858,11 @@ TEST_F(TrainingScenario, CertificationLobbyScoreTableAndAProblem) {
   EXPECT_FALSE(ButtonEnabled(d.Capture(buttons[0][0]))) << "問題(1) is offered again";
   EXPECT_TRUE(ButtonEnabled(d.Capture(buttons[0][1])));
   EXPECT_TRUE(ButtonEnabled(d.Capture(buttons[0][2])));
-  EXPECT_EQ(SettingsEntry(kvshogi, kNinteiStartTitle, "@data"), "0:2:0:0");
-  EXPECT_EQ(SettingsEntry(kvshogi, kNinteiStartTitle, "@score0"), "1:0:0:0:0:0");
+  EXPECT_EQ(SettingsEntryWhen(d, kvshogi, kNinteiStartTitle, "@data", [](const std::string& v) { return v == "0:2:0:0"; }),
+            "0:2:0:0");
+  EXPECT_EQ(
+      SettingsEntryWhen(d, kvshogi, kNinteiStartTitle, "@score0", [](const std::string& v) { return v == "1:0:0:0:0:0"; }),
+      "1:0:0:0:0:0");
   // A click on the disabled button starts nothing.
   d.Click(buttons[0][0].center());
   EXPECT_FALSE(d.WaitForWindowGone(lobby->id, 1000)) << "the solved problem started again";
@@ -988,9 +1009,13 @@ TEST_F(TrainingScenario, CertificateForTheLastProblemOfALevel) {
   ASSERT_TRUE(level);
   d.Key("Escape");
   ASSERT_TRUE(d.WaitForWindowGone(level->id));
-  EXPECT_NE(SettingsEntry(kvshogi, "@user/(null)", "@certificate").value_or(no_certificate), no_certificate)
+  EXPECT_NE(SettingsEntryWhen(d, kvshogi, "@user/(null)", "@certificate",
+                              [&](const std::string& v) { return v != no_certificate; })
+                .value_or(no_certificate),
+            no_certificate)
       << "the certificate is not stored";
-  EXPECT_EQ(SettingsEntry(kvshogi, kTsumeTitle, "@result").value_or("").substr(0, 16), std::string(16, '2'));
+  EXPECT_EQ(SettingsEntryWhen(d, kvshogi, kTsumeTitle, "@result", Begins(std::string(16, '2'))).value_or("").substr(0, 16),
+            std::string(16, '2'));
 
   // The list: the first icon alone changed.
   list = open_list("list-one-earned");

@@ -173,7 +173,7 @@ std::optional<WindowInfo> WaitShown(Desktop& d, int pid, std::string_view title,
 // Activates a box (a person clicks it first) and waits until it has the keys.
 void Focus(Desktop& d, const WindowInfo& w) {
   d.Activate(w);
-  d.WaitUntil([&] { return d.ActiveWindow() == w.id; }, 5000);
+  d.WaitUntil([&] { return d.ActiveWindow() == w.id; });
 }
 
 AssertionResult BoardShows(Session& s, const KifuPosition& p, const std::string& what) {
@@ -320,7 +320,7 @@ AssertionResult OpenWithPanesInPlace(Session& s, const WindowInfo& main) {
   if (pane && pane->frame.y < main.client.y + 60) {
     d.Shot("kifu-pane-misplaced");
     d.Activate(main);
-    d.WaitUntil([&] { return d.ActiveWindow() == main.id; }, 5000);
+    d.WaitUntil([&] { return d.ActiveWindow() == main.id; });
     d.Key("alt+v");
     WaitForMenu(d, s.program().pid());
     d.Key("r");
