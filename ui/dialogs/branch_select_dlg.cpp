@@ -4,6 +4,7 @@
 
 #include "platform/charset.h"
 #include "platform/messages/modal_run.h"
+#include "ui/pane_text.h"
 #include "ui/picture_static.h"
 
 namespace kvs::ui {
@@ -43,6 +44,7 @@ void CBranchSelectDlg::OnInitDialog() {
   auto made = std::make_unique<wxFont>(
       wxFontInfo(kFontPoints).FaceName(family != nullptr ? wxString(family) : ToWx(kListFace)));
   m_list->SetFont(*made);
+  KeepThinStrokes(*m_list);
   font = std::move(made);
   m_list->Clear();
   if (items != nullptr) {

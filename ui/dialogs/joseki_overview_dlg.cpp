@@ -24,8 +24,22 @@ CJosekiOverviewDlg::CJosekiOverviewDlg(wxWindow* parent)
   skipButton = new wxButton(this, IDC_SKIP, PaneWx("スキップ(&S)"), ConvertDialogToPixels(wxPoint(56, 4)), buttonSize);
   cancelButton =
       new wxButton(this, wxID_CANCEL, PaneWx("キャンセル(&C)"), ConvertDialogToPixels(wxPoint(120, 4)), buttonSize);
-  edit = CreatePaneEdit(this, IDC_OVERVIEW, ConvertDialogToPixels(wxPoint(0, 20)),
-                        ConvertDialogToPixels(wxSize(192, 104)));
+  // Each button at least as large as its text needs, the row left to right
+  // with the template's gaps; the text below the row.
+  int right = 0, bottom = 0;
+  for (wxButton* button : {nextButton, skipButton, cancelButton}) {
+    const wxSize best = button->GetBestSize();
+    const wxPoint at = button->GetPosition();
+    const int x = std::max(at.x, right);
+    button->SetSize(x, at.y, std::max(buttonSize.x, best.x), std::max(buttonSize.y, best.y));
+    const wxRect placed = button->GetRect();
+    right = placed.GetRight() + 1 + ConvertDialogToPixels(wxSize(2, 0)).x;
+    bottom = std::max(bottom, placed.GetBottom() + 1);
+  }
+  const int editTop = std::max(ConvertDialogToPixels(wxPoint(0, 20)).y, bottom + ConvertDialogToPixels(wxSize(0, 2)).y);
+  edit = CreatePaneEdit(this, IDC_OVERVIEW, wxPoint(0, editTop), ConvertDialogToPixels(wxSize(192, 104)));
+  SetClientSize(std::max(GetClientSize().x, cancelButton->GetRect().GetRight() + 1 + ConvertDialogToPixels(wxSize(4, 0)).x),
+                GetClientSize().y);
   edit->SetBackgroundColour(*wxWHITE);
   edit->SetForegroundColour(PaneTextColour());
   nextButton->SetDefault();
