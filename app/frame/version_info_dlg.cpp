@@ -57,7 +57,8 @@ CVersionInfoDlg::CVersionInfoDlg(wxWindow* parent, const AppLinks& links, const 
   grid->Add(m_os);
   grid->Add(new wxStaticText(systemBox, wxID_ANY, W("メモリ：")));
   grid->Add(m_memory);
-  system->Add(grid, 0, wxALL, 4);
+  // Clear of the frame on every side, as the toolkit draws it.
+  system->Add(grid, 0, wxALL, 8);
   top->Add(system, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
 
   wxButton* ok = new wxButton(this, wxID_OK, "OK");

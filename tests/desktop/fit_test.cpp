@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "kvshogi_session.h"
 
@@ -112,6 +113,51 @@ AssertionResult LinesStandWhole(const Image& list, const Band& selected, int lef
 
 bool IsNavy(Rgb c) { return c.Near({0, 0, 128}, 12); }
 
+// Any mark on white: the thin strokes of small Mincho kanji are drawn light.
+constexpr int kMark = 230;
+
+// The glyphs of a line of dark text on white: runs of columns with a mark,
+// left to right.
+std::vector<std::pair<int, int>> Glyphs(const Image& picture, const Rect& line) {
+  return Runs(line.width, [&](int x) { return picture.InkFraction({line.x + x, line.y, 1, line.height}, kMark) > 0; });
+}
+
+// The horizontal bars of a glyph (columns [left, right) of the line): runs
+// of pixel rows marked across most of its width. 三 has three, 二 two, 六
+// one.
+int Bars(const Image& picture, const Rect& line, std::pair<int, int> glyph) {
+  const Rect columns{line.x + glyph.first, line.y, glyph.second - glyph.first, line.height};
+  return static_cast<int>(Runs(line.height, [&](int y) {
+                            return picture.InkFraction({columns.x, columns.y + y, columns.width, 1}, kMark) >= 0.5;
+                          }).size());
+}
+
+// A glyph as text, for the failure messages: '#' dark, '+' light, '.' none.
+std::string Sketch(const Image& picture, const Rect& line, std::pair<int, int> glyph) {
+  std::string out = "\n";
+  for (int y = line.y; y < line.bottom(); ++y) {
+    for (int x = line.x + glyph.first; x < line.x + glyph.second; ++x) {
+      const int luma = picture.Pixel(x, y).Luma();
+      out += luma < 120 ? '#' : luma < kMark ? '+' : '.';
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+// The kanji of the rank in a move list line "N：△6二銀" (one-digit ply):
+// the fifth glyph, after the ply, the colon, the mark and the file.
+AssertionResult RankKanjiWhole(const Image& picture, const Rect& line, int bars, const std::string& name) {
+  const auto glyphs = Glyphs(picture, line);
+  if (glyphs.size() < 5) return AssertionFailure() << name << ": " << glyphs.size() << " glyphs in the line";
+  const int seen = Bars(picture, line, glyphs[4]);
+  if (seen != bars) {
+    return AssertionFailure() << name << " shows " << seen << " bars where it has " << bars
+                              << Sketch(picture, line, glyphs[4]);
+  }
+  return AssertionSuccess();
+}
+
 // 編集 → 分岐先変更 → 選択, by mouse: the branch list, shown and at rest.
 std::optional<WindowInfo> OpenBranchList(Session& s) {
   Desktop& d = s.desktop();
@@ -159,6 +205,14 @@ TEST_F(FitScenario, TheMoveListsLinesHoldTheirWholeText) {
     // The move text and the seconds; the marks and a scroll bar left out.
     EXPECT_TRUE(LinesStandWhole(list, *band, 2 * (h * 3 / 4), list.width() - 24, &lines));
     EXPECT_GE(lines, std::min(4, list.height() / h)) << "lines with text read";
+    // The kanji of the ranks keep their thin strokes: 二 of line 1, 六 of
+    // line 2 and 三 of line 5, as far as the pane shows them.
+    const int left = 2 * (h * 3 / 4);
+    for (const auto& [line, bars, name] : {std::tuple{1, 2, "二"}, {2, 1, "六"}, {5, 3, "三"}}) {
+      // At 6 points a kanji is too small for its bars to be told apart.
+      if (points < 9 || (line + 1) * h > list.height()) continue;
+      EXPECT_TRUE(RankKanjiWhole(list, {left, line * h, 8 * h, h}, bars, name)) << "line " << line;
+    }
     ASSERT_TRUE(kvshogi.Signal(SIGTERM));
     ASSERT_TRUE(kvshogi.WaitExit());
   }
@@ -190,8 +244,35 @@ TEST_F(FitScenario, TheBranchListShowsItsTitleAndLinesWhole) {
   ASSERT_TRUE(branches) << "no branch list " << Shot("no-branch-list");
   desktop().Activate(*branches);
   desktop().WaitUntil([&] { return desktop().ActiveWindow() == branches->id; }, 5000);
-  desktop().Key("Home");
   Shot("branch-list");
+  // The title in the bar between the window manager's icon and its three
+  // buttons: four kanji, some four times as wide as they are high, where a
+  // cut one ("分…") is about half as wide.
+  {
+    const Image bar = desktop().Capture({branches->frame.x, branches->frame.y, branches->frame.width,
+                                         branches->client.y - branches->frame.y});
+    const int top = branches->extents.top;
+    const Rect label{top + 4, 0, bar.width() - 4 * top - 8, bar.height()};
+    auto text = [](Rgb c) { return c.Luma() > 235; };
+    const auto columns = Runs(label.width, [&](int x) { return bar.Fraction({label.x + x, 0, 1, bar.height()}, text) > 0; }, 8);
+    const auto rows = Runs(bar.height(), [&](int y) { return bar.Fraction({label.x, y, label.width, 1}, text) > 0; }, 2);
+    ASSERT_FALSE(columns.empty() || rows.empty()) << "no title " << Shot("no-title");
+    const int width = columns.back().second - columns.front().first;
+    const int height = rows.back().second - rows.front().first;
+    EXPECT_GE(width, 3 * height) << "the title is cut: " << width << " by " << height << " pixels";
+  }
+  // Both moves, each line whole: 六 with its bar.
+  const Image list = desktop().Capture(branches->client);
+  const auto lines = Runs(list.height(), [&](int y) { return list.InkFraction({0, y, list.width() - 24, 1}, 160) > 0; }, 3);
+  ASSERT_GE(lines.size(), 3u) << "the button and two lines";
+  for (std::size_t i = lines.size() - 2; i < lines.size(); ++i) {
+    const Rect line{0, lines[i].first, list.width() - 24, lines[i].second - lines[i].first};
+    const auto glyphs = Glyphs(list, line);
+    // "▲2六歩", with the list's border before it.
+    ASSERT_GE(glyphs.size(), 4u) << "line " << i;
+    const auto six = glyphs[glyphs.size() - 2];
+    EXPECT_EQ(Bars(list, line, six), 1) << "六 of line " << i << " lost its bar" << Sketch(list, line, six);
+  }
   desktop().Key("Escape");
   ASSERT_TRUE(desktop().WaitForWindowGone(branches->id));
 }
@@ -207,6 +288,42 @@ TEST_F(FitScenario, TheVersionBoxKeepsItsLinesInsideTheirFrames) {
   ASSERT_TRUE(box) << "no version box " << Shot("no-version-box");
   ActivateAndSettle(desktop(), *box);
   Shot("version-box");
+  // The frames: long straight runs of a line colour, apart from the face
+  // and the text. The text right of the icon keeps 3 pixels from them.
+  const Image face = desktop().Capture(box->client);
+  const int w = face.width(), h = face.height();
+  const Rgb ground = face.Pixel(2, h / 2);
+  auto line_colour = [&](int x, int y) {
+    const Rgb c = face.Pixel(x, y);
+    return c.Luma() >= 150 && !c.Near(ground, 10);
+  };
+  std::vector<bool> frame(static_cast<std::size_t>(w * h), false);
+  for (int x = 0; x < w; ++x) {
+    for (const auto& [a, b] : Runs(h, [&](int y) { return line_colour(x, y); })) {
+      if (b - a >= 20) for (int y = a; y < b; ++y) frame[static_cast<std::size_t>(y * w + x)] = true;
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    for (const auto& [a, b] : Runs(w, [&](int x) { return line_colour(x, y); })) {
+      if (b - a >= 40) for (int x = a; x < b; ++x) frame[static_cast<std::size_t>(y * w + x)] = true;
+    }
+  }
+  int touching = 0;
+  Point first;
+  for (int y = 0; y < h; ++y) {
+    for (int x = w / 5; x < w; ++x) {
+      if (face.Pixel(x, y).Luma() >= 110) continue;
+      bool near = false;
+      for (int dy = -2; dy <= 2 && !near; ++dy) {
+        for (int dx = -2; dx <= 2 && !near; ++dx) {
+          const int u = x + dx, v = y + dy;
+          near = u >= 0 && v >= 0 && u < w && v < h && frame[static_cast<std::size_t>(v * w + u)];
+        }
+      }
+      if (near && touching++ == 0) first = {x, y};
+    }
+  }
+  EXPECT_EQ(touching, 0) << "text touches a frame, first at " << first << " of the box";
   desktop().Key("Escape");
   ASSERT_TRUE(desktop().WaitForWindowGone(box->id));
 }
