@@ -20,26 +20,22 @@ CJosekiOverviewDlg::CJosekiOverviewDlg(wxWindow* parent)
   SetFont(PaneWindowFont());
   SetClientSize(ConvertDialogToPixels(wxSize(190, 123)));
   const wxSize buttonSize = ConvertDialogToPixels(wxSize(50, 14));
-  nextButton = new wxButton(this, wxID_OK, PaneWx("次へ(&N)"), ConvertDialogToPixels(wxPoint(4, 4)), buttonSize);
-  skipButton = new wxButton(this, IDC_SKIP, PaneWx("スキップ(&S)"), ConvertDialogToPixels(wxPoint(56, 4)), buttonSize);
-  cancelButton =
-      new wxButton(this, wxID_CANCEL, PaneWx("キャンセル(&C)"), ConvertDialogToPixels(wxPoint(120, 4)), buttonSize);
-  // Each button at least as large as its text needs, the row left to right
-  // with the template's gaps; the text below the row.
-  int right = 0, bottom = 0;
+  // The toolkit's own padding round a label is left out: the row must fit
+  // the commentary area the box opens over.
+  nextButton = new wxButton(this, wxID_OK, PaneWx("次へ(&N)"), ConvertDialogToPixels(wxPoint(4, 4)), buttonSize,
+                            wxBU_EXACTFIT);
+  skipButton = new wxButton(this, IDC_SKIP, PaneWx("スキップ(&S)"), ConvertDialogToPixels(wxPoint(56, 4)), buttonSize,
+                            wxBU_EXACTFIT);
+  cancelButton = new wxButton(this, wxID_CANCEL, PaneWx("キャンセル(&C)"), ConvertDialogToPixels(wxPoint(120, 4)),
+                              buttonSize, wxBU_EXACTFIT);
+  int bottom = 0;
   for (wxButton* button : {nextButton, skipButton, cancelButton}) {
-    const wxSize best = button->GetBestSize();
-    const wxPoint at = button->GetPosition();
-    const int x = std::max(at.x, right);
-    button->SetSize(x, at.y, std::max(buttonSize.x, best.x), std::max(buttonSize.y, best.y));
-    const wxRect placed = button->GetRect();
-    right = placed.GetRight() + 1 + ConvertDialogToPixels(wxSize(2, 0)).x;
-    bottom = std::max(bottom, placed.GetBottom() + 1);
+    button->SetSize(std::max(buttonSize.x, button->GetBestSize().x), std::max(buttonSize.y, button->GetBestSize().y));
+    bottom = std::max(bottom, button->GetRect().GetBottom() + 1);
   }
+  PlaceButtons(GetClientSize().x);
   const int editTop = std::max(ConvertDialogToPixels(wxPoint(0, 20)).y, bottom + ConvertDialogToPixels(wxSize(0, 2)).y);
   edit = CreatePaneEdit(this, IDC_OVERVIEW, wxPoint(0, editTop), ConvertDialogToPixels(wxSize(192, 104)));
-  SetClientSize(std::max(GetClientSize().x, cancelButton->GetRect().GetRight() + 1 + ConvertDialogToPixels(wxSize(4, 0)).x),
-                GetClientSize().y);
   edit->SetBackgroundColour(*wxWHITE);
   edit->SetForegroundColour(PaneTextColour());
   nextButton->SetDefault();
@@ -55,6 +51,27 @@ CJosekiOverviewDlg::CJosekiOverviewDlg(wxWindow* parent)
 }
 
 CJosekiOverviewDlg::~CJosekiOverviewDlg() = default;
+
+int CJosekiOverviewDlg::ButtonRowWidth() const {
+  const int gap = ConvertDialogToPixels(wxSize(2, 0)).x;
+  return ConvertDialogToPixels(wxSize(4, 0)).x + nextButton->GetSize().x + gap + skipButton->GetSize().x + gap +
+         cancelButton->GetSize().x + gap;
+}
+
+void CJosekiOverviewDlg::PlaceButtons(int width) {
+  // The template's places where the buttons fit them; a button wider than
+  // its place pushes the next along, and キャンセル keeps within the width
+  // while it can.
+  const int gap = ConvertDialogToPixels(wxSize(2, 0)).x;
+  const int top = ConvertDialogToPixels(wxSize(0, 4)).y;
+  int x = ConvertDialogToPixels(wxSize(4, 0)).x;
+  nextButton->Move(x, top);
+  x = std::max(ConvertDialogToPixels(wxSize(56, 0)).x, nextButton->GetRect().GetRight() + 1 + gap);
+  skipButton->Move(x, top);
+  const int packed = skipButton->GetRect().GetRight() + 1 + gap;
+  x = std::max(packed, std::min(ConvertDialogToPixels(wxSize(120, 0)).x, width - gap - cancelButton->GetSize().x));
+  cancelButton->Move(x, top);
+}
 
 void CJosekiOverviewDlg::SetFontPoint(int points) {
   auto next = std::make_unique<wxFont>(PaneFont(points, false, "ＭＳＰゴシック"));
@@ -80,7 +97,7 @@ void CJosekiOverviewDlg::OnInitDialog() {
     top -= h / 2;
   }
   // Room for the row of buttons and a little of the text.
-  w = std::max(w, cancelButton->GetRect().GetRight() + 1);
+  w = std::max(w, ButtonRowWidth() + GetSize().x - GetClientSize().x);
   h = std::max(h, edit->GetPosition().y + 24);
   SetSize(left, top, w, h);
   Refresh();
@@ -112,6 +129,7 @@ void CJosekiOverviewDlg::OnSize(wxSizeEvent&) {
   const wxSize client = GetClientSize();
   if (client.x <= 0 || client.y <= 0) return;
   // The text keeps its top edge, below the buttons, and takes the rest.
+  PlaceButtons(client.x);
   const int top = edit->GetPosition().y;
   edit->SetSize(0, top, client.x, std::max(client.y - top, 0));
   WrapText();
