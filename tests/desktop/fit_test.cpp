@@ -277,7 +277,7 @@ TEST_F(FitScenario, TheBranchListShowsItsTitleAndLinesWhole) {
   ASSERT_TRUE(desktop().WaitForWindowGone(branches->id));
 }
 
-// ﾍﾙﾌﾟ → バージョン情報: each line of text inside its group's frame.
+// ﾍﾙﾌﾟ → バージョン情報: each line of text well inside its group's frame.
 TEST_F(FitScenario, TheVersionBoxKeepsItsLinesInsideTheirFrames) {
   Program& kvshogi = Launch();
   Session s(desktop(), kvshogi);
@@ -289,7 +289,7 @@ TEST_F(FitScenario, TheVersionBoxKeepsItsLinesInsideTheirFrames) {
   ActivateAndSettle(desktop(), *box);
   Shot("version-box");
   // The frames: long straight runs of a line colour, apart from the face
-  // and the text. The text right of the icon keeps 3 pixels from them.
+  // and the text.
   const Image face = desktop().Capture(box->client);
   const int w = face.width(), h = face.height();
   const Rgb ground = face.Pixel(2, h / 2);
@@ -308,22 +308,38 @@ TEST_F(FitScenario, TheVersionBoxKeepsItsLinesInsideTheirFrames) {
       if (b - a >= 40) for (int x = a; x < b; ++x) frame[static_cast<std::size_t>(y * w + x)] = true;
     }
   }
-  int touching = 0;
+  // The lines of text right of the icon, the groups' titles (which stand
+  // on a frame's line) left out: each keeps 6 pixels clear of the frames.
+  constexpr int kClear = 6;
+  const auto text_lines = Runs(h, [&](int y) { return face.InkFraction({w / 5, y, w - w / 5, 1}, 110) > 0; }, 2);
+  int touching = 0, lines = 0;
   Point first;
-  for (int y = 0; y < h; ++y) {
-    for (int x = w / 5; x < w; ++x) {
-      if (face.Pixel(x, y).Luma() >= 110) continue;
-      bool near = false;
-      for (int dy = -2; dy <= 2 && !near; ++dy) {
-        for (int dx = -2; dx <= 2 && !near; ++dx) {
-          const int u = x + dx, v = y + dy;
-          near = u >= 0 && v >= 0 && u < w && v < h && frame[static_cast<std::size_t>(v * w + u)];
+  for (const auto& [top, bottom] : text_lines) {
+    bool title = false;
+    for (int y = top; y < bottom && !title; ++y) {
+      int run = 0;
+      for (int x = 0; x < w && run < 40; ++x) run = frame[static_cast<std::size_t>(y * w + x)] ? run + 1 : 0;
+      title = run >= 40;
+    }
+    if (title) continue;
+    ++lines;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = w / 5; x < w; ++x) {
+        if (face.Pixel(x, y).Luma() >= 110) continue;
+        bool near = false;
+        for (int dy = -(kClear - 1); dy < kClear && !near; ++dy) {
+          for (int dx = -(kClear - 1); dx < kClear && !near; ++dx) {
+            const int u = x + dx, v = y + dy;
+            near = u >= 0 && v >= 0 && u < w && v < h && frame[static_cast<std::size_t>(v * w + u)];
+          }
         }
+        if (near && touching++ == 0) first = {x, y};
       }
-      if (near && touching++ == 0) first = {x, y};
     }
   }
-  EXPECT_EQ(touching, 0) << "text touches a frame, first at " << first << " of the box";
+  // Version, two names, ＯＳ and メモリ (the OK button's label too).
+  EXPECT_GE(lines, 5);
+  EXPECT_EQ(touching, 0) << "text within " << kClear - 1 << " pixels of a frame, first at " << first << " of the box";
   desktop().Key("Escape");
   ASSERT_TRUE(desktop().WaitForWindowGone(box->id));
 }
