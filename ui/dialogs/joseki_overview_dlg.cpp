@@ -55,7 +55,7 @@ CJosekiOverviewDlg::~CJosekiOverviewDlg() = default;
 int CJosekiOverviewDlg::ButtonRowWidth() const {
   const int gap = ConvertDialogToPixels(wxSize(2, 0)).x;
   return ConvertDialogToPixels(wxSize(4, 0)).x + nextButton->GetSize().x + gap + skipButton->GetSize().x + gap +
-         cancelButton->GetSize().x + gap;
+         cancelButton->GetSize().x;
 }
 
 void CJosekiOverviewDlg::PlaceButtons(int width) {
