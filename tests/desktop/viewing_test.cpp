@@ -421,33 +421,6 @@ AssertionResult CommentBox(Session& s, const RecordFile& record, int ply, const 
   return AssertionSuccess();
 }
 
-// The commentary box's three buttons stand whole in the row above the
-// comment: each with both its sides inside the box and its label clear of
-// them.
-AssertionResult ButtonsWhole(Desktop& d, const WindowInfo& box) {
-  const Image face = d.Capture(box.client);
-  const auto white = Runs(face.height(), [&](int y) {
-    return face.Fraction({0, y, face.width(), 1}, [](Rgb c) { return c.Luma() > 250; }) > 0.9;
-  });
-  if (white.empty()) return AssertionFailure() << "no comment under the buttons";
-  // The comment box's border left out.
-  const Rect row{0, 0, face.width(), white.front().first - 4};
-  const Rgb ground = face.Pixel(1, 1);
-  const auto buttons = Runs(row.width, [&](int x) {
-    return face.Fraction({x, 0, 1, row.height}, [&](Rgb c) { return !c.Near(ground, 20); }) > 0;
-  });
-  if (buttons.size() != 3) return AssertionFailure() << buttons.size() << " buttons in a row " << row.height << " high";
-  for (const auto& [left, right] : buttons) {
-    if (left < 1 || right > face.width() - 1) return AssertionFailure() << "a button runs off the box at " << left;
-    const auto label = Runs(right - left, [&](int x) { return face.InkFraction({left + x, 0, 1, row.height}, 100) > 0; });
-    if (label.empty()) return AssertionFailure() << "a button without a label at " << left;
-    if (label.front().first < 4 || right - left - label.back().second < 4) {
-      return AssertionFailure() << "the label of the button at " << left << " reaches its side";
-    }
-  }
-  return AssertionSuccess();
-}
-
 // Playback stopped: no box is up and the navigation buttons take clicks.
 AssertionResult PlainViewing(Session& s) {
   if (!s.desktop().WaitUntil([&] { return s.ToolEnabled(kToolStop) && s.ToolEnabled(kToolFirst); })) {
@@ -519,7 +492,7 @@ TEST_F(ViewingScenario, CommentaryPlaysToTheEndAndStopsOnCancel) {
     ASSERT_TRUE(CommentBox(s, kLecture, ply, area, &box));
     if (ply == 0) {
       Shot("commentary-start");
-      EXPECT_TRUE(ButtonsWhole(desktop(), box));
+      EXPECT_TRUE(CommentaryButtonsWhole(desktop(), box));
     }
     Focus(desktop(), box);
     desktop().Key("Return");  // 次へ, the default button

@@ -28,12 +28,9 @@ CJosekiOverviewDlg::CJosekiOverviewDlg(wxWindow* parent)
                             wxBU_EXACTFIT);
   cancelButton = new wxButton(this, wxID_CANCEL, PaneWx("キャンセル(&C)"), ConvertDialogToPixels(wxPoint(120, 4)),
                               buttonSize, wxBU_EXACTFIT);
-  int bottom = 0;
-  for (wxButton* button : {nextButton, skipButton, cancelButton}) {
-    button->SetSize(std::max(buttonSize.x, button->GetBestSize().x), std::max(buttonSize.y, button->GetBestSize().y));
-    bottom = std::max(bottom, button->GetRect().GetBottom() + 1);
-  }
   PlaceButtons(GetClientSize().x);
+  int bottom = 0;
+  for (wxButton* button : {nextButton, skipButton, cancelButton}) bottom = std::max(bottom, button->GetRect().GetBottom() + 1);
   const int editTop = std::max(ConvertDialogToPixels(wxPoint(0, 20)).y, bottom + ConvertDialogToPixels(wxSize(0, 2)).y);
   edit = CreatePaneEdit(this, IDC_OVERVIEW, wxPoint(0, editTop), ConvertDialogToPixels(wxSize(192, 104)));
   edit->SetBackgroundColour(*wxWHITE);
@@ -52,25 +49,24 @@ CJosekiOverviewDlg::CJosekiOverviewDlg(wxWindow* parent)
 
 CJosekiOverviewDlg::~CJosekiOverviewDlg() = default;
 
-int CJosekiOverviewDlg::ButtonRowWidth() const {
-  const int gap = ConvertDialogToPixels(wxSize(2, 0)).x;
-  return ConvertDialogToPixels(wxSize(4, 0)).x + nextButton->GetSize().x + gap + skipButton->GetSize().x + gap +
-         cancelButton->GetSize().x;
-}
-
 void CJosekiOverviewDlg::PlaceButtons(int width) {
-  // The template's places where the buttons fit them; a button wider than
-  // its place pushes the next along, and キャンセル keeps within the width
-  // while it can.
-  const int gap = ConvertDialogToPixels(wxSize(2, 0)).x;
+  // Each button as large as its template place or its label, whichever is
+  // larger, at its template place unless the button before it has grown
+  // into it. Where that row is wider than the box, the buttons close up at
+  // their labels' own sizes.
+  const wxSize size = ConvertDialogToPixels(wxSize(50, 14));
   const int top = ConvertDialogToPixels(wxSize(0, 4)).y;
-  int x = ConvertDialogToPixels(wxSize(4, 0)).x;
-  nextButton->Move(x, top);
-  x = std::max(ConvertDialogToPixels(wxSize(56, 0)).x, nextButton->GetRect().GetRight() + 1 + gap);
-  skipButton->Move(x, top);
-  const int packed = skipButton->GetRect().GetRight() + 1 + gap;
-  x = std::max(packed, std::min(ConvertDialogToPixels(wxSize(120, 0)).x, width - gap - cancelButton->GetSize().x));
-  cancelButton->Move(x, top);
+  for (const bool template_sizes : {true, false}) {
+    const int gap = ConvertDialogToPixels(wxSize(template_sizes ? 2 : 1, 0)).x;
+    int right = 0;
+    for (const auto& [button, left] : {std::pair{nextButton, 4}, {skipButton, 56}, {cancelButton, 120}}) {
+      const wxSize best = button->GetBestSize();
+      const int x = std::max(ConvertDialogToPixels(wxSize(template_sizes ? left : 1, 0)).x, right);
+      button->SetSize(x, top, template_sizes ? std::max(size.x, best.x) : best.x, std::max(size.y, best.y));
+      right = button->GetRect().GetRight() + 1 + gap;
+    }
+    if (cancelButton->GetRect().GetRight() < width) return;
+  }
 }
 
 void CJosekiOverviewDlg::SetFontPoint(int points) {
@@ -97,7 +93,9 @@ void CJosekiOverviewDlg::OnInitDialog() {
     top -= h / 2;
   }
   // Room for the row of buttons and a little of the text.
-  w = std::max(w, ButtonRowWidth() + GetSize().x - GetClientSize().x);
+  const int frame = GetSize().x - GetClientSize().x;
+  PlaceButtons(w - frame);
+  w = std::max(w, cancelButton->GetRect().GetRight() + 1 + frame);
   h = std::max(h, edit->GetPosition().y + 24);
   SetSize(left, top, w, h);
   Refresh();
@@ -129,7 +127,6 @@ void CJosekiOverviewDlg::OnSize(wxSizeEvent&) {
   const wxSize client = GetClientSize();
   if (client.x <= 0 || client.y <= 0) return;
   // The text keeps its top edge, below the buttons, and takes the rest.
-  PlaceButtons(client.x);
   const int top = edit->GetPosition().y;
   edit->SetSize(0, top, client.x, std::max(client.y - top, 0));
   WrapText();

@@ -57,10 +57,8 @@ class CJosekiOverviewDlg : public wxDialog {
  private:
   void Finish(int result);
   void OnSize(wxSizeEvent& event);
-  // The row of buttons in a client area of that width, and the least width
-  // that shows it whole.
+  // The row of buttons, each whole, within that width where it can be.
   void PlaceButtons(int width);
-  int ButtonRowWidth() const;
 };
 
 // Runs the box through the message-box service, so that a script can
