@@ -11,6 +11,7 @@
 #include <wx/frame.h>
 
 #include "platform/charset.h"
+#include "ui/pane_text.h"
 #include "ui/picture_static.h"
 
 namespace kvs::ui {
@@ -120,15 +121,15 @@ void DrawKifuLine(wxDC& dc, const wxRect& item, const std::string& text, std::ui
     DrawCentred(dc, "|", cell2);
   }
 
-  const int lineHeight = dc.GetCharHeight();
+  const int lineHeight = FullLineHeight(dc);
   const int top = item.y + (item.height - lineHeight) / 2;
   dc.SetTextForeground(colours.text);
-  dc.DrawText(ToWx(OneLine(text)), layout.textLeft, top);
+  DrawTextKeepingStrokes(dc, ToWx(OneLine(text)), layout.textLeft, top);
 
   const int seconds = KifuLineSeconds(word);
   if (seconds >= 0 && layout.secondsFit) {
     dc.SetTextForeground(colours.seconds);
-    dc.DrawText(ToWx(KifuSecondsText(seconds)), layout.secondsLeft, top);
+    DrawTextKeepingStrokes(dc, ToWx(KifuSecondsText(seconds)), layout.secondsLeft, top);
   }
 
   dc.SetBackgroundMode(oldMode);
@@ -287,8 +288,11 @@ void CKifuWindow::SetFontPoint(int points) {
   const int pixels = static_cast<int>(std::clamp<std::int64_t>((tenths * ppi + 360) / 720, 1, 4096));
   auto created = std::make_unique<wxFont>(wxFontInfo(wxSize(0, pixels)).FaceName(FittedFontFamily("ＭＳ明朝")));
   list_->SetFont(*created);
+  // The font's full line as drawn, which may stand taller than its size:
+  // a shorter line would cut the feet off its characters.
+  const int height = std::max(pixels, FullLineHeight(*created));
   font = std::move(created);
-  list_->SetItemHeight(pixels + 2);
+  list_->SetItemHeight(height + 2);
 }
 
 void CKifuWindow::FollowFrame(int x, int y) {

@@ -135,8 +135,8 @@ class CKifuWindow : public wxDialog {
   void SetOwnerWindow(wxWindow* owner) { owner_ = owner; }
   wxWindow* GetOwnerWindow() const { return owner_; }
 
-  // The list's font at that size and its line height (the font's pixel
-  // height + 2).
+  // The list's font at that size and its line height: the font's full
+  // line as drawn (at least its pixel height), + 2.
   void SetFontPoint(int points);
   // Moves the pane by as much as the followed window moved since (followX,
   // followY), keeping its size, and notes the new corner.

@@ -4,7 +4,12 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include <cairo.h>
+#include <dlfcn.h>
+#include <pango/pangocairo.h>
 #include <wx/bitmap.h>
+#include <wx/fontutil.h>
+#include <wx/graphics.h>
 #include <wx/dcmemory.h>
 #include <wx/settings.h>
 
@@ -53,6 +58,65 @@ wxFont PaneFont(int points, bool bold, const char* face) {
   const char* family = FittedFontFamily(face);
   const wxString name = family != nullptr ? wxString(family) : PaneWx(face);
   return wxFont(wxFontInfo(std::max(points, 1)).FaceName(name).Bold(bold));
+}
+
+int FullLineHeight(wxDC& dc) {
+  // The tallest of what the lists and boxes show.
+  static const wxString sample = PaneWx("▲△玉龍金角歩投了三ぎｷ１２Ｗ|gjpqy");
+  wxCoord width = 0, height = 0;
+  dc.GetTextExtent(sample, &width, &height);
+  return std::max({height, static_cast<int>(dc.GetCharHeight()), 1});
+}
+
+int FullLineHeight(const wxFont& font) {
+  wxBitmap bitmap(1, 1);
+  wxMemoryDC dc(bitmap);
+  dc.SetFont(font);
+  return FullLineHeight(dc);
+}
+
+namespace {
+
+cairo_font_options_t* SlightHinting() {
+  static cairo_font_options_t* const options = [] {
+    cairo_font_options_t* made = cairo_font_options_create();
+    cairo_font_options_set_hint_style(made, CAIRO_HINT_STYLE_SLIGHT);
+    return made;
+  }();
+  return options;
+}
+
+}  // namespace
+
+void DrawTextKeepingStrokes(wxDC& dc, const wxString& text, int x, int y) {
+  wxGraphicsContext* gc = dc.GetGraphicsContext();
+  auto* cr = gc != nullptr ? static_cast<cairo_t*>(gc->GetNativeContext()) : nullptr;
+  const wxNativeFontInfo* info = dc.GetFont().IsOk() ? dc.GetFont().GetNativeFontInfo() : nullptr;
+  if (cr == nullptr || info == nullptr || info->description == nullptr) {
+    dc.DrawText(text, x, y);
+    return;
+  }
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  pango_cairo_context_set_font_options(pango_layout_get_context(layout), SlightHinting());
+  pango_layout_context_changed(layout);
+  pango_layout_set_font_description(layout, info->description);
+  pango_layout_set_text(layout, text.utf8_str(), -1);
+  const wxColour colour = dc.GetTextForeground();
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, colour.Red() / 255.0, colour.Green() / 255.0, colour.Blue() / 255.0,
+                        colour.Alpha() / 255.0);
+  cairo_move_to(cr, x, y);
+  pango_cairo_show_layout(cr, layout);
+  cairo_restore(cr);
+  g_object_unref(layout);
+}
+
+void KeepThinStrokes(wxWindow& control) {
+  // The toolkit's own entry point, from the copy the program runs with.
+  using SetFontOptions = void (*)(GtkWidget*, const cairo_font_options_t*);
+  static const auto set = reinterpret_cast<SetFontOptions>(dlsym(RTLD_DEFAULT, "gtk_widget_set_font_options"));
+  GtkWidget* widget = control.GetConnectWidget();
+  if (set != nullptr && widget != nullptr) set(widget, SlightHinting());
 }
 
 wxFont PaneWindowFont() { return PaneFont(9, false, "ＭＳ Ｐゴシック"); }

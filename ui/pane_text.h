@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <wx/colour.h>
+#include <wx/dc.h>
 #include <wx/font.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
@@ -25,6 +26,20 @@ std::string NormalizeLineEnds(std::string_view text, std::string_view lineEnd = 
 wxFont PaneFont(int points, bool bold, const char* face);
 // The windows' own font, "ＭＳ Ｐゴシック" 9 points; dialog units follow it.
 wxFont PaneWindowFont();
+
+// The full height of a line of text in the font as the toolkit draws it:
+// kanji, kana, marks and Latin letters with their feet, whichever faces
+// the toolkit takes them from. Never below 1.
+int FullLineHeight(wxDC& dc);
+int FullLineHeight(const wxFont& font);
+
+// Small Mincho kanji lose thin strokes (三 shows as 二, 玉 as 干) when
+// their outlines are hinted more than slightly, as the toolkit does on an X
+// server without desktop settings. DrawTextKeepingStrokes draws a line of
+// text in the DC's font and text colour with slight hinting, and
+// KeepThinStrokes has a native control draw its own text so.
+void DrawTextKeepingStrokes(wxDC& dc, const wxString& text, int x, int y);
+void KeepThinStrokes(wxWindow& control);
 
 // The panes' edit box: multi-line, read-only, bordered, with a vertical
 // scroll bar and no horizontal one (long lines break in the box).

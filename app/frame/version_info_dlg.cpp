@@ -40,11 +40,15 @@ CVersionInfoDlg::CVersionInfoDlg(wxWindow* parent, const AppLinks& links, const 
 
   auto* program = new wxStaticBoxSizer(wxVERTICAL, this, W(kTitle));
   wxStaticBox* programBox = program->GetStaticBox();
-  program->Add(new wxStaticText(programBox, wxID_ANY, "Version: 1.01"), 0, wxALL, 4);
+  // The lines 4 pixels apart and 8 clear of the frame, as in the system
+  // group below.
+  auto* names = new wxBoxSizer(wxVERTICAL);
+  names->Add(new wxStaticText(programBox, wxID_ANY, "Version: 1.01"), 0, wxALL, 4);
   m_publisher = new wxStaticText(programBox, IDC_PUBLISHER, wxString::FromUTF8(links.publisherName));
   m_developer = new wxStaticText(programBox, IDC_DEVELOPER, wxString::FromUTF8(links.developerName));
-  program->Add(m_publisher, 0, wxALL, 4);
-  program->Add(m_developer, 0, wxALL, 4);
+  names->Add(m_publisher, 0, wxALL, 4);
+  names->Add(m_developer, 0, wxALL, 4);
+  program->Add(names, 0, wxALL, 4);
   upper->Add(program, 1, wxALL | wxEXPAND, 8);
   top->Add(upper, 0, wxEXPAND);
 
@@ -57,7 +61,8 @@ CVersionInfoDlg::CVersionInfoDlg(wxWindow* parent, const AppLinks& links, const 
   grid->Add(m_os);
   grid->Add(new wxStaticText(systemBox, wxID_ANY, W("メモリ：")));
   grid->Add(m_memory);
-  system->Add(grid, 0, wxALL, 4);
+  // Clear of the frame on every side, as the toolkit draws it.
+  system->Add(grid, 0, wxALL, 8);
   top->Add(system, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
 
   wxButton* ok = new wxButton(this, wxID_OK, "OK");

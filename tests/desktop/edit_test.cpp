@@ -191,8 +191,8 @@ std::optional<MoveList> ReadMoveList(Desktop& d, const WindowInfo& pane) {
   for (int i = 0; (i + 1) * h <= picture.height(); ++i) {
     const Rect line{0, i * h, w, h};
     const bool text = i == list.selected
-                          ? picture.Fraction(line, [](Rgb c) { return c.Luma() > 200; }) > 0.005
-                          : picture.InkFraction(line, 100) > 0.005;
+                          ? picture.Fraction(line, [](Rgb c) { return c.Luma() > 140; }) > 0.005
+                          : picture.InkFraction(line, 160) > 0.005;
     if (!text) break;
     ++list.lines;
   }

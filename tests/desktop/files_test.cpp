@@ -85,8 +85,8 @@ std::optional<ListReading> ReadList(Desktop& d, const WindowInfo& pane) {
   r.to_foot = true;
   for (int y = 0; y + h <= picture.height() - 20; y += h, ++r.lines) {
     const Rect text{text_left, y, 8 * h, h};
-    const bool ink = y == top ? picture.Fraction(text, [](Rgb c) { return c.Luma() > 200; }) > 0.005
-                              : picture.InkFraction(text, 100) > 0.005;
+    const bool ink = y == top ? picture.Fraction(text, [](Rgb c) { return c.Luma() > 140; }) > 0.005
+                              : picture.InkFraction(text, 160) > 0.005;
     if (!ink) {
       r.to_foot = false;
       break;

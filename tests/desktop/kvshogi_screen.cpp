@@ -637,4 +637,28 @@ std::size_t BoxButtons(Desktop& d, const WindowInfo& box) {
   return count;
 }
 
+::testing::AssertionResult CommentaryButtonsWhole(Desktop& d, const WindowInfo& box) {
+  const Image face = d.Capture(box.client);
+  const auto white = Runs(face.height(), [&](int y) {
+    return face.Fraction({0, y, face.width(), 1}, [](Rgb c) { return c.Luma() > 250; }) > 0.9;
+  });
+  if (white.empty()) return ::testing::AssertionFailure() << "no comment under the buttons";
+  // The comment box's border left out.
+  const Rect row{0, 0, face.width(), white.front().first - 4};
+  const Rgb ground = face.Pixel(1, 1);
+  const auto buttons = Runs(row.width, [&](int x) {
+    return face.Fraction({x, 0, 1, row.height}, [&](Rgb c) { return !c.Near(ground, 20); }) > 0;
+  });
+  if (buttons.size() != 3) return ::testing::AssertionFailure() << buttons.size() << " buttons in a row " << row.height << " high";
+  for (const auto& [left, right] : buttons) {
+    if (left < 1 || right > face.width() - 1) return ::testing::AssertionFailure() << "a button runs off the box at " << left;
+    const auto label = Runs(right - left, [&](int x) { return face.InkFraction({left + x, 0, 1, row.height}, 100) > 0; });
+    if (label.empty()) return ::testing::AssertionFailure() << "a button without a label at " << left;
+    if (label.front().first < 4 || right - left - label.back().second < 4) {
+      return ::testing::AssertionFailure() << "the label of the button at " << left << " reaches its side";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace kvs::desktop

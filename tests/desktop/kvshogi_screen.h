@@ -159,4 +159,9 @@ std::vector<Rect> ButtonsBelow(const Image& dialog, int top);
 // some.
 std::size_t BoxButtons(Desktop& d, const WindowInfo& box);
 
+// The commentary box's three buttons (次へ, スキップ, キャンセル) stand whole
+// in the row above its comment: each with both sides inside the box and
+// its label clear of them.
+::testing::AssertionResult CommentaryButtonsWhole(Desktop& d, const WindowInfo& box);
+
 }  // namespace kvs::desktop

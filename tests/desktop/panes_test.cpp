@@ -181,8 +181,9 @@ std::optional<KifuList> ReadKifuList(Desktop& d, const WindowInfo& pane, std::st
     const int y = i * h;
     line.selected = i == list.selected;
     const Rect text{text_left, y, seconds_left - text_left, h};
-    line.text = line.selected ? picture.Fraction(text, [](Rgb c) { return c.Luma() > 200; }) > 0.005
-                              : picture.InkFraction(text, 100) > 0.005;
+    // Thin strokes are drawn light: any clear mark counts.
+    line.text = line.selected ? picture.Fraction(text, [](Rgb c) { return c.Luma() > 140; }) > 0.005
+                              : picture.InkFraction(text, 160) > 0.005;
     if (!line.text) break;
     line.comment = picture.Fraction({0, y, cell, h}, Reddish) > 0.0;
     // The second cell's green rows: "=" keeps to the middle, "^" over "|"

@@ -722,6 +722,7 @@ TEST_F(TrainingScenario, StreetShogiDojoPrizeAndReplay) {
   s.moves.clear();
   EXPECT_TRUE(s.BoardAgrees()) << "the replay does not start from the problem";
   Shot("commentary");
+  EXPECT_TRUE(CommentaryButtonsWhole(d, *comment));
   d.Key("Escape");
   ASSERT_TRUE(d.WaitForWindowGone(comment->id));
   ASSERT_TRUE(AnswerBox(s, kProgramTitle, "back-to-menu"));  // メニューに戻ります

@@ -490,7 +490,10 @@ TEST_F(ViewingScenario, CommentaryPlaysToTheEndAndStopsOnCancel) {
     SCOPED_TRACE(text);
     WindowInfo box;
     ASSERT_TRUE(CommentBox(s, kLecture, ply, area, &box));
-    if (ply == 0) Shot("commentary-start");
+    if (ply == 0) {
+      Shot("commentary-start");
+      EXPECT_TRUE(CommentaryButtonsWhole(desktop(), box));
+    }
     Focus(desktop(), box);
     desktop().Key("Return");  // 次へ, the default button
     ASSERT_TRUE(desktop().WaitForWindowGone(box.id)) << "Return left the box open";

@@ -3,6 +3,7 @@
 // list through random edits checked against the record's selected line,
 // the drawing of one line, and the pane on the screen.
 #include "ui/kifu_window.h"
+#include "ui/pane_text.h"
 
 #include <gtest/gtest.h>
 
@@ -661,7 +662,8 @@ void BuildRecord(KifuRecord& record, int n) {
 TEST_F(KifuPane, LinesAndSelectionReachTheScreen) {
   const int ppi = wxScreenDC().GetPPI().y;
   const int h = List().GetItemHeight();
-  EXPECT_EQ(h, (90 * ppi + 360) / 720 + 2);
+  // The font's full line, never below its size in pixels, + 2.
+  EXPECT_EQ(h, std::max((90 * ppi + 360) / 720, FullLineHeight(*pane_->font)) + 2);
 
   KifuRecord record;
   BuildRecord(record, 30);

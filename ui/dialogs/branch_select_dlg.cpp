@@ -1,9 +1,13 @@
 #include "ui/dialogs/branch_select_dlg.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
+#include <wx/settings.h>
 
 #include "platform/charset.h"
 #include "platform/messages/modal_run.h"
+#include "ui/pane_text.h"
 #include "ui/picture_static.h"
 
 namespace kvs::ui {
@@ -17,12 +21,24 @@ constexpr char kListFace[] = "ＭＳ明朝";
 
 wxString ToWx(const std::string& cp932) { return wxString::FromUTF8(platform::Cp932ToUtf8(cp932)); }
 
+// The width a title bar needs to show the caption whole: its text in a bold
+// face of the desktop's font, and room for the window manager's icon and
+// three buttons, each about as wide as the bar is high.
+int CaptionWidth(wxWindow& window, const wxString& caption) {
+  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  font.MakeBold();
+  int width = 0, height = 0;
+  window.GetTextExtent(caption, &width, &height, nullptr, nullptr, &font);
+  return width + 4 * (height + 8) + 16;
+}
+
 }  // namespace
 
 CBranchSelectDlg::CBranchSelectDlg(wxWindow* parent)
     // A caption and no close box: only a choice or Escape ends it.
     : wxDialog(parent, wxID_ANY, ToWx(kCaption), wxDefaultPosition, wxDefaultSize, wxCAPTION) {
-  const wxSize client = ConvertDialogToPixels(wxSize(67, 67));
+  wxSize client = ConvertDialogToPixels(wxSize(67, 67));
+  client.x = std::max(client.x, CaptionWidth(*this, ToWx(kCaption)));
   const int buttonHeight = ConvertDialogToPixels(wxSize(0, 12)).y;
   auto* select = new wxButton(this, wxID_OK, ToWx(kSelectButton), wxPoint(0, 0), wxSize(client.x, buttonHeight));
   select->SetDefault();
@@ -43,6 +59,7 @@ void CBranchSelectDlg::OnInitDialog() {
   auto made = std::make_unique<wxFont>(
       wxFontInfo(kFontPoints).FaceName(family != nullptr ? wxString(family) : ToWx(kListFace)));
   m_list->SetFont(*made);
+  KeepThinStrokes(*m_list);
   font = std::move(made);
   m_list->Clear();
   if (items != nullptr) {

@@ -20,12 +20,19 @@ CJosekiOverviewDlg::CJosekiOverviewDlg(wxWindow* parent)
   SetFont(PaneWindowFont());
   SetClientSize(ConvertDialogToPixels(wxSize(190, 123)));
   const wxSize buttonSize = ConvertDialogToPixels(wxSize(50, 14));
-  nextButton = new wxButton(this, wxID_OK, PaneWx("次へ(&N)"), ConvertDialogToPixels(wxPoint(4, 4)), buttonSize);
-  skipButton = new wxButton(this, IDC_SKIP, PaneWx("スキップ(&S)"), ConvertDialogToPixels(wxPoint(56, 4)), buttonSize);
-  cancelButton =
-      new wxButton(this, wxID_CANCEL, PaneWx("キャンセル(&C)"), ConvertDialogToPixels(wxPoint(120, 4)), buttonSize);
-  edit = CreatePaneEdit(this, IDC_OVERVIEW, ConvertDialogToPixels(wxPoint(0, 20)),
-                        ConvertDialogToPixels(wxSize(192, 104)));
+  // The toolkit's own padding round a label is left out: the row must fit
+  // the commentary area the box opens over.
+  nextButton = new wxButton(this, wxID_OK, PaneWx("次へ(&N)"), ConvertDialogToPixels(wxPoint(4, 4)), buttonSize,
+                            wxBU_EXACTFIT);
+  skipButton = new wxButton(this, IDC_SKIP, PaneWx("スキップ(&S)"), ConvertDialogToPixels(wxPoint(56, 4)), buttonSize,
+                            wxBU_EXACTFIT);
+  cancelButton = new wxButton(this, wxID_CANCEL, PaneWx("キャンセル(&C)"), ConvertDialogToPixels(wxPoint(120, 4)),
+                              buttonSize, wxBU_EXACTFIT);
+  PlaceButtons(GetClientSize().x);
+  int bottom = 0;
+  for (wxButton* button : {nextButton, skipButton, cancelButton}) bottom = std::max(bottom, button->GetRect().GetBottom() + 1);
+  const int editTop = std::max(ConvertDialogToPixels(wxPoint(0, 20)).y, bottom + ConvertDialogToPixels(wxSize(0, 2)).y);
+  edit = CreatePaneEdit(this, IDC_OVERVIEW, wxPoint(0, editTop), ConvertDialogToPixels(wxSize(192, 104)));
   edit->SetBackgroundColour(*wxWHITE);
   edit->SetForegroundColour(PaneTextColour());
   nextButton->SetDefault();
@@ -41,6 +48,26 @@ CJosekiOverviewDlg::CJosekiOverviewDlg(wxWindow* parent)
 }
 
 CJosekiOverviewDlg::~CJosekiOverviewDlg() = default;
+
+void CJosekiOverviewDlg::PlaceButtons(int width) {
+  // Each button as large as its template place or its label, whichever is
+  // larger, at its template place unless the button before it has grown
+  // into it. Where that row is wider than the box, the buttons close up at
+  // their labels' own sizes.
+  const wxSize size = ConvertDialogToPixels(wxSize(50, 14));
+  const int top = ConvertDialogToPixels(wxSize(0, 4)).y;
+  for (const bool template_sizes : {true, false}) {
+    const int gap = ConvertDialogToPixels(wxSize(template_sizes ? 2 : 1, 0)).x;
+    int right = 0;
+    for (const auto& [button, left] : {std::pair{nextButton, 4}, {skipButton, 56}, {cancelButton, 120}}) {
+      const wxSize best = button->GetBestSize();
+      const int x = std::max(ConvertDialogToPixels(wxSize(template_sizes ? left : 1, 0)).x, right);
+      button->SetSize(x, top, template_sizes ? std::max(size.x, best.x) : best.x, std::max(size.y, best.y));
+      right = button->GetRect().GetRight() + 1 + gap;
+    }
+    if (cancelButton->GetRect().GetRight() < width) return;
+  }
+}
 
 void CJosekiOverviewDlg::SetFontPoint(int points) {
   auto next = std::make_unique<wxFont>(PaneFont(points, false, "ＭＳＰゴシック"));
@@ -66,7 +93,9 @@ void CJosekiOverviewDlg::OnInitDialog() {
     top -= h / 2;
   }
   // Room for the row of buttons and a little of the text.
-  w = std::max(w, cancelButton->GetRect().GetRight() + 1);
+  const int frame = GetSize().x - GetClientSize().x;
+  PlaceButtons(w - frame);
+  w = std::max(w, cancelButton->GetRect().GetRight() + 1 + frame);
   h = std::max(h, edit->GetPosition().y + 24);
   SetSize(left, top, w, h);
   Refresh();

@@ -57,6 +57,8 @@ class CJosekiOverviewDlg : public wxDialog {
  private:
   void Finish(int result);
   void OnSize(wxSizeEvent& event);
+  // The row of buttons, each whole, within that width where it can be.
+  void PlaceButtons(int width);
 };
 
 // Runs the box through the message-box service, so that a script can
