@@ -394,6 +394,8 @@ class CKVSView : public wxWindow,
   static constexpr int kCommentPane = 1;
   bool m_paneShownBefore[2] = {};  // each pane has been shown once
   int m_placeChecks[2] = {};       // place checks still to come
+  wxSize m_pendingFrameSize;       // a size command waiting for the frame to leave its maximized state
+  int m_pendingSizeTicks = 0;      // pane-timer ticks it still waits
   wxTimer m_paneTimer;
   wxTopLevelWindow* Pane(int which) const;
   // The pane's place on the screen by the layout (no size before one).

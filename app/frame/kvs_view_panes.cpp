@@ -199,6 +199,14 @@ void CKVSView::CheckPanePlaces() {
     if (++m_pendingTicks >= 10 && m_frame != nullptr && m_frame->IsShown()) ShowKifuPaneFirst();
     return;
   }
+  if (m_pendingSizeTicks > 0) {
+    --m_pendingSizeTicks;
+    if (m_frame != nullptr && !m_frame->IsMaximized()) {
+      m_pendingSizeTicks = 0;
+      OnWindowSize(m_pendingFrameSize.x, m_pendingFrameSize.y);
+    }
+    return;
+  }
   bool more = false;
   for (int which : {kKifuPane, kCommentPane}) {
     int& left = m_placeChecks[which];
