@@ -207,7 +207,11 @@ void CKVSView::CheckPanePlaces() {
     }
     return;
   }
-  bool more = false;
+  if (m_fitChecks > 0) {
+    --m_fitChecks;
+    GrowFrameForDrawing();
+  }
+  bool more = m_fitChecks > 0;
   for (int which : {kKifuPane, kCommentPane}) {
     int& left = m_placeChecks[which];
     if (left <= 0) continue;

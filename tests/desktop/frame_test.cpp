@@ -77,6 +77,17 @@ TEST_F(FrameScenario, SigtermEndsTheProgramUnderTheToolkitsDialogs) {
       const std::optional<WindowInfo> now = desktop().FindWindow(box->id);
       return now && now->mapped;
     }));
+    // For the picture only: the dialog drawn and at rest.
+    WaitNoMenu(desktop(), kvshogi.pid(), 5000);
+    Image last;
+    desktop().WaitUntil(
+        [&] {
+          const Image now = desktop().Capture(box->client);
+          const bool steady = now.DistinctColours(now.Bounds()) > 16 && !now.Differs(last, now.Bounds());
+          last = now;
+          return steady;
+        },
+        5000);
     Shot(std::string(dialog.name) + "-open");
     ASSERT_TRUE(kvshogi.Signal(SIGTERM));
     const std::optional<ExitStatus> status = kvshogi.WaitExit();
@@ -184,6 +195,42 @@ TEST_F(FrameScenario, TheSizeKeysKeepTheFrameOnTheScreenAndThePanesInPlace) {
   ASSERT_TRUE(pane);
   Shot("rearranged");
   EXPECT_EQ(pane->frame, placed) << "the list was not in its place";
+}
+
+// 640x480 with the toolkit's texts a quarter larger than usual (taller
+// bars): the board view still holds its whole drawing, the lower name plate
+// above the status bar, and the view's foot shows the surround. The view
+// keeps its place in the client area, between the bars.
+TEST_F(FrameScenario, TheSmallestSizeShowsTheWholeDrawing) {
+  ProgramOptions options;
+  options.env = {{"GDK_DPI_SCALE", "1.25"}};
+  Program& kvshogi = Launch(options);
+  Session s(desktop(), kvshogi);
+  ASSERT_TRUE(s.Open());
+  const Rect screen = desktop().screen();
+  const WindowInfo& main = s.main();
+  const Rect& view = s.layout().view;
+  const int view_left = view.x - main.client.x;
+  const int view_top = view.y - main.client.y;
+  const int view_margin = main.client.right() - view.right();
+  const int below_view = main.client.bottom() - view.bottom();
+  FocusMain(s);
+  desktop().Key("ctrl+shift+alt+1");
+  Rect foot;
+  std::optional<WindowInfo> now;
+  const bool whole = desktop().WaitUntil([&] {
+    now = s.Main();
+    if (!now || now->frame.width != 640) return false;
+    const Rect shown{now->client.x + view_left, now->client.y + view_top,
+                     now->client.width - view_left - view_margin, now->client.height - view_top - below_view};
+    foot = {shown.x + shown.width / 2, shown.bottom() - 2, shown.width / 2, 2};
+    const Image picture = desktop().Capture(foot);
+    return picture.Fraction(picture.Bounds(), IsSurround) > 0.9;
+  });
+  EXPECT_TRUE(whole) << "the drawing is cut at the view's foot " << foot << " " << Shot("640x480-cut");
+  Shot("640x480");
+  ASSERT_TRUE(now);
+  EXPECT_LE(now->frame.bottom(), screen.bottom()) << now->frame;
 }
 
 // After a game with a time setting, a record opened from a file shows the
