@@ -204,6 +204,9 @@ TEST_F(FrameScenario, TheSizeKeysKeepTheFrameOnTheScreenAndThePanesInPlace) {
 TEST_F(FrameScenario, TheSmallestSizeShowsTheWholeDrawing) {
   ProgramOptions options;
   options.env = {{"GDK_DPI_SCALE", "1.25"}};
+  // A window left at 800x600, not maximized, by the run before.
+  options.files = {{".config/kvshogi/settings.ini",
+                    std::string(kMeasuredSettings) + "[@settings]\n@window@pos=0:1:-1:-1:-1:-1:100:100:900:700\n"}};
   Program& kvshogi = Launch(options);
   Session s(desktop(), kvshogi);
   ASSERT_TRUE(s.Open());
