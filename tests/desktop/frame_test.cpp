@@ -300,7 +300,18 @@ TEST_F(FrameScenario, ARecordOpenedAfterATimedGameShowsFreeClocks) {
   EXPECT_TRUE(desktop().WaitUntil([&] { return ClockLabelRows(s) == 2; }, 30000))
       << "the clock of the game stays " << Shot("opened");
   Shot("opened");
+  // Three moves on, as the board shows them: ７六歩, ３四歩, ２六歩.
+  KifuPosition third;
+  third.SetInitial(0);
+  const int plies[][4] = {{7, 7, 7, 6}, {3, 3, 3, 4}, {2, 7, 2, 6}};
+  for (const auto& p : plies) {
+    KifuMove m(p[0], p[1], p[2], p[3], 0, 0, 0, SASHITE_NORMAL);
+    ASSERT_TRUE(third.CompleteMove(m) && third.MakeMove(m) != 0);
+  }
   for (int step = 0; step < 3; ++step) ASSERT_TRUE(s.ClickTool(kToolNext));
+  std::string why;
+  ASSERT_TRUE(desktop().WaitUntil([&] { return s.reader().Shows(desktop().Capture(), third, false, &why); }))
+      << "the third move is not shown: " << why;
   EXPECT_TRUE(desktop().WaitUntil([&] { return ClockLabelRows(s) == 2; }, 30000))
       << "stepping brought the game's clock back " << Shot("stepped");
   Shot("stepped");
