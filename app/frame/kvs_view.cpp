@@ -521,7 +521,7 @@ void CKVSView::OnWindowSize(int width, int height) {
     // it was maximized: the size asked for is set once it has.
     m_frame->Maximize(false);
     m_pendingFrameSize = wxSize(width, height);
-    m_pendingSizeTicks = 50;
+    m_pendingSizeTicks = 100;
     if (!m_paneTimer.IsRunning()) m_paneTimer.Start(100);
     return;
   }
@@ -542,7 +542,7 @@ void CKVSView::OnWindowSize(int width, int height) {
   // their places again for a short while, and a frame whose bars leave the
   // view too low for its drawing grows until it shows whole.
   m_requestedFrameSize = wxSize(width, height);
-  m_fitChecks = 50;
+  m_fitChecks = 100;
   for (int which : {kKifuPane, kCommentPane}) {
     if (Pane(which) != nullptr && Pane(which)->IsShown()) m_placeChecks[which] = 12;
   }
