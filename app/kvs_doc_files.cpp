@@ -152,6 +152,10 @@ bool CKVSDoc::OnOpenDocument(const std::string& path) {
     return false;
   }
   if (format >= 1 && format <= 4 && lastFormat_ != nullptr) *lastFormat_ = format;
+  // A record carries no time setting: both clocks run free, whatever the
+  // game before had, as when the program starts.
+  m_pSettings->clocks[0] = ClockState{};
+  m_pSettings->clocks[1] = ClockState{};
   RememberKifuFolder(path);
   const std::size_t slash = path.rfind('/');
   if ((word & STATE_INTERRUPTED) != 0) SetGameState(word & ~STATE_INTERRUPTED);
@@ -217,6 +221,8 @@ void CKVSDoc::OnOpenMeisakuTsume() {
     m_pGame->modified = 1;
   }
   ResetTitle();
+  m_pSettings->clocks[0] = ClockState{};
+  m_pSettings->clocks[1] = ClockState{};
   if ((word & STATE_INTERRUPTED) != 0) SetGameState(word & ~STATE_INTERRUPTED);
   // The view may have gone while the dialog was open.
   if (view_ == nullptr) return;

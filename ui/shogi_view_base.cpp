@@ -185,6 +185,22 @@ int CShogiViewBase::GetLayoutPieceSize(int width, int height) const {
   return m_nPieceSize;
 }
 
+int CShogiViewBase::WholeDrawingHeight() const {
+  if (m_pLayout == nullptr || !m_pBoardBitmap) return 0;
+  const DesignLayout& L = *m_pLayout;
+  const int top = std::min({L[kUpperNameY], L[kLowerNameY], L[kUpperHandY], L[kLowerHandY], L[kUpperClockY],
+                            L[kLowerClockY], L[kBoardY]});
+  const int bottom = std::max({L[kUpperNameY] + L[kNameHeight], L[kLowerNameY] + L[kNameHeight],
+                               L[kUpperHandY] + L[kHandHeight], L[kLowerHandY] + L[kHandHeight],
+                               L[kUpperClockY] + L[kClockHeight], L[kLowerClockY] + L[kClockHeight],
+                               L[kBoardY] + 9 * L[kSquareHeight]});
+  // The board picture of height H is centred: its top at (client - H) / 2.
+  // A few pixels of the surround stay around the drawing.
+  constexpr int kMargin = 4;
+  const int H = m_pBoardBitmap->Height();
+  return std::max(2 * (bottom + kMargin) - H, H - 2 * (top - kMargin));
+}
+
 void CShogiViewBase::LayoutHands() {
   if (m_pLayout == nullptr) return;
   const DesignLayout& L = *m_pLayout;

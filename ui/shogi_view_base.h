@@ -97,6 +97,10 @@ class CShogiViewBase {
   bool OnQueryNewPalette();
 
   int GetLayoutPieceSize(int width, int height) const;
+  // The client height at which the present layout's drawing, centred in
+  // the window, shows whole: name plates, hands, clocks and the board; 0
+  // before a layout is chosen.
+  int WholeDrawingHeight() const;
 
   // Where the sleeps and the tick of the animation come from.
   void SetTickSource(platform::TickSource* ticks) { m_ticks = ticks; }

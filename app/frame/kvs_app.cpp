@@ -23,6 +23,7 @@
 #include "player/thinking_engine.h"
 #include "platform/charset.h"
 #include "platform/messages/modal_run.h"
+#include "platform/messages/toolkit_windows.h"
 #include "platform/paths.h"
 #include "platform/ticks.h"
 #include "platform/user_folders.h"
@@ -226,7 +227,10 @@ bool CKVSApp::InitInstance() {
     // A modal box keeps its caller waiting on the stack, inside the frame's
     // windows: the boxes end first and the frame closes at a later tick.
     // A box under another ends once the upper one has returned.
-    bool modal = InnermostModalRun() != nullptr;
+    // The toolkit's own dialogs (files, printing, page set-up) run loops of
+    // their own: they are cancelled as their Cancel button would.
+    bool modal = CancelToolkitDialogs() > 0;
+    modal = InnermostModalRun() != nullptr || modal;
     for (wxWindow* window : wxTopLevelWindows) {
       if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog != nullptr && dialog->IsModal()) {
         EndModalRun(*dialog, wxID_CANCEL);

@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/statusbr.h>
 
 #include <algorithm>
@@ -231,6 +232,7 @@ void CKVSView::PostShowStartMenu() { m_target->Post(WM_SHOWSTARTMENU, 0, 0); }
 void CKVSView::OnSize(int width, int height) {
   if (!m_bInitialized) return;
   SetDesign(width, height);
+  m_designSize = wxSize(width, height);
   PlaceKifuWindow();
   PlaceCommentWindow();
   Invalidate(nullptr, true);
@@ -514,9 +516,57 @@ void CKVSView::OnReverseBoard() {
 
 void CKVSView::OnWindowSize(int width, int height) {
   if (m_frame == nullptr) return;
-  if (m_frame->IsMaximized()) m_frame->Maximize(false);
-  const wxPoint at = m_frame->GetPosition();
+  if (m_frame->IsMaximized()) {
+    // The window manager first gives the frame back its size from before
+    // it was maximized: the size asked for is set once it has.
+    m_frame->Maximize(false);
+    m_pendingFrameSize = wxSize(width, height);
+    m_pendingSizeTicks = 100;
+    if (!m_paneTimer.IsRunning()) m_paneTimer.Start(100);
+    return;
+  }
+  wxPoint at = m_frame->GetPosition();
+  // Within the work area of the frame's screen: a size too large for it
+  // is cut down to it, and the frame moves back where it would reach past
+  // an edge.
+  const int display = wxDisplay::GetFromWindow(m_frame);
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+  if (!area.IsEmpty()) {
+    width = std::min(width, area.width);
+    height = std::min(height, area.height);
+    at.x = std::max(area.x, std::min(at.x, area.x + area.width - width));
+    at.y = std::max(area.y, std::min(at.y, area.y + area.height - height));
+  }
   m_frame->SetSize(at.x, at.y, width, height);
+  // The window manager settles the frame after this: the panes are put in
+  // their places again for a short while, and a frame whose bars leave the
+  // view too low for its drawing grows until it shows whole.
+  m_requestedFrameSize = wxSize(width, height);
+  m_fitChecks = 100;
+  for (int which : {kKifuPane, kCommentPane}) {
+    if (Pane(which) != nullptr && Pane(which)->IsShown()) m_placeChecks[which] = 12;
+  }
+  if (!m_paneTimer.IsRunning()) m_paneTimer.Start(100);
+}
+
+void CKVSView::GrowFrameForDrawing() {
+  if (m_frame == nullptr || m_frame->IsMaximized()) return;
+  // Only once the drawing is laid out for the view's present size.
+  const wxSize client = GetClientSize();
+  if (client != m_designSize) return;
+  const int missing = WholeDrawingHeight() - client.y;
+  if (missing <= 0) return;
+  m_fitChecks = 0;
+  const wxRect now = m_frame->GetRect();
+  int height = m_requestedFrameSize.y + missing;
+  int y = now.y;
+  const int display = wxDisplay::GetFromWindow(m_frame);
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+  if (!area.IsEmpty()) {
+    height = std::min(height, area.height);
+    y = std::max(area.y, std::min(y, area.y + area.height - height));
+  }
+  m_frame->SetSize(now.x, y, m_requestedFrameSize.x, height);
 }
 
 void CKVSView::OnHomePosition() {

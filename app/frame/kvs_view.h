@@ -394,6 +394,11 @@ class CKVSView : public wxWindow,
   static constexpr int kCommentPane = 1;
   bool m_paneShownBefore[2] = {};  // each pane has been shown once
   int m_placeChecks[2] = {};       // place checks still to come
+  wxSize m_pendingFrameSize;       // a size command waiting for the frame to leave its maximized state
+  int m_pendingSizeTicks = 0;      // pane-timer ticks it still waits
+  wxSize m_requestedFrameSize;     // the frame size the last size command set
+  wxSize m_designSize;             // the client size the drawing was last laid out for
+  int m_fitChecks = 0;             // pane-timer ticks a size command still looks for a cut drawing
   wxTimer m_paneTimer;
   wxTopLevelWindow* Pane(int which) const;
   // The pane's place on the screen by the layout (no size before one).
@@ -407,6 +412,8 @@ class CKVSView : public wxWindow,
   void TogglePane(int which);
   void ShowKifuPaneFirst();
   void CheckPanePlaces();
+  // After a size command: the frame grows in height when its view cuts the drawing.
+  void GrowFrameForDrawing();
 
   int m_bInitialized = 0;
   std::uint8_t m_marks[99] = {};

@@ -199,7 +199,19 @@ void CKVSView::CheckPanePlaces() {
     if (++m_pendingTicks >= 10 && m_frame != nullptr && m_frame->IsShown()) ShowKifuPaneFirst();
     return;
   }
-  bool more = false;
+  if (m_pendingSizeTicks > 0) {
+    --m_pendingSizeTicks;
+    if (m_frame != nullptr && !m_frame->IsMaximized()) {
+      m_pendingSizeTicks = 0;
+      OnWindowSize(m_pendingFrameSize.x, m_pendingFrameSize.y);
+    }
+    return;
+  }
+  if (m_fitChecks > 0) {
+    --m_fitChecks;
+    GrowFrameForDrawing();
+  }
+  bool more = m_fitChecks > 0;
   for (int which : {kKifuPane, kCommentPane}) {
     int& left = m_placeChecks[which];
     if (left <= 0) continue;

@@ -20,6 +20,7 @@
 #include "app/command_ids.h"
 #include "app/recent_files.h"
 #include "platform/charset.h"
+#include "platform/messages/toolkit_windows.h"
 
 using namespace cmd;
 
@@ -391,6 +392,21 @@ wxMenuItem* ItemWithKey(wxMenu* menu, int flags, int key) {
   return nullptr;
 }
 
+// The letter after the '&' of a menu title, upper case; 0 without one.
+int AccessKey(const wxString& label) {
+  for (size_t i = 0; i + 1 < label.length(); ++i) {
+    if (label[i] != '&') continue;
+    const wxUniChar next = label[i + 1];
+    if (next == '&') {
+      ++i;
+      continue;
+    }
+    const int c = static_cast<int>(next.GetValue());
+    return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool CMainFrame::ForwardKey(const wxKeyEvent& key) {
@@ -404,6 +420,13 @@ bool CMainFrame::ForwardKey(const wxKeyEvent& key) {
   if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
   wxMenuBar* bar = GetMenuBar();
   if (bar == nullptr) return false;
+  // Alt and a title's access key open that menu of the bar, as in the frame.
+  if (flags == wxACCEL_ALT && code >= 'A' && code <= 'Z') {
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+      if (AccessKey(bar->GetMenuLabel(i)) != code || !bar->IsEnabledTop(i)) continue;
+      return kvs::platform::OpenMenuBarMenu(*bar->GetMenu(i));
+    }
+  }
   for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
     wxMenuItem* item = ItemWithKey(bar->GetMenu(i), flags, code);
     if (item == nullptr) continue;

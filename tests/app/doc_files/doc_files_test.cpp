@@ -485,6 +485,29 @@ TEST_F(DocFilesTest, EveryWayOfOpeningAsksBeforeAModifiedRecordGoes) {
   EXPECT_EQ(boxes.Boxes().size(), 1u);
 }
 
+// A record opened after a timed game brings free clocks for both sides; a
+// file that cannot be read leaves the clocks as they were.
+TEST_F(DocFilesTest, ARecordOpensWithFreeClocks) {
+  {
+    GameState other;
+    testutil::Play(other, {7776, 3334});
+    int format = 0;
+    ASSERT_TRUE(other.SaveFile(At("free.kif").c_str(), format));
+  }
+  std::ofstream(At("broken.kif")) << "\x01\x02";
+  settings.clocks[0].Init(600, 30, 0);
+  settings.clocks[1].Init(0, 30, 2);
+  EXPECT_FALSE(doc.OnOpenDocument(At("broken.kif")));
+  EXPECT_EQ(settings.clocks[0].main_time, 600);
+  EXPECT_EQ(settings.clocks[1].count, 2);
+  ASSERT_TRUE(doc.OnOpenDocument(At("free.kif")));
+  for (const ClockState& clock : settings.clocks) {
+    EXPECT_EQ(clock.main_time, -1);
+    EXPECT_EQ(clock.phase, CLOCK_PHASE_FREE);
+    EXPECT_EQ(clock.time, 0);
+  }
+}
+
 // Closing the program offers to save a modified record with Yes, No and
 // Cancel; the program stays (false) when cancelled or when the save asked
 // for did not happen.
