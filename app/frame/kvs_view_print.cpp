@@ -1,6 +1,7 @@
 // Record printing from the file menu: the print dialog and the print
 // preview, each over printouts of the document's record laid out on the
 // printer set-up of the run.
+#include <wx/button.h>
 #include <wx/paper.h>
 #include <wx/print.h>
 #include <wx/printdlg.h>
@@ -140,6 +141,15 @@ void CKVSView::OnFilePrintPreview() {
   // Over the main frame, which stays disabled until the preview is closed.
   auto* frame = new wxPreviewFrame(preview, parent, Wx(kPreviewTitle), parent->GetPosition(), parent->GetSize());
   frame->Initialize();
+  // The program's own titles, whatever the locale gives the toolkit's.
+  if (wxPreviewControlBar* bar = frame->GetControlBar()) {
+    const std::pair<int, const char*> titles[] = {{wxID_PREVIEW_CLOSE, "閉じる(&C)"},
+                                                  {wxID_PREVIEW_PRINT, "印刷(&P)..."}};
+    for (const auto& [id, label] : titles) {
+      if (auto* button = dynamic_cast<wxButton*>(bar->FindWindow(id))) button->SetLabel(Wx(label));
+    }
+    bar->Layout();
+  }
   frame->Show();
   m_pPreviewFrame = frame;
 }
