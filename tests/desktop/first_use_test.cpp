@@ -1,5 +1,7 @@
 // What a new user meets first: the first record saved lands in a folder made
 // for records, and the box that ends a game opens over the main window.
+#include <signal.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -116,6 +118,22 @@ TEST_F(FirstUseScenario, TheResultBoxOpensOverTheMainWindow) {
   Shot("result-box");
   EXPECT_TRUE(CentredOn(*main, *box));
   EXPECT_TRUE(s.AnswerResultBox());
+}
+
+// An empty argument names no file: the program starts as without one, with
+// no message, and writes nothing to its standard error on the way.
+TEST_F(FirstUseScenario, AnEmptyArgumentStartsQuietly) {
+  ProgramOptions options;
+  options.args = {""};
+  Program& kvshogi = Launch(options);
+  Session s(desktop(), kvshogi);
+  ASSERT_TRUE(s.Open());
+  Shot("started");
+  EXPECT_TRUE(s.Boxes().empty()) << "a box at the start " << Shot("box-at-start");
+  ASSERT_TRUE(kvshogi.Signal(SIGTERM));
+  const std::optional<ExitStatus> status = kvshogi.WaitExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(kvshogi.Stderr(), "");
 }
 
 }  // namespace
