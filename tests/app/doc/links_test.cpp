@@ -1,6 +1,14 @@
 #include "app/links.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -31,6 +39,31 @@ TEST(AppLinks, OpenRefusesWhatIsNoFileOrAddress) {
   EXPECT_EQ(OpenWithShell("--help", false), "指定されたパス、またはファイル名が存在しません。");
   EXPECT_EQ(OpenWithShell("javascript:alert(1)", false), "ブラウザを起動する際にエラーが発生しました。");
   EXPECT_EQ(OpenWithShell("/tmp", true), "指定されたパス、またはファイル名が存在しません。");
+}
+
+// xdg-open started but finding no program: the failure comes later, from
+// its exit status.
+TEST(AppLinks, AFailureOfTheOpenerIsToldLater) {
+  const std::string folder = ::testing::TempDir() + "kvs-links-opener";
+  mkdir(folder.c_str(), 0700);
+  const std::string page = folder + "/index.html";
+  std::ofstream(page) << "<html></html>";
+  const char* old_path = std::getenv("PATH");
+  const std::string kept = old_path != nullptr ? old_path : "";
+  setenv("PATH", (folder + ":" + kept).c_str(), 1);
+  for (const auto& [code, told] : {std::pair<int, const char*>{3, "ブラウザを起動する際にエラーが発生しました。"},
+                                   std::pair<int, const char*>{2, "指定されたパス、またはファイル名が存在しません。"}}) {
+    SCOPED_TRACE(code);
+    const std::string opener = folder + "/xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nexit " << code << "\n";
+    chmod(opener.c_str(), 0700);
+    std::promise<std::string> message;
+    std::future<std::string> answer = message.get_future();
+    EXPECT_EQ(OpenWithShell(page, true, [&](const std::string& text) { message.set_value(text); }), std::nullopt);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), told);
+  }
+  setenv("PATH", kept.c_str(), 1);
 }
 
 }  // namespace
