@@ -1,12 +1,12 @@
 #include "app/links.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <string>
 #include <utility>
 
@@ -57,11 +57,22 @@ TEST(AppLinks, AFailureOfTheOpenerIsToldLater) {
     const std::string opener = folder + "/xdg-open";
     std::ofstream(opener) << "#!/bin/sh\nexit " << code << "\n";
     chmod(opener.c_str(), 0700);
-    std::promise<std::string> message;
-    std::future<std::string> answer = message.get_future();
-    EXPECT_EQ(OpenWithShell(page, true, [&](const std::string& text) { message.set_value(text); }), std::nullopt);
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_EQ(answer.get(), told);
+    // The message arrives through a pipe, waited for with a generous guard.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const int in = ends[1];
+    EXPECT_EQ(OpenWithShell(page, true, [in](const std::string& text) {
+                EXPECT_EQ(write(in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+                close(in);
+              }),
+              std::nullopt);
+    pollfd ready{ends[0], POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 60000), 1) << "no failure told";
+    std::string got;
+    char buffer[256];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    close(ends[0]);
+    EXPECT_EQ(got, told);
   }
   setenv("PATH", kept.c_str(), 1);
 }
