@@ -118,6 +118,8 @@ TEST_F(FirstUseScenario, TheResultBoxOpensOverTheMainWindow) {
   Shot("result-box");
   EXPECT_TRUE(CentredOn(*main, *box));
   EXPECT_TRUE(s.AnswerResultBox());
+  // Nothing of the toolkit's on the way.
+  EXPECT_EQ(kvshogi.Stderr(), "");
 }
 
 // An empty argument names no file: the program starts as without one, with
