@@ -1,6 +1,7 @@
 // What a new user meets first: the first record saved lands in a folder made
 // for records, and the box that ends a game opens over the main window.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -120,6 +121,28 @@ TEST_F(FirstUseScenario, TheResultBoxOpensOverTheMainWindow) {
   EXPECT_TRUE(s.AnswerResultBox());
   // Nothing of the toolkit's on the way.
   EXPECT_EQ(kvshogi.Stderr(), "");
+}
+
+// ﾍﾙﾌﾟ → ヘルプ where the desktop's opener finds no program for the page (a
+// stand-in on PATH that answers as xdg-open then does): the user is told.
+TEST_F(FirstUseScenario, HelpThatNoProgramOpensIsTold) {
+  InstallCopy install;
+  install.Write("bin/xdg-open", "#!/bin/sh\nexit 3\n");
+  ASSERT_EQ(chmod((install.folder() / "bin/xdg-open").c_str(), 0755), 0);
+  ProgramOptions options;
+  const char* path = std::getenv("PATH");
+  options.env.push_back({"PATH", (install.folder() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+  Program& kvshogi = Launch(install.executable(), options);
+  Session s(desktop(), kvshogi);
+  ASSERT_TRUE(s.Open());
+  s.MenuKeys('h', 'h');
+  const std::optional<WindowInfo> box = s.WaitForBox(30000);
+  ASSERT_TRUE(box) << "nothing told " << Shot("help-silent");
+  EXPECT_EQ(box->title, kProgramTitle);
+  ActivateAndSettle(desktop(), *box);
+  Shot("help-failed");
+  desktop().Key("Return");
+  EXPECT_TRUE(desktop().WaitForWindowGone(box->id));
 }
 
 // An empty argument names no file: the program starts as without one, with
