@@ -34,7 +34,7 @@ AssertionResult CentredOn(const WindowInfo& main, const WindowInfo& box) {
 // 名前を付けて保存 starts in the record folder beside the program, made for
 // it, so that a bare name is saved there and not among the program's files.
 TEST_F(FirstUseScenario, TheFirstSaveStartsInTheRecordFolderMadeForIt) {
-  InstallCopy install;
+  InstallCopy install({"user"});  // as installed: no record folder yet
   const fs::path records = install.folder() / "user";
   ASSERT_FALSE(fs::exists(records));
   Program& kvshogi = Launch(install.executable(), {});
