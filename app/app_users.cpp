@@ -15,6 +15,9 @@ int AppSettings::SelectUser(int position) {
 
 int AppSettings::AddUser(const std::string& name) {
   SaveUser();
+  // The user so far keeps a place in the list (the unnamed one of a first
+  // start too), so that what was kept under that name stays reachable.
+  if (std::find(users.begin(), users.end(), currentUser) == users.end()) users.push_back(currentUser);
   users.push_back(name);
   currentUser = name;
   LoadUser();

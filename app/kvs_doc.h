@@ -569,6 +569,9 @@ class CKVSDoc {
   // The folder of a path with its '/' (KifuFolder's form), when CP932 can
   // hold it.
   void RememberKifuFolder(const std::string& path);
+  // KifuFolder as the file dialogs start in it: the default record folder
+  // is made when it is first needed.
+  std::string DialogFolder() const;
   void SetCurrent(KifuMoveNode* node);
   // The training modes' common steps.
   void LeaveDojo();

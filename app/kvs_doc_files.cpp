@@ -8,6 +8,7 @@
 #include "app/kvs_doc.h"
 #include "app/kvs_doc_util.h"
 #include "platform/charset.h"
+#include "platform/user_folders.h"
 #include "records/kifu_record.h"
 
 using namespace kvs::platform;
@@ -62,7 +63,7 @@ bool CKVSDoc::OnFileSaveAs() {
     folder.assign(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(slash == 0 ? 1 : slash));
     name.assign(path.begin() + static_cast<std::ptrdiff_t>(slash) + 1, path.end());
   } else {
-    folder = Cp932ToUtf8(m_pSettings->KifuFolder);
+    folder = DialogFolder();
     name = path;
   }
   std::optional<std::string> chosen = view_->RunSaveDialog(folder, name, SaveFilters());
@@ -97,12 +98,23 @@ void CKVSDoc::RememberKifuFolder(const std::string& path) {
   if (Utf8ToCp932(path.substr(0, slash + 1), &folder)) m_pSettings->KifuFolder = folder;
 }
 
+std::string CKVSDoc::DialogFolder() const {
+  const std::string folder = Cp932ToUtf8(m_pSettings->KifuFolder);
+  // Nothing makes the default folder at installation; a folder the user
+  // chose and that has gone is left to the dialog.
+  if (!Exists(folder) && m_pSettings->defaultKifuFolder &&
+      folder == Cp932ToUtf8(m_pSettings->defaultKifuFolder())) {
+    CreateFolders(folder);
+  }
+  return folder;
+}
+
 bool CKVSDoc::OnSavePosition() {
   if (!docutil::Enabled(*this, cmd::ID_SAVE_POSITION) || view_ == nullptr) return false;
   const std::string path = TextOf(m_pGame->path);
   const std::size_t slash = path.rfind('/');
   const std::string folder =
-      slash != std::string::npos ? path.substr(0, slash + 1) : Cp932ToUtf8(m_pSettings->KifuFolder);
+      slash != std::string::npos ? path.substr(0, slash + 1) : DialogFolder();
   const std::optional<std::string> chosen = view_->RunSaveDialog(folder, std::string(), SaveFilters());
   if (!chosen) return false;
   const std::optional<std::string> target = CompleteSavePath(*chosen);
@@ -193,7 +205,7 @@ bool CKVSDoc::OnFileOpen() {
   // Refused before the dialog rather than after it.
   if ((m_pSettings->stateFlags & STATE_BATCH) != 0 || view_ == nullptr || LoadRefused()) return false;
   const std::optional<std::string> chosen =
-      view_->RunOpenDialog(Cp932ToUtf8(m_pSettings->KifuFolder), SaveFilters() + kFiltersOpenTail);
+      view_->RunOpenDialog(DialogFolder(), SaveFilters() + kFiltersOpenTail);
   return chosen && !chosen->empty() && OnOpenDocument(*chosen);
 }
 

@@ -69,7 +69,8 @@ AppLinks LoadAppLinks(const std::string& path) {
   return ParseAppLinks(text.str());
 }
 
-std::optional<std::string> OpenWithShell(const std::string& target, bool is_file) {
+std::optional<std::string> OpenWithShell(const std::string& target, bool is_file,
+                                         std::function<void(const std::string&)> failed) {
   if (target.empty() || target.front() == '-') return std::string(kTextNotFound);
   if (is_file) {
     struct stat st {};
@@ -84,10 +85,14 @@ std::optional<std::string> OpenWithShell(const std::string& target, bool is_file
   if (error == ENOMEM || error == EAGAIN) return std::string(kTextNoResources);
   if (error != 0) return std::string(kTextBrowserError);
   // Collect the child when it ends; the desktop program outlives it.
-  std::thread([pid] {
+  std::thread([pid, failed = std::move(failed)] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    // xdg-open answers 2 for a file that is not there, 3 or 4 when no
+    // program could open it.
+    if (!failed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) return;
+    failed(WIFEXITED(status) && WEXITSTATUS(status) == 2 ? kTextNotFound : kTextBrowserError);
   }).detach();
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 // from kvshogi.conf beside the program ("key=value" lines, '#' comments).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,4 +23,7 @@ bool IsWebAddress(std::string_view text);
 
 // Opens a file or address with the desktop's default program (xdg-open,
 // given it as its one argument). 0 when started; else the message to show.
-std::optional<std::string> OpenWithShell(const std::string& target, bool is_file);
+// When xdg-open then finds no program to open it, `failed` is called with
+// the message from the thread that waits for it.
+std::optional<std::string> OpenWithShell(const std::string& target, bool is_file,
+                                         std::function<void(const std::string&)> failed = {});

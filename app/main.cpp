@@ -6,6 +6,7 @@
 // checks for one before the toolkit starts, which would trap without it.
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/log.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,9 @@ int main(int argc, char** argv) {
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (options_end || arg.empty() || arg[0] != '-') {
+    if (arg.empty()) {
+      continue;  // names no file
+    } else if (options_end || arg[0] != '-') {
       files.emplace_back(arg);
     } else if (arg == "--") {
       options_end = true;
@@ -104,5 +107,9 @@ int main(int argc, char** argv) {
   wxApp::SetInstance(new CKVSApp(std::move(instance), std::move(files)));
   // The toolkit sees no arguments: names after "--" are not its options.
   int toolkit_argc = 1;
+#ifdef NDEBUG
+  // The toolkit's debug notes are for the developer's builds.
+  wxLog::SetLogLevel(wxLOG_Info);
+#endif
   return wxEntry(toolkit_argc, argv);
 }

@@ -56,4 +56,14 @@ std::string DefaultRecordFolder(const std::string& install_folder) {
   return JoinPath(DataHome(), "kvshogi/user") + "/";
 }
 
+bool CreateFolders(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const std::size_t slash = folder.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !CreateFolders(folder.substr(0, slash))) return false;
+  return mkdir(folder.c_str(), 0777) == 0 || (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
 }  // namespace kvs::platform

@@ -20,4 +20,8 @@ std::string DataHome();
 // there), else kvshogi/user under the data home. Ends with '/'.
 std::string DefaultRecordFolder(const std::string& install_folder);
 
+// Makes the folder and any missing folders above it; true when it is a
+// folder now.
+bool CreateFolders(const std::string& path);
+
 }  // namespace kvs::platform

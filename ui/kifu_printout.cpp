@@ -50,10 +50,14 @@ void KifuPrintout::OnPreparePrinting() {
   geometry_ = ComputePrintGeometry(ppiX, ppiY, wxSize(pageWidth, pageHeight), GetPaperRectPixels(),
                                    setup_.GetMarginTopLeft(), setup_.GetMarginBottomRight());
   job_->Paginate(geometry_.lines);
+  if (refuse_ && job_->PageCount() == 0) {
+    refused_ = true;
+    refuse_();
+  }
 }
 
 void KifuPrintout::GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo) {
-  const int count = job_ != nullptr ? job_->PageCount() : 0;
+  const int count = refused_ ? 1 : job_ != nullptr ? job_->PageCount() : 0;
   *minPage = 1;
   *maxPage = count;
   *pageFrom = 1;

@@ -51,6 +51,12 @@ class KifuPrintout : public wxPrintout {
 
   // The time the page headers show; the clock by default.
   void SetClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
+  // Called when a job is prepared on a page that holds no page of the
+  // record (the paper chosen in the printer's dialog), to end that job. The
+  // printout then gives one page with nothing on it, as the toolkit needs
+  // one, and Refused() tells of it.
+  void SetRefusal(std::function<void()> refuse) { refuse_ = std::move(refuse); }
+  bool Refused() const { return refused_; }
   // The job of the last preparation (null before one) and its geometry.
   const KifuPrintJob* Job() const { return job_.get(); }
   const PrintGeometry& Geometry() const { return geometry_; }
@@ -64,6 +70,8 @@ class KifuPrintout : public wxPrintout {
   std::unique_ptr<KifuPrintJob> job_;
   PrintGeometry geometry_;
   int preparations_ = 0;
+  std::function<void()> refuse_;
+  bool refused_ = false;
 };
 
 }  // namespace kvs::ui

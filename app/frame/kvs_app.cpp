@@ -346,7 +346,15 @@ void CKVSApp::SaveAndRelease() {
 }
 
 void CKVSApp::Open(const std::string& target, bool is_file) {
-  if (std::optional<std::string> failure = OpenWithShell(target, is_file)) {
+  // A failure found later is told on the UI thread, while the program runs.
+  auto told_later = [](const std::string& text) {
+    if (wxTheApp == nullptr) return;
+    wxTheApp->CallAfter([text] {
+      auto* app = dynamic_cast<CKVSApp*>(wxTheApp);
+      if (app != nullptr && app->boxes_ != nullptr) app->boxes_->Show(text, MB_OK | MB_ICONEXCLAMATION);
+    });
+  };
+  if (std::optional<std::string> failure = OpenWithShell(target, is_file, told_later)) {
     boxes_->Show(*failure, MB_OK | MB_ICONEXCLAMATION);
   }
 }

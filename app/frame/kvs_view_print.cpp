@@ -1,10 +1,16 @@
 // Record printing from the file menu: the print dialog and the print
 // preview, each over printouts of the document's record laid out on the
 // printer set-up of the run.
+#include <dlfcn.h>
+#include <wx/button.h>
 #include <wx/paper.h>
 #include <wx/print.h>
 #include <wx/printdlg.h>
+#ifdef __WXGTK__
+#include <wx/gtk/print.h>
+#endif
 
+#include <functional>
 #include <utility>
 
 #include "app/command_ids.h"
@@ -84,6 +90,29 @@ bool RefuseTooSmallPaper(CKVSDoc* doc, kvs::platform::MessageBoxService& boxes, 
   return true;
 }
 
+// Ends the toolkit's print job from inside its start, as the printing
+// system's own cancel does: nothing is printed.
+void CancelPrintJob(wxPrintDialogData& data) {
+#ifdef __WXGTK__
+  auto* native = dynamic_cast<wxGtkPrintNativeData*>(data.GetPrintData().GetNativeData());
+  using Cancel = void (*)(GtkPrintOperation*);
+  // Looked up in the toolkit's library, which the program runs with.
+  static const auto cancel = reinterpret_cast<Cancel>(dlsym(RTLD_DEFAULT, "gtk_print_operation_cancel"));
+  if (native != nullptr && native->GetPrintJob() != nullptr && cancel != nullptr) cancel(native->GetPrintJob());
+#else
+  (void)data;
+#endif
+}
+
+// A job on a paper that holds no page of the record is ended, and the user
+// told once the printing has returned.
+std::function<void()> Refusal(wxPrintDialogData& data, kvs::platform::MessageBoxService& boxes) {
+  return [&data, &boxes] {
+    CancelPrintJob(data);
+    boxes.Post(kTextPaperTooSmall, kvs::platform::MB_OK | kvs::platform::MB_ICONEXCLAMATION);
+  };
+}
+
 }  // namespace
 
 void CKVSView::RegisterPrintCommands(CMainFrame* frame) {
@@ -110,11 +139,14 @@ void CKVSView::OnFilePrint() {
   wxPrintDialogData dialogData(setup.GetPrintData());
   wxPrinter printer(&dialogData);
   kvs::ui::KifuPrintout printout(DocumentRecord(m_services.doc), setup, Wx(m_services.doc->Title()));
+  // A paper chosen in the printer's dialog is checked as the job begins.
+  printout.SetRefusal(Refusal(printer.GetPrintDialogData(), *m_services.boxes));
   const std::shared_ptr<bool> alive = m_alive;
   m_bPrinting = true;
   const bool printed = printer.Print(this, &printout, true);
   if (!*alive) return;
   m_bPrinting = false;
+  if (printout.Refused()) return;
   // The printer and paper chosen in the dialog stay for the next job.
   auto* app = dynamic_cast<CKVSApp*>(wxApp::GetInstance());
   if (printed && app != nullptr && app->m_printSetup != nullptr) {
@@ -129,17 +161,27 @@ void CKVSView::OnFilePrintPreview() {
   wxPrintDialogData dialogData(setup.GetPrintData());
   const wxString title = Wx(m_services.doc->Title());
   // The second printout serves the preview's print button.
+  auto* printing = new kvs::ui::KifuPrintout(DocumentRecord(m_services.doc), setup, title);
   auto* preview = new wxPrintPreview(new kvs::ui::KifuPrintout(DocumentRecord(m_services.doc), setup, title),
-                                     new kvs::ui::KifuPrintout(DocumentRecord(m_services.doc), setup, title),
-                                     &dialogData);
+                                     printing, &dialogData);
   if (!preview->IsOk()) {
     delete preview;
     return;
   }
+  printing->SetRefusal(Refusal(preview->GetPrintDialogData(), *m_services.boxes));
   wxWindow* parent = m_frame != nullptr ? static_cast<wxWindow*>(m_frame) : static_cast<wxWindow*>(this);
   // Over the main frame, which stays disabled until the preview is closed.
   auto* frame = new wxPreviewFrame(preview, parent, Wx(kPreviewTitle), parent->GetPosition(), parent->GetSize());
   frame->Initialize();
+  // The program's own titles, whatever the locale gives the toolkit's.
+  if (wxPreviewControlBar* bar = frame->GetControlBar()) {
+    const std::pair<int, const char*> titles[] = {{wxID_PREVIEW_CLOSE, "閉じる(&C)"},
+                                                  {wxID_PREVIEW_PRINT, "印刷(&P)..."}};
+    for (const auto& [id, label] : titles) {
+      if (auto* button = dynamic_cast<wxButton*>(bar->FindWindow(id))) button->SetLabel(Wx(label));
+    }
+    bar->Layout();
+  }
   frame->Show();
   m_pPreviewFrame = frame;
 }

@@ -30,6 +30,17 @@ wxString ToWx(const std::string& cp932) {
   return wxString::FromUTF8(Cp932ToUtf8(cp932));
 }
 
+// The buttons' titles are the program's own: the toolkit's stock ones
+// follow the locale.
+wxString ButtonTitle(int id) {
+  switch (id) {
+    case wxID_YES: return ToWx("はい(&Y)");
+    case wxID_NO: return ToWx("いいえ(&N)");
+    case wxID_CANCEL: return ToWx("キャンセル");
+    default: return "OK";
+  }
+}
+
 class BoxDialog : public wxDialog {
  public:
   BoxDialog(wxWindow* parent, const wxString& caption, const wxString& text, unsigned style)
@@ -63,7 +74,7 @@ class BoxDialog : public wxDialog {
                                       : (style & MB_DEFBUTTON2) != 0 ? 1
                                                                      : 0;
     for (std::size_t i = 0; i < ids.size(); ++i) {
-      auto* button = new wxButton(this, ids[i]);
+      auto* button = new wxButton(this, ids[i], ButtonTitle(ids[i]));
       buttons->Add(button, 0, wxALL, 4);
       if (i == std::min(default_index, ids.size() - 1)) {
         button->SetDefault();

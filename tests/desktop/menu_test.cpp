@@ -703,7 +703,8 @@ TEST_F(MenuScenario, UsersAddedRefusedRenamedAndDeleted) {
   ASSERT_TRUE(CloseProgram(s));
   const std::string text = kvshogi.ReadFile(kSettingsFile).value_or("");
   const Settings settings = ReadSettings(text);
-  EXPECT_EQ(Entry(settings, "@user", "@users@list"), "\\@\\太郎") << text.substr(0, 400);
+  // The unnamed user of the start keeps a place before him.
+  EXPECT_EQ(Entry(settings, "@user", "@users@list"), "\\@\\\\@\\太郎") << text.substr(0, 400);
   EXPECT_EQ(Entry(settings, "@user", "@last@user"), "太郎");
   EXPECT_EQ(Entry(settings, "@user/太郎", "@kifu@speed"), "500") << "太郎 does not start with the defaults";
   EXPECT_EQ(Entry(settings, "@user/(null)", "@kifu@speed"), "2000");
@@ -711,6 +712,82 @@ TEST_F(MenuScenario, UsersAddedRefusedRenamedAndDeleted) {
     EXPECT_EQ(group.find("花子"), std::string::npos) << "花子's section stays: " << group;
     EXPECT_EQ(group.find("@jiro"), std::string::npos) << "Jiro's section stays: " << group;
   }
+}
+
+// A first start's progress stays reachable: 太郎 added and renamed 花子,
+// the users list still offers the unnamed user of the start, and choosing
+// it brings back the values kept under it (the other page's replay speed).
+TEST_F(MenuScenario, TheFirstStartsUserStaysInTheListAfterAUserIsAdded) {
+  ProgramOptions options;
+  options.files = {{kSettingsFile, std::string(kMeasuredSettings) + "@kifu@speed=2000\n"}};
+  Program& kvshogi = Launch(options);
+  Session s(desktop(), kvshogi);
+  ASSERT_TRUE(s.Open());
+  Desktop& d = desktop();
+  const int pid = kvshogi.pid();
+
+  std::optional<Sheet> sheet = OpenSheetWithTabs(s);
+  ASSERT_TRUE(sheet) << "no sheet " << Shot("no-sheet");
+  const Image unnamed_other = ShowPage(d, *sheet, kOtherPage);
+  ShowPage(d, *sheet, kUserPage);
+  const auto named = [&](const char* title, const std::vector<const char*>& keys) {
+    std::optional<WindowInfo> dialog = WaitReady(d, pid, title);
+    if (!dialog) return AssertionFailure() << "no \"" << title << "\" " << Shot("no-name-dialog");
+    d.Key("ctrl+a");
+    TypeUnicode(d, keys);
+    d.Key("Return");
+    if (!d.WaitForWindowGone(dialog->id)) return AssertionFailure() << "the name was refused " << Shot("refused");
+    d.Activate(sheet->box);
+    d.WaitUntil([&] { return d.ActiveWindow() == sheet->box.id; }, 5000);
+    return AssertionSuccess();
+  };
+  d.Key("alt+a");
+  ASSERT_TRUE(named(kAddUserTitle, kTaro));
+  d.Key("alt+r");
+  ASSERT_TRUE(named(kRenameUserTitle, kHanako));
+  Shot("users-hanako");
+
+  // The list by the keyboard: the page shown again gives it the keys,
+  // Return opens it, Up and Return take the entry above 花子.
+  ShowPage(d, *sheet, kSoundPage);
+  ShowPage(d, *sheet, kUserPage);
+  const auto list_open = [&] {
+    for (const WindowInfo& w : d.Popups()) {
+      if (w.pid == pid || w.type == "COMBO") return true;
+    }
+    return false;
+  };
+  d.Key("Return");
+  ASSERT_TRUE(d.WaitUntil(list_open)) << "the list does not open " << Shot("list-closed");
+  Shot("list-open");
+  d.Key("Up");
+  d.Key("Return");
+  ASSERT_TRUE(d.WaitUntil([&] { return !list_open(); })) << "the list stays open";
+  Shot("users-first");
+  // The switch is made already: Escape keeps it, and the sheet opened again
+  // shows the first start's values.
+  d.Key("Escape");
+  ASSERT_TRUE(d.WaitForWindowGone(sheet->box.id));
+  sheet = OpenSheetWithTabs(s);
+  ASSERT_TRUE(sheet);
+  // Reached from the first page, as before (the tabs' focus alike).
+  ShowPage(d, *sheet, kSoundPage);
+  const Image first_other = ShowPage(d, *sheet, kOtherPage);
+  Shot("other-page-first");
+  // From the replay speed down: the tabs and the first box may differ in
+  // where the keyboard is.
+  const Rect values{0, first_other.height() / 4, first_other.width(), first_other.height() * 3 / 4};
+  EXPECT_EQ(DiffFraction(first_other.Crop(values), unnamed_other.Crop(values)), 0.0)
+      << "the first start's values are not back";
+  d.Key("Escape");
+  ASSERT_TRUE(d.WaitForWindowGone(sheet->box.id));
+
+  ASSERT_TRUE(CloseProgram(s));
+  const std::string text = kvshogi.ReadFile(kSettingsFile).value_or("");
+  const Settings settings = ReadSettings(text);
+  EXPECT_EQ(Entry(settings, "@user", "@last@user").value_or(""), "") << text.substr(0, 400);
+  EXPECT_EQ(Entry(settings, "@user/(null)", "@kifu@speed"), "2000");
+  EXPECT_EQ(Entry(settings, "@user/花子", "@kifu@speed"), "500");
 }
 
 // --- the version box ------------------------------------------------------------------

@@ -25,12 +25,17 @@ constexpr char kSelectName[] = "ユーザ名を選択してください";
 constexpr char kConfirmDelete[] = "のデータを消去します。よろしいですか";
 constexpr char kAddCaption[] = "新規ユーザ登録";
 constexpr char kRenameCaption[] = "ユーザ名変更";
+constexpr char kUnnamedUser[] = "(名前なし)";
 constexpr char kNoteTitle[] = "※　ご注意　※";
 constexpr char kNote[] =
     "ゲームデータはそれぞれの名前毎に管理されますので、新しい名前を登録すると、その名前でのゲームデータは初期状態に"
     "クリアされます。ご家族で遊ばれるときなどにご利用ください。";
 
 wxString ToWx(const std::string& cp932) { return wxString::FromUTF8(platform::Cp932ToUtf8(cp932)); }
+
+// A user as the list shows it: the unnamed user of a first start by a
+// label, as no name can be empty.
+wxString Shown(const std::string& name) { return name.empty() ? ToWx(kUnnamedUser) : ToWx(name); }
 
 // Whether the name holds the separator at a character's start: a '\' that
 // ends a double-byte character starts none.
@@ -167,7 +172,7 @@ bool COptionPageUser::UpdateData(bool) { return true; }
 void COptionPageUser::OnInitDialog() {
   m_comboUsers->Clear();
   m_names = users != nullptr ? *users : std::vector<std::string>();
-  for (const std::string& name : m_names) m_comboUsers->Append(ToWx(name));
+  for (const std::string& name : m_names) m_comboUsers->Append(Shown(name));
   const auto current =
       currentUser != nullptr ? std::find(m_names.begin(), m_names.end(), *currentUser) : m_names.end();
   const int selected = current != m_names.end() ? static_cast<int>(current - m_names.begin()) : 0;
@@ -197,8 +202,8 @@ void COptionPageUser::OnAddUser() {
   std::string name;
   if (!AskName(kAddCaption, name)) return;
   if (!addUser || !addUser(name)) return;
-  m_names.push_back(name);
-  m_comboUsers->SetSelection(m_comboUsers->Append(ToWx(name)));
+  // The list may have taken the user so far as well as the new name.
+  OnInitDialog();
 }
 
 void COptionPageUser::OnDeleteUser() {
@@ -211,7 +216,8 @@ void COptionPageUser::OnDeleteUser() {
     Warn(kSelectName);
     return;
   }
-  const std::string question = m_names[static_cast<size_t>(selected)] + kConfirmDelete;
+  const std::string& name = m_names[static_cast<size_t>(selected)];
+  const std::string question = (name.empty() ? std::string(kUnnamedUser) : name) + kConfirmDelete;
   if (m_boxes.Show(question, platform::MB_YESNO | platform::MB_ICONEXCLAMATION) != platform::IDYES) return;
   if (!deleteUser || !deleteUser(selected)) return;
   m_names.erase(m_names.begin() + selected);
@@ -231,7 +237,7 @@ void COptionPageUser::OnRenameUser() {
   if (selectUser) selectUser(selected);
   if (!renameUser || !renameUser(selected, name)) return;
   m_names[static_cast<size_t>(selected)] = name;
-  m_comboUsers->SetString(static_cast<unsigned>(selected), ToWx(name));
+  m_comboUsers->SetString(static_cast<unsigned>(selected), Shown(name));
   m_comboUsers->SetSelection(selected);
 }
 

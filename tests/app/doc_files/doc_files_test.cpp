@@ -138,6 +138,22 @@ TEST_F(DocFilesTest, EachWritableFormatOpensAgainAsSaved) {
   EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+// The default record folder is made when a dialog first starts in it; a
+// folder the user chose that is gone is not made again.
+TEST_F(DocFilesTest, TheDefaultRecordFolderIsMadeForTheFirstDialog) {
+  const std::string made = At("install/user/");
+  settings.defaultKifuFolder = [made] { return made; };
+  settings.KifuFolder = made;
+  view.saveAnswer.reset();
+  doc.OnFileSaveAs();
+  ASSERT_EQ(view.saveCalls.size(), 1u);
+  EXPECT_EQ(view.saveCalls[0].folder, made);
+  EXPECT_TRUE(std::filesystem::is_directory(made));
+  settings.KifuFolder = At("gone/");
+  doc.OnFileOpen();
+  EXPECT_FALSE(Exists(At("gone")));
+}
+
 TEST_F(DocFilesTest, SaveAsProposesTheRecordsPlaceAndCompletesABareName) {
   MakeRecord();
   // No path yet: the record folder, no name, the KIF filters first.

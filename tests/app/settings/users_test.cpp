@@ -16,17 +16,25 @@ using kvs::testing::MakeSettings;
 
 namespace {
 
-// Users A, B and C, each stored with its own KifuSpeed and a mode record.
+// Users A, B and C added after a first start, each stored with its own
+// KifuSpeed and a mode record; the first start's unnamed user, listed
+// before them, is deleted again.
+void AddThreeUsers(AppSettings& s) {
+  for (const char* name : {"A", "B", "C"}) {
+    s.AddUser(name);
+    s.KifuSpeed = 600 + name[0];
+    s.nintei.rank = name[0] - 'A' + 1;
+    s.SaveUser();
+  }
+  ASSERT_EQ(s.users, (std::vector<std::string>{"", "A", "B", "C"}));
+  s.DeleteUser(0);
+}
+
 class Users : public ::testing::Test {
  protected:
   Users() : s(MakeSettings(&store)) {
     s.Load();
-    for (const char* name : {"A", "B", "C"}) {
-      s.AddUser(name);
-      s.KifuSpeed = 600 + name[0];
-      s.nintei.rank = name[0] - 'A' + 1;
-      s.SaveUser();
-    }
+    AddThreeUsers(s);
   }
   int Stored(const std::string& name) { return store.GetProfileInt(AppSettings::UserSection(name), "KifuSpeed", -1); }
   bool HasKey(const std::string& name) {
@@ -73,11 +81,7 @@ TEST(UsersDelete, DeletingPicksTheNextCurrentUser) {
     MemorySettingsStore store;
     AppSettings t = MakeSettings(&store);
     t.Load();
-    for (const char* name : {"A", "B", "C"}) {
-      t.AddUser(name);
-      t.KifuSpeed = 600 + name[0];
-      t.SaveUser();
-    }
+    AddThreeUsers(t);
     t.SelectUser(c.current);
     t.KifuSpeed = 999;
     const std::string deleted = t.users[c.deleted];
@@ -131,7 +135,15 @@ TEST(UsersFirstStart, AddingSavesUnderNullThenStartsTheNewNameWithDefaults) {
   s.AddUser("新人");
   EXPECT_EQ(store.GetProfileInt("User\\(null)", "KifuSpeed", -1), 1500);
   EXPECT_EQ(s.KifuSpeed, 500);
-  EXPECT_EQ(s.users, std::vector<std::string>{"新人"});
+  // The unnamed user stays in the list, and with it what was kept.
+  EXPECT_EQ(s.users, (std::vector<std::string>{"", "新人"}));
+  EXPECT_EQ(s.SelectUser(0), 1);
+  EXPECT_EQ(s.currentUser, "");
+  EXPECT_EQ(s.KifuSpeed, 1500);
+  // So does a current user the list lacks.
+  s.currentUser = std::string(1, 'X');
+  s.AddUser("B");
+  EXPECT_EQ(s.users, (std::vector<std::string>{"", "新人", "X", "B"}));
 }
 
 }  // namespace
@@ -151,11 +163,7 @@ TEST(UsersOnFile, OperationsReachTheFile) {
   kvs::platform::FileSettingsStore store(path);
   AppSettings s = MakeSettings(&store);
   s.Load();
-  for (const char* name : {"A", "B", "C"}) {
-    s.AddUser(name);
-    s.KifuSpeed = 600 + name[0];
-    s.SaveUser();
-  }
+  AddThreeUsers(s);
   EXPECT_EQ(reread("B"), 600 + 'B');
 
   // The current user outside the list: the page switches to the selected

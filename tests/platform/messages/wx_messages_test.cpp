@@ -74,6 +74,11 @@ void Picture(wxDialog& dialog, const char* name) {
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "no picture: %s\n", command.c_str());
 }
 
+std::string ButtonLabel(wxDialog& dialog, int id) {
+  auto* button = dynamic_cast<wxButton*>(dialog.FindWindow(id));
+  return button != nullptr ? button->GetLabel().utf8_string() : std::string("(none)");
+}
+
 TEST(WxMessageTargetTest, PostsFromAnotherThreadArriveInOrderUntilRevoked) {
   wxEvtHandler handler;
   std::vector<PostedMessage> got;
@@ -102,7 +107,9 @@ TEST(WxMessageBoxTest, ButtonsAnswerAndCloseEndsTheBoxWithItsCode) {
   {
     WhenShown no(boxes, [](wxDialog& dialog) {
       Picture(dialog, "message_box_yesno");
-      EXPECT_NE(dialog.FindWindow(wxID_YES), nullptr);
+      // The program's titles whatever the locale.
+      EXPECT_EQ(ButtonLabel(dialog, wxID_YES), Cp932ToUtf8("はい(&Y)"));
+      EXPECT_EQ(ButtonLabel(dialog, wxID_NO), Cp932ToUtf8("いいえ(&N)"));
       wxCommandEvent click(wxEVT_BUTTON, wxID_NO);
       dialog.GetEventHandler()->ProcessEvent(click);
     });
@@ -111,6 +118,7 @@ TEST(WxMessageBoxTest, ButtonsAnswerAndCloseEndsTheBoxWithItsCode) {
   {
     WhenShown closer(boxes, [&](wxDialog& dialog) {
       EXPECT_EQ(TextOf(dialog), "一行目\n二行目");
+      EXPECT_EQ(ButtonLabel(dialog, wxID_CANCEL), Cp932ToUtf8("キャンセル"));
       EXPECT_TRUE(boxes.Close(-1));
     });
     EXPECT_EQ(boxes.Show("一行目\n二行目", MB_OKCANCEL), -1);

@@ -368,6 +368,26 @@ TEST(Printout, LandscapeAndTooShortPages) {
   const int u = printout.Geometry().lineHeight;
   EXPECT_GT(Ink(image, wxRect(177 / 2, 177 / 2, 1000, u / 2)), 0);
   EXPECT_EQ(Ink(image, wxRect(177 / 2, (177 + 2 * u) / 2 + 1, (2480 - 354) / 4 - 2, (1300 - 354 - 2 * u) / 2 - 2)), 0);
+
+  // A job whose refusal is asked for: it is refused as it is prepared, and
+  // gives one page with nothing on it for the printing system.
+  int refusals = 0;
+  KifuPrintout refused([&tree] { return &tree.record; }, PageSetup(15), "kifu");
+  refused.SetRefusal([&refusals] { ++refusals; });
+  SetUpPrinter(refused, shortPage);
+  refused.OnPreparePrinting();
+  EXPECT_EQ(refusals, 1);
+  EXPECT_TRUE(refused.Refused());
+  refused.GetPageInfo(&minPage, &maxPage, &from, &to);
+  EXPECT_EQ(maxPage, 1);
+  EXPECT_FALSE(refused.HasPage(1));
+  // A page that holds the record is not refused.
+  KifuPrintout kept([&tree] { return &tree.record; }, PageSetup(15), "kifu");
+  kept.SetRefusal([&refusals] { ++refusals; });
+  SetUpPrinter(kept, PrinterPage{300, wxSize(2480, 3508)});
+  kept.OnPreparePrinting();
+  EXPECT_EQ(refusals, 1);
+  EXPECT_FALSE(kept.Refused());
 }
 
 TEST(Printout, PrintedToAFileGivesItsPages) {

@@ -1,0 +1,165 @@
+// What a new user meets first: the first record saved lands in a folder made
+// for records, and the box that ends a game opens over the main window.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "install_copy.h"
+#include "kvshogi_session.h"
+
+namespace kvs::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using FirstUseScenario = DesktopTest;
+using ::testing::AssertionFailure;
+using ::testing::AssertionResult;
+using ::testing::AssertionSuccess;
+
+constexpr char kSaveTitle[] = "名前を付けて保存";
+
+// The box is centred on the main window: within a few pixels across, and up
+// and down within its title bar's height.
+AssertionResult CentredOn(const WindowInfo& main, const WindowInfo& box) {
+  const Point a = box.frame.center(), b = main.frame.center();
+  if (std::abs(a.x - b.x) > 4 || std::abs(a.y - b.y) > box.extents.top + 2) {
+    return AssertionFailure() << "the box at " << box.frame << " is not centred on the main window " << main.frame;
+  }
+  return AssertionSuccess();
+}
+
+// A fresh installation of the user's own (its folder writable): the first
+// 名前を付けて保存 starts in the record folder beside the program, made for
+// it, so that a bare name is saved there and not among the program's files.
+TEST_F(FirstUseScenario, TheFirstSaveStartsInTheRecordFolderMadeForIt) {
+  InstallCopy install({"user"});  // as installed: no record folder yet
+  const fs::path records = install.folder() / "user";
+  ASSERT_FALSE(fs::exists(records));
+  Program& kvshogi = Launch(install.executable(), {});
+  Session s(desktop(), kvshogi);
+  ASSERT_TRUE(s.Open());
+  Desktop& d = desktop();
+
+  d.Key("ctrl+s");
+  std::optional<WindowInfo> dialog = s.WaitForBox();
+  ASSERT_TRUE(dialog) << "Ctrl+S brought no dialog " << Shot("no-save-dialog");
+  EXPECT_EQ(dialog->title, kSaveTitle);
+  d.Activate(*dialog);
+  d.WaitUntil([&] { return d.ActiveWindow() == dialog->id; });
+  EXPECT_TRUE(fs::is_directory(records)) << "the record folder was not made";
+  d.Key("ctrl+a");
+  d.TypeText("first");
+  Shot("save-dialog");
+  // Return may first take the name box's completion; then the Save button
+  // by its access key.
+  d.Key("Return");
+  if (!d.WaitForWindowGone(dialog->id, 3000)) d.Key("alt+s");
+  ASSERT_TRUE(d.WaitForWindowGone(dialog->id)) << "the save dialog stays " << Shot("save-dialog-stays");
+  const fs::path saved = records / "first.bkf";
+  EXPECT_TRUE(d.WaitUntil([&] { return fs::exists(saved); }))
+      << "not saved in " << records << (fs::exists(install.folder() / "first.bkf") ? " but among the program's files" : "");
+  EXPECT_TRUE(s.WaitNoBoxes());
+}
+
+// A resignation ends the game with a box over the main window, not in a
+// corner of the screen.
+TEST_F(FirstUseScenario, TheResultBoxOpensOverTheMainWindow) {
+  Desktop& d = desktop();
+  ProgramOptions first;
+  first.firstStart = true;
+  Program& kvshogi = Launch(first);
+  // The first start measures the machine, then offers the start menu.
+  std::optional<WindowInfo> menu;
+  ASSERT_TRUE(d.WaitUntil([&] {
+    for (const WindowInfo& w : d.Windows()) {
+      if (w.pid == kvshogi.pid() && w.title == "スタートメニュー" && w.mapped) menu = w;
+    }
+    return menu.has_value();
+  })) << Shot("no-start-menu");
+  ActivateAndSettle(d, *menu);
+  d.Key("Escape");
+  ASSERT_TRUE(d.WaitForWindowGone(menu->id));
+  Session s(desktop(), kvshogi);
+  ASSERT_TRUE(s.Open());
+  // A game on the clock: one minute for the first player.
+  ASSERT_TRUE(s.StartGame([&](const WindowInfo& dialog) -> AssertionResult {
+    d.Key("alt+d");
+    std::optional<WindowInfo> now;
+    if (!d.WaitUntil([&] {
+          now = d.FindWindow(dialog.id);
+          return now && now->client.height > dialog.client.height + 40;
+        })) {
+      return AssertionFailure() << "no detailed layout";
+    }
+    d.Key("alt+t");  // the first player's 無制限
+    d.Key("Right");  // 時間設定
+    d.Key("Tab");    // its minutes
+    d.Key("ctrl+a");
+    d.TypeText("1");
+    d.Key("Return");
+    return AssertionSuccess();
+  }));
+  KifuMove move(7, 7, 7, 6, 0, 0, 0, SASHITE_NORMAL);
+  ASSERT_TRUE(s.position.CompleteMove(move));
+  ASSERT_TRUE(s.Play(move, Input::kClicks));
+  Session::Turn turn;
+  ASSERT_TRUE(s.WaitForReply(&turn));
+  ASSERT_EQ(turn, Session::Turn::kReply);
+
+  ASSERT_TRUE(s.ClickTool(kToolResign));
+  std::optional<WindowInfo> box = s.WaitForBox();
+  ASSERT_TRUE(box) << "no box at the game's end";
+  // Placed once it is shown: the window manager has had its say by then.
+  ActivateAndSettle(desktop(), *box);
+  box = desktop().FindWindow(box->id);
+  const std::optional<WindowInfo> main = s.Main();
+  ASSERT_TRUE(box && main);
+  Shot("result-box");
+  EXPECT_TRUE(CentredOn(*main, *box));
+  EXPECT_TRUE(s.AnswerResultBox());
+  // Nothing of the toolkit's on the way.
+  EXPECT_EQ(kvshogi.Stderr(), "");
+}
+
+// ﾍﾙﾌﾟ → ヘルプ where the desktop's opener finds no program for the page (a
+// stand-in on PATH that answers as xdg-open then does): the user is told.
+TEST_F(FirstUseScenario, HelpThatNoProgramOpensIsTold) {
+  InstallCopy install;
+  install.Write("bin/xdg-open", "#!/bin/sh\nexit 3\n");
+  ASSERT_EQ(chmod((install.folder() / "bin/xdg-open").c_str(), 0755), 0);
+  ProgramOptions options;
+  const char* path = std::getenv("PATH");
+  options.env.push_back({"PATH", (install.folder() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+  Program& kvshogi = Launch(install.executable(), options);
+  Session s(desktop(), kvshogi);
+  ASSERT_TRUE(s.Open());
+  s.MenuKeys('h', 'h');
+  const std::optional<WindowInfo> box = s.WaitForBox(30000);
+  ASSERT_TRUE(box) << "nothing told " << Shot("help-silent");
+  EXPECT_EQ(box->title, kProgramTitle);
+  ActivateAndSettle(desktop(), *box);
+  Shot("help-failed");
+  desktop().Key("Return");
+  EXPECT_TRUE(desktop().WaitForWindowGone(box->id));
+}
+
+// An empty argument names no file: the program starts as without one, with
+// no message, and writes nothing to its standard error on the way.
+TEST_F(FirstUseScenario, AnEmptyArgumentStartsQuietly) {
+  ProgramOptions options;
+  options.args = {""};
+  Program& kvshogi = Launch(options);
+  Session s(desktop(), kvshogi);
+  ASSERT_TRUE(s.Open());
+  Shot("started");
+  EXPECT_TRUE(s.Boxes().empty()) << "a box at the start " << Shot("box-at-start");
+  ASSERT_TRUE(kvshogi.Signal(SIGTERM));
+  const std::optional<ExitStatus> status = kvshogi.WaitExit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(kvshogi.Stderr(), "");
+}
+
+}  // namespace
+}  // namespace kvs::desktop
