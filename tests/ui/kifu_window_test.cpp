@@ -36,12 +36,14 @@
 namespace kvs::ui {
 namespace {
 
-using wintest::Pump;
+using wintest::DestroyAndWait;
+using wintest::Settle;
+using wintest::SettleAll;
 
 // The X server's pixels of a screen area, read by ImageMagick's import;
 // kept under KVS_VIEW_PICTURES when that names a folder.
 wxImage Screen(const wxRect& area, const std::string& name) {
-  Pump(150);
+  EXPECT_TRUE(SettleAll()) << name;
   const char* folder = std::getenv("KVS_VIEW_PICTURES");
   const std::string file = folder != nullptr ? std::string(folder) + "/" + name + ".png"
                                              : "/tmp/kvs-kifu-window-" + std::to_string(getpid()) + ".png";
@@ -77,13 +79,12 @@ class KifuPane : public ::testing::Test {
     pane_->SetFontPoint(9);
     sink_.SetWindow(pane_);
     main_->sink = &sink_;
-    Pump(50);
+    ASSERT_TRUE(Settle(*main_));
   }
   void TearDown() override {
-    pane_->Destroy();
-    main_->Destroy();
+    EXPECT_TRUE(DestroyAndWait(pane_));
     wxTheApp->SetTopWindow(nullptr);
-    Pump(50);
+    EXPECT_TRUE(DestroyAndWait(main_));
   }
   CKifuListBox& List() { return *pane_->GetList(); }
   void AddLines(int n) {
@@ -677,7 +678,7 @@ TEST_F(KifuPane, LinesAndSelectionReachTheScreen) {
   pane_->SetClientSize(260, 10 * h + 4);
   pane_->Move(main_->GetScreenPosition() + wxPoint(510, 0));
   pane_->ShowWithoutActivating();
-  Pump(300);
+  ASSERT_TRUE(Settle(*pane_));
   ASSERT_EQ(List().GetClientSize().y, 10 * h + 4);
   const wxRect area(List().GetScreenPosition(), List().GetClientSize());
   const wxImage shot = Screen(area, "kifu_window");
@@ -712,7 +713,7 @@ TEST_F(KifuPane, UserSelectionsAreToldToTheOwnerOrElseTheParent) {
   AddLines(20);
   pane_->SetClientSize(200, 8 * List().GetItemHeight());
   pane_->ShowWithoutActivating();
-  Pump(150);
+  ASSERT_TRUE(Settle(*pane_));
   const int h = List().GetItemHeight();
 
   wxMouseEvent click(wxEVT_LEFT_DOWN);
@@ -744,15 +745,14 @@ TEST_F(KifuPane, UserSelectionsAreToldToTheOwnerOrElseTheParent) {
     EXPECT_EQ(main_->told.size(), 2u);
     child->Destroy();
   }
-  parent->Destroy();
-  Pump(50);
+  EXPECT_TRUE(DestroyAndWait(parent));
 }
 
 TEST_F(KifuPane, FollowFrameKeepsTheOffsetToTheMovedWindow) {
   EXPECT_EQ(wxPoint(pane_->followX, pane_->followY), main_->GetScreenPosition());
   pane_->SetSize(main_->GetScreenPosition().x + 520, main_->GetScreenPosition().y + 10, 220, 180);
   pane_->ShowWithoutActivating();
-  Pump(150);
+  ASSERT_TRUE(Settle(*pane_));
   const wxRect before = pane_->GetRect();
 
   // The position already seen: the pane stays.
@@ -760,10 +760,10 @@ TEST_F(KifuPane, FollowFrameKeepsTheOffsetToTheMovedWindow) {
   EXPECT_EQ(pane_->GetRect(), before);
 
   main_->Move(main_->GetPosition() + wxPoint(30, -10));
-  Pump(150);
+  ASSERT_TRUE(Settle(*main_));
   const wxPoint moved = main_->GetScreenPosition();
   pane_->FollowFrame(moved.x, moved.y);
-  Pump(150);
+  ASSERT_TRUE(Settle(*pane_));
   EXPECT_EQ(pane_->GetRect(), wxRect(before.GetPosition() + wxPoint(30, -10), before.GetSize()));
   EXPECT_EQ(wxPoint(pane_->followX, pane_->followY), moved);
   EXPECT_EQ(pane_->GetScreenPosition(), before.GetPosition() + wxPoint(30, -10));
@@ -774,7 +774,7 @@ TEST_F(KifuPane, EscapeAndClosingHideThePaneWhichKeepsItsLines) {
   BuildRecord(record, 8);
   record.SetListSink(&sink_);
   pane_->ShowWithoutActivating();
-  Pump(100);
+  ASSERT_TRUE(Settle(*pane_));
   ASSERT_TRUE(pane_->IsShown());
 
   wxKeyEvent escape(wxEVT_CHAR_HOOK);
@@ -787,13 +787,13 @@ TEST_F(KifuPane, EscapeAndClosingHideThePaneWhichKeepsItsLines) {
   record.AddMoveAtPly(8, FullyLegalMoves(record.GetLineNode(8)->next->position).at(0), 3, nullptr, -1);
   EXPECT_EQ(List().GetCount(), 10);
   pane_->ShowWithoutActivating();
-  Pump(100);
+  ASSERT_TRUE(Settle(*pane_));
   EXPECT_TRUE(pane_->IsShown());
   EXPECT_EQ(List().GetCount(), 10);
   EXPECT_EQ(KifuLineSeconds(List().GetItemData(9)), 3);
 
   pane_->Close();  // the user never destroys it
-  Pump(50);
+  ASSERT_TRUE(Settle(*pane_));
   EXPECT_FALSE(pane_->IsShown());
   EXPECT_FALSE(pane_->IsBeingDeleted());
   record.SetListSink(nullptr);

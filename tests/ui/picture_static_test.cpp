@@ -27,8 +27,10 @@
 namespace kvs::ui {
 namespace {
 
+using wintest::DestroyAndWait;
 using wintest::Pump;
 using wintest::PumpUntil;
+using wintest::Settle;
 
 class CountingPicture : public PictureStatic {
  public:
@@ -65,11 +67,11 @@ TEST(PictureStatic, PaintsOnceRenderedAtTheClientSize) {
     frame->Show();
     // Mapped and painted once; then repaints must not render again.
     ASSERT_TRUE(PumpUntil([&] { return picture->drawn > 0; }));
-    Pump(300);
+    ASSERT_TRUE(Settle(*frame));
     for (int i = 0; i < 3; ++i) {
       picture->Refresh();
       picture->Update();
-      Pump(50);
+      ASSERT_TRUE(Settle(*frame));
     }
     EXPECT_EQ(picture->drawn, 1);
     ASSERT_NE(picture->m_pSurface, nullptr);
@@ -85,8 +87,7 @@ TEST(PictureStatic, PaintsOnceRenderedAtTheClientSize) {
       EXPECT_TRUE(picture->OnQueryNewPalette());
     }
     if (const char* hold = std::getenv("KVS_UI_HOLD_MS")) Pump(std::atoi(hold));
-    frame->Destroy();
-    Pump(50);
+    ASSERT_TRUE(DestroyAndWait(frame));
   }
   platform::gui::ForceScreenDepth(0);
 }

@@ -164,7 +164,6 @@ bool ScreenShows(const wxRect& area, const DibSurface& surface) {
 
 class Certificates : public MainFrameTest {
  protected:
-  Certificates() : MainFrameTest(150) {}
   void SetUp() override {
     platform::gui::ForceScreenDepth(24);
     MainFrameTest::SetUp();

@@ -32,6 +32,7 @@
 #include <wx/string.h>
 #include <wx/time.h>
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include "platform/charset.h"
@@ -50,7 +51,8 @@ namespace kvs::ui::wintest {
 // How long a wait for a condition may take: it only catches a hang.
 constexpr long kHangGuardMs = 60000;
 
-// Handles the toolkit's events for `ms` milliseconds.
+// Handles the toolkit's events for `ms` milliseconds: only to hold a window
+// up for a person to look at, never to wait for the program.
 inline void Pump(int ms) {
   const long end = wxGetLocalTimeMillis().GetValue() + ms;
   while (wxGetLocalTimeMillis().GetValue() < end) {
@@ -68,6 +70,46 @@ inline bool PumpUntil(const std::function<bool()>& done) {
     wxMilliSleep(5);
   }
   return true;
+}
+
+// Whether the X server has the window's top-level window shown or hidden as
+// the toolkit has it and, when shown, at the toolkit's place and size, the
+// size the toolkit has laid it out at (server_geometry.cpp). Asking it is a
+// round trip.
+bool ServerAgrees(wxWindow& window);
+
+// Whether the toolkit has nothing left to draw in the window's top-level
+// window (server_geometry.cpp).
+bool NothingToDraw(wxWindow& window);
+
+// The window's top-level window has settled: what was invalid is painted,
+// the server has it where and as large as the toolkit says, and no event is
+// left to handle.
+inline bool Settled(wxWindow& window) {
+  wxWindow* top = wxGetTopLevelParent(&window);
+  if (top == nullptr) return false;
+  top->Update();
+  return NothingToDraw(*top) && ServerAgrees(*top) && !wxTheApp->Pending();
+}
+
+// Handles events until the window has settled.
+inline bool Settle(wxWindow& window) {
+  return PumpUntil([&window] { return Settled(window); });
+}
+
+// Handles events until every top-level window has settled.
+inline bool SettleAll() {
+  return PumpUntil([] {
+    for (wxWindow* top : wxTopLevelWindows)
+      if (!Settled(*top)) return false;
+    return true;
+  });
+}
+
+// Destroys a top-level window and handles events until it is gone.
+inline bool DestroyAndWait(wxWindow* top) {
+  top->Destroy();
+  return PumpUntil([top] { return wxTopLevelWindows.Find(top) == nullptr; });
 }
 
 // One action while a modal window is up; with `ready`, not before it holds
@@ -225,7 +267,7 @@ inline void Capture(const wxRect& area, const std::string& file) {
 inline void Picture(const wxRect& area, const std::string& name) {
   const char* folder = std::getenv("KVS_VIEW_PICTURES");
   if (folder == nullptr) return;
-  Pump(100);
+  SettleAll();
   Capture(area, std::string(folder) + "/" + name + ".png");
 }
 
@@ -237,24 +279,20 @@ struct ToolkitBoxes : platform::MessageBoxService {
   bool Close(int) override { return false; }
 };
 
-// A bare main window, shown and settled for `settleMs` before each test.
+// A bare main window, shown and settled before each test.
 class MainFrameTest : public ::testing::Test {
  protected:
-  explicit MainFrameTest(int settleMs = 100) : settleMs_(settleMs) {}
   void SetUp() override {
     frame_ = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(100, 80), wxSize(800, 600));
     frame_->Show();
-    PumpUntil([this] { return frame_->IsShownOnScreen(); });
-    Pump(settleMs_);
+    ASSERT_TRUE(Settle(*frame_)) << "the main window did not settle";
   }
   void TearDown() override {
-    if (frame_ != nullptr) frame_->Destroy();
-    Pump(50);
+    if (frame_ != nullptr) {
+      EXPECT_TRUE(DestroyAndWait(frame_));
+    }
   }
   wxFrame* frame_ = nullptr;
-
- private:
-  int settleMs_;
 };
 
 }  // namespace kvs::ui::wintest

@@ -32,13 +32,13 @@ void Mouse(wxWindow* window, wxEventType type, int x, int y) {
 
 class Dialogs : public MainFrameTest {
  protected:
-  Dialogs() : MainFrameTest(200) {}
   void SetUp() override {
     platform::gui::ForceScreenDepth(24);
     MainFrameTest::SetUp();
     frame_->WarpPointer(30, 40);
-    Pump(50);
-    home_ = wxGetMousePosition();
+    const wxPoint there = frame_->ClientToScreen(wxPoint(30, 40));
+    ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == there; })) << "the pointer did not move";
+    home_ = there;
   }
   void TearDown() override {
     MainFrameTest::TearDown();
@@ -338,10 +338,10 @@ TEST_F(Dialogs, BoardInABareFrame) {
     clocks[1].byoyomi = 30;
     view.DrawInfoPanels(2, clocks);
     frame->Show();
-    Pump(300);
+    ASSERT_TRUE(Settle(*frame));
     window->Refresh();
     window->Update();
-    Pump(100);
+    ASSERT_TRUE(Settle(*frame));
     const std::string tag = std::to_string(size.x);
     Picture(window->GetScreenRect(), "board" + tag);
     // A capture mid-glide: the bishop (column 1, row 7) takes the horse.
@@ -351,17 +351,16 @@ TEST_F(Dialogs, BoardInABareFrame) {
     view.DrawSquare(nullptr, 3, 5, 0);
     window->Refresh();
     window->Update();
-    Pump(50);
+    ASSERT_TRUE(Settle(*frame));
     PausingDevice device(window, [&] { Picture(window->GetScreenRect(), "glide" + tag); });
     EXPECT_EQ(view.AnimateMove(device, 1, 7, 3, 5, 0, 3, 100), 1);
     EXPECT_EQ(view.m_hands[0][6], 1);
     view.FlipBoard(2);
     window->Refresh();
     window->Update();
-    Pump(100);
+    ASSERT_TRUE(Settle(*frame));
     Picture(window->GetScreenRect(), "turned" + tag);
-    frame->Destroy();
-    Pump(50);
+    ASSERT_TRUE(DestroyAndWait(frame));
   }
 }
 

@@ -58,12 +58,9 @@ Values Got(const CNewGameDlg& dlg) {
 
 class NewGameDialog : public MainFrameTest {
  protected:
-  NewGameDialog() : MainFrameTest(200) {}
-  // Runs the dialog; the steps start once it is shown.
+  // Runs the dialog; each step waits until it has settled on the screen.
   int Run(CNewGameDlg& dlg, StepList steps) {
-    steps.push_front([] {});
-    steps.push_front([] {});
-    Steps timer(std::move(steps));
+    Steps timer(WaitingFor([&dlg] { return dlg.IsShown() && Settled(dlg); }, std::move(steps)));
     return dlg.DoModal();
   }
   platform::ScriptedMessageBoxService boxes_;

@@ -83,7 +83,6 @@ std::vector<std::string> Texts(const platform::ScriptedMessageBoxService& boxes)
 
 class OptionSheet : public MainFrameTest {
  protected:
-  OptionSheet() : MainFrameTest(200) {}
 
   // Runs the sheet; its steps start once it is shown.
   int Run(CSetOptionDlg& sheet, StepList steps) {

@@ -74,7 +74,6 @@ int CheckWrapped(const std::vector<std::string>& paragraphs, const std::string& 
 
 class Panes : public MainFrameTest {
  protected:
-  Panes() : MainFrameTest(0) {}
 };
 
 TEST_F(Panes, CommentIsEditableOnlyWhenAskedAndComesBackInTheStoredForm) {

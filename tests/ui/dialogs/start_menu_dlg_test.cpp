@@ -89,7 +89,6 @@ int Mismatches(const wxImage& shot, int w, int h, const Colours& want, int toler
 
 class StartMenu : public MainFrameTest {
  protected:
-  StartMenu() : MainFrameTest(100) {}
 
   void SetUp() override {
     platform::gui::ForceScreenDepth(24);
@@ -117,7 +116,9 @@ class StartMenu : public MainFrameTest {
   // The real pointer away from where the menu opens.
   void ParkPointer() {
     frame_->WarpPointer(10, 10);
-    Pump(50);
+    const wxPoint there = frame_->ClientToScreen(wxPoint(10, 10));
+    ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == there && Settled(*frame_); }))
+        << "the pointer did not move";
   }
 
   const DesignRect& Rect(int item) const { return menu_.rects[static_cast<std::size_t>(item)]; }
@@ -136,10 +137,10 @@ class StartMenu : public MainFrameTest {
   // names the first wrong pixel of the last look.
   void ExpectShows(CStartMenuDlg& dlg, const Colours& want, const std::string& name, int tolerance = 0) {
     const wxRect area = dlg.m_picture->GetScreenRect();
-    std::string first;
-    int bad = 0;
+    std::string first = "the menu did not settle";
+    int bad = -1;
     PumpUntil([&] {
-      Pump(30);
+      if (!Settled(dlg)) return false;
       bad = Mismatches(Screen(area, name), menu_.width, menu_.height, want, tolerance, &first);
       return bad == 0;
     });

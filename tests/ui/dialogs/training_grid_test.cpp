@@ -156,7 +156,7 @@ bool IsDark(std::uint32_t c) { return (c >> 16) < 100 && ((c >> 8) & 255) < 100 
 // What the X server shows of the grid's client area.
 wxImage Screen(CProblemGrid& grid) {
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
-  Pump(50);
+  EXPECT_TRUE(Settle(grid));
   const wxPoint origin = grid.ClientToScreen(wxPoint(0, 0));
   const std::string file = "/tmp/t48g-screen-" + std::to_string(getpid()) + ".png";
   Capture(wxRect(origin, grid.GetClientSize()), file);
@@ -205,7 +205,6 @@ void ExpectFrame(const DibSurface& s, int cell, bool sunken) {
 
 class TrainingGrid : public MainFrameTest {
  protected:
-  TrainingGrid() : MainFrameTest(100) {}
   void SetUp() override {
     platform::gui::ForceScreenDepth(24);
     MainFrameTest::SetUp();
