@@ -161,7 +161,7 @@ TEST_F(KansouGameTest, NoReviewWithoutExactlyOneComputer) {
   ASSERT_TRUE(PumpUntil([&] { return doc.m_pGame->current->next->ply == 1; }));
   view->OnResign();
   ASSERT_TRUE(PumpUntil([&] { return settings.stateFlags == STATE_WORD_VIEWING; }));
-  testwin::Pump(100);
+  ASSERT_TRUE(testwin::Drain());
   EXPECT_TRUE(view->texts.empty());
   EXPECT_EQ(CommentAt(0), "");
 }
