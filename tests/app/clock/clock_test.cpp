@@ -242,7 +242,7 @@ class ClockTest : public ::testing::Test {
     CKVSView::Services s = testview::BaseServices(doc, settings, boxes);
     s.computer = computer.get();
     s.sound = [this] { return voices ? voices->manager.get() : nullptr; };
-    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, &ticks, 50));
+    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, &ticks));
   }
 
   void TearDown() override {

@@ -106,7 +106,7 @@ class GameTest : public ::testing::Test {
     CKVSView::Services s = testview::BaseServices(doc, settings, boxes);
     s.computer = computer.get();
     s.sound = [this] { return sound.get(); };
-    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, &ticks, 50));
+    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, &ticks));
   }
 
   void TearDown() override {

@@ -53,7 +53,7 @@ class KansouGameTest : public ::testing::Test {
     frame = testview::ShowFrame(doc, store, boxes, frameGone);
     CKVSView::Services s = testview::BaseServices(doc, settings, boxes);
     s.computer = computer.get();
-    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, &ticks, 50));
+    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, &ticks));
     view->boxes = &boxes;
   }
 

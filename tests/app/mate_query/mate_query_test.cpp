@@ -230,7 +230,7 @@ class MateQueryTest : public ::testing::Test {
     frame = testview::ShowFrame(doc, store, boxes, frameGone);
     CKVSView::Services s = testview::BaseServices(doc, settings, boxes);
     s.computer = computer.get();
-    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, nullptr, 30));
+    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, nullptr));
   }
 
   void TearDown() override {

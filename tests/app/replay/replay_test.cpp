@@ -85,7 +85,7 @@ class ReplayTest : public ::testing::Test {
     frame = testview::ShowFrame(doc, store, boxes, frameGone);
     CKVSView::Services s = testview::BaseServices(doc, settings, boxes);
     s.sound = [this] { return sound.get(); };
-    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, &ticks, 50));
+    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, &ticks));
     box.ply = [this] { return Ply(); };
   }
 
