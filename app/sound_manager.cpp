@@ -209,6 +209,7 @@ SoundManager::~SoundManager() {
       std::unique_lock<std::mutex> lock(commandMutex_);
       commandWord_ = 3;
       commandEvent_ = true;
+      quitRequested_.store(true);
       commandChanged_.notify_all();
       commandChanged_.wait(lock, [this] { return acknowledgeEvent_; });
       acknowledgeEvent_ = false;

@@ -73,6 +73,9 @@ class SoundManager {
   bool IsSpeaking() const { return playQueue_.Count() != 0 || busy_.load() != 0; }
   int QueuedCount() const { return playQueue_.Count(); }
   int Busy() const { return busy_.load(); }
+  // The destructor has told the playback thread to quit once the queue is
+  // played. Safe from any thread.
+  bool QuitRequested() const { return quitRequested_.load(); }
   const WaveFormatEx& Format() const { return format_; }
   int32_t ClipSize(int number) const;
   const std::string& CacheFile() const { return cacheFile_; }
@@ -138,6 +141,7 @@ class SoundManager {
   std::unique_ptr<uint8_t[]> clipBuffers_[kClipCount];
   int32_t startResult_ = kVoiceDataMissing;
   std::atomic<int32_t> busy_{0};
+  std::atomic<bool> quitRequested_{false};
   // PlayWaveFile's image and thread.
   std::vector<uint8_t> fileImage_;
   std::atomic<bool> filePlaying_{false};

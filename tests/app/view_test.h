@@ -53,10 +53,10 @@ inline CMainFrame* ShowFrame(CKVSDoc& doc, kvs::platform::SettingsStore& store, 
 }
 
 // Creates the view in the frame, gives it to the document and waits until
-// its start is done, then `settle` ms more.
+// its start is done and what it posted has been handled.
 template <class View>
 void OpenView(View*& view, CMainFrame* frame, CKVSDoc& doc, const CKVSView::Services& services,
-              kvs::platform::TickSource* ticks, int settle) {
+              kvs::platform::TickSource* ticks) {
   view = new View(testwin::InstallFolder(), testwin::Design(), services);
   // The panes would stand over the board that the tests read from the screen.
   view->SetPanesShownAtStart(false);
@@ -64,7 +64,7 @@ void OpenView(View*& view, CMainFrame* frame, CKVSDoc& doc, const CKVSView::Serv
   if (ticks != nullptr) view->SetTicks(ticks);
   doc.SetView(view);
   ASSERT_TRUE(testwin::PumpUntil([view] { return view->m_bInitialized != 0; }));
-  testwin::Pump(settle);
+  ASSERT_TRUE(testwin::Drain());
 }
 
 // Destroys the frame unless it went already, and waits until it has.

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/string.h>
 #include <wx/time.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include <cstdio>
 #include <deque>
@@ -63,6 +65,41 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = kHangGuardMs,
     wxMilliSleep(2);
   }
   return true;
+}
+
+// Nothing is left to handle: no event queued by the program and none from
+// the display (asked of the running loop, or of a new one outside any).
+inline bool NothingPending() {
+  if (wxTheApp->HasPendingEvents()) return false;
+  if (wxEventLoopBase* active = wxEventLoopBase::GetActive()) return !active->Pending();
+  wxGUIEventLoop probe;
+  return !probe.Pending();
+}
+
+// Handles events until nothing is pending: whatever was posted before has
+// been handled. False only when the guard ran out first.
+inline bool Drain(const std::function<void()>& step = DefaultStep) {
+  return PumpUntil(NothingPending, kHangGuardMs, step);
+}
+
+// Drains the events, has every window shown paint what is due and waits
+// until the X server has drawn it (the second Update waits for the first's
+// drawing): a picture of the screen then shows the program's present state.
+inline bool Settle(const std::function<void()>& step = DefaultStep) {
+  if (!Drain(step)) return false;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (w->IsShown()) {
+      w->Update();
+      w->Update();
+    }
+  return Drain(step);
+}
+
+// Destroys a window and handles events until it is gone.
+inline bool DestroyAndWait(wxWindow* window, const std::function<void()>& step = DefaultStep) {
+  wxWeakRef<wxWindow> alive(window);
+  window->Destroy();
+  return PumpUntil([&alive] { return !alive; }, kHangGuardMs, step);
 }
 
 inline std::string Utf8(const wxString& text) { return text.utf8_string(); }

@@ -207,7 +207,7 @@ class AnalysisTest : public ::testing::Test {
     frame = testview::ShowFrame(doc, store, boxes, frameGone);
     CKVSView::Services s = testview::BaseServices(doc, settings, boxes);
     s.computer = computer.get();
-    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, nullptr, 30));
+    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, nullptr));
   }
 
   void TearDown() override {
@@ -267,7 +267,7 @@ class AnalysisTest : public ::testing::Test {
     wxCommandEvent command(wxEVT_MENU, WxIdOf(cmd::ID_ANALYZE_KIFU));
     frame->ProcessWindowEvent(command);
     ASSERT_TRUE(PumpUntil([this] { return (settings.stateFlags & STATE_BATCH) == 0; }));
-    Pump(20);
+    ASSERT_TRUE(testwin::Drain());
   }
 
   // The searches were those of the plies first..last in order, one each,
@@ -457,7 +457,7 @@ TEST_F(AnalysisTest, CancelStoresTheValuesAndRefusalsAskNothing) {
     boxes.boxes.clear();
     wxCommandEvent command(wxEVT_MENU, WxIdOf(cmd::ID_ANALYZE_KIFU));
     frame->ProcessWindowEvent(command);
-    Pump(50);
+    ASSERT_TRUE(testwin::Drain());
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(settings.stateFlags, word);
     EXPECT_EQ(Game().current, Game().record->GetLineNode(11));

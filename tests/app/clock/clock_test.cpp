@@ -204,7 +204,7 @@ CPromoteDlg* OpenPrompt() { return testwin::OpenModal<CPromoteDlg>(); }
 void Picture(const char* name) {
   const char* dir = std::getenv("KVS_SCREENSHOT_DIR");
   if (dir == nullptr) return;
-  Pump(300);
+  testwin::Settle();
   const std::string command = std::string("import -window root '") + dir + "/" + name + ".png'";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "no picture: %s\n", command.c_str());
 }
@@ -242,7 +242,7 @@ class ClockTest : public ::testing::Test {
     CKVSView::Services s = testview::BaseServices(doc, settings, boxes);
     s.computer = computer.get();
     s.sound = [this] { return voices ? voices->manager.get() : nullptr; };
-    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, &ticks, 50));
+    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, &ticks));
   }
 
   void TearDown() override {
@@ -712,7 +712,8 @@ TEST_F(ClockTest, ATimeOutDuringTheHintEndsTheGameAndTheHintIsDropped) {
   EXPECT_EQ(view->m_timer.timedBox, nullptr);
   // The stopped hint's answer finds no game.
   const std::size_t shown = boxes.Boxes().size();
-  Pump(300);
+  ASSERT_TRUE(PumpUntil([&] { return engine.ChubansReturned() == engine.Chubans().size(); }));
+  ASSERT_TRUE(testwin::Drain());
   EXPECT_EQ(boxes.Boxes().size(), shown);
   EXPECT_EQ(Word(), STATE_WORD_VIEWING);
   EXPECT_EQ(G().record->GetLineLength(), 1);

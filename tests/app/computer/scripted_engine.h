@@ -103,6 +103,8 @@ class ScriptedEngine : public EngineEntryPoints {
   int GameExits() const { return Copy(game_exits_); }
   int Exits() const { return Copy(exits_); }
   int ChubanStops() const { return Copy(chuban_stops_); }
+  // Thinks and ponders that have returned their answer.
+  std::size_t ChubansReturned() const { return Copy(chubans_returned_); }
   std::thread::id Worker() const { return Copy(worker_); }
   // Waits until n calls have reached a hold; false after the guard.
   bool WaitHeld(int n) {
@@ -135,6 +137,12 @@ class ScriptedEngine : public EngineEntryPoints {
   int computer_measure_speed() override { return 4321; }
 
   int computer_chuban(ComputerRequest& request) override {
+    const int result = ScriptedChuban(request);
+    Locked([&] { ++chubans_returned_; });
+    return result;
+  }
+
+  int ScriptedChuban(ComputerRequest& request) {
     Think t;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -321,6 +329,7 @@ class ScriptedEngine : public EngineEntryPoints {
   ResultMove taisen_move_ = Answer(5, 1, 4, 2);
   uint32_t taisen_advance_ = 0;
   int game_exits_ = 0, exits_ = 0, chuban_stops_ = 0, releases_ = 0, held_ = 0;
+  std::size_t chubans_returned_ = 0;
   bool stopped_ = false, tsume_stopped_ = false;
 };
 

@@ -111,6 +111,16 @@ bool Eventually(P condition) {
   return true;
 }
 
+// The real engine, counting the mate searches it has begun.
+class WatchedEngine : public ThinkingEngine {
+ public:
+  int computer_ptsume(ComputerRequest& request) override {
+    mate_searches.fetch_add(1);
+    return ThinkingEngine::computer_ptsume(request);
+  }
+  std::atomic<int> mate_searches{0};
+};
+
 class ComputerRealTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(call->HasThread()); }
@@ -204,7 +214,7 @@ class ComputerRealTest : public ::testing::Test {
   int GameInit() { return call->GameInit(KVS_DATA_FOLDER, "f0_", TEAI_HIRATE, 0, 0, 0); }
 
   QuickTicks ticks;
-  ThinkingEngine engine;
+  WatchedEngine engine;
   ScriptedMessageBoxService boxes;
   std::shared_ptr<RecordingMessageTarget> view = std::make_shared<RecordingMessageTarget>();
   std::unique_ptr<ComputerCall> call = std::make_unique<ComputerCall>(engine, boxes, ticks);
@@ -332,8 +342,11 @@ TEST_F(ComputerRealTest, DestructorReturnsDuringAThinkAndDuringAMateSearch) {
   for (bool right_away : {true, false}) {
     call = std::make_unique<ComputerCall>(engine, boxes, ticks);
     ASSERT_NO_FATAL_FAILURE(StartFrom(wide));
+    const int begun = engine.mate_searches.load();
     ASSERT_EQ(call->PTsume(view, game, 0, 4, 0), 1);
-    if (!right_away) std::this_thread::sleep_for(50ms);
+    if (!right_away) {
+      ASSERT_TRUE(Eventually([&] { return engine.mate_searches.load() > begun; }));
+    }
     EXPECT_TRUE(EndReturns()) << right_away;
   }
 }

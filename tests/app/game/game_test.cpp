@@ -106,7 +106,7 @@ class GameTest : public ::testing::Test {
     CKVSView::Services s = testview::BaseServices(doc, settings, boxes);
     s.computer = computer.get();
     s.sound = [this] { return sound.get(); };
-    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, &ticks, 50));
+    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, &ticks));
   }
 
   void TearDown() override {
@@ -191,6 +191,11 @@ class GameTest : public ::testing::Test {
   }
   bool WaitViewing() {
     return PumpUntil([&] { return Word() == STATE_WORD_VIEWING; });
+  }
+  // Waits until every think the engine took has returned and what the
+  // program posted about it has been handled.
+  bool WaitThinksReturned() {
+    return PumpUntil([&] { return engine.ChubansReturned() == engine.Chubans().size(); }) && testwin::Drain();
   }
 
   kvs::platform::MemorySettingsStore store;
@@ -672,7 +677,7 @@ TEST_F(GameTest, TheNextTurnWaitsUntilTheMoveHasBeenRead) {
   out->Hold();
   Drag(Square(7, 7), Square(7, 6));
   ASSERT_TRUE(out->WaitForPlays(1, std::chrono::milliseconds(testwin::kHangGuardMs)));
-  Pump(400);
+  ASSERT_TRUE(testwin::Drain());
   // The move is being read: no think yet.
   EXPECT_NE(Word() & BUSY_VOICE, 0u);
   EXPECT_TRUE(engine.Chubans().empty());
@@ -732,7 +737,7 @@ TEST_F(GameTest, AnIllegalAnswerIsTheComputersFoulAndStaleMessagesAreDropped) {
     const std::size_t shown = boxes.Boxes().size();
     view->Target()->Post(WM_COMPUTERMOVE, 0, 0);
     view->Target()->Post(WM_NEXTTURN, 0, 0);
-    Pump(200);
+    ASSERT_TRUE(testwin::Drain());
     EXPECT_EQ(engine.Chubans().size(), thinks + 1);
     EXPECT_EQ(boxes.Boxes().size(), shown);
     EXPECT_EQ(G().record->GetLineLength(), 2);  // the move and the foul
@@ -870,7 +875,7 @@ TEST_F(GameTest, TakeBackRemovesOneMoveWhileTheComputerThinksAndTwoOnTheUsersTur
   view->OnMatta();
   EXPECT_GT(engine.ChubanStops(), stops);
   EXPECT_TRUE(Line().empty());
-  Pump(100);
+  ASSERT_TRUE(WaitThinksReturned());
   EXPECT_TRUE(Line().empty()) << "the stopped search's answer is not played";
   EXPECT_EQ(Word(), STATE_WORD_GAME);
   ExpectAgreement("after one taken back");
@@ -964,7 +969,7 @@ TEST_F(GameTest, InterruptingAComputerOnlyGameCannotBeResumed) {
   EXPECT_GE(engine.ChubanStops(), 1);
   EXPECT_EQ(Word(), 0u);
   EXPECT_FALSE(doc.UpdateCommand(cmd::ID_RESUME)->enabled);
-  Pump(100);
+  ASSERT_TRUE(WaitThinksReturned());
   EXPECT_TRUE(Line().empty());
   ExpectAgreement("after the interrupt");
 }
@@ -992,7 +997,8 @@ TEST_F(GameTest, AHintIsShownAndACancelledHintsAnswerDropped) {
   view->OnHint();
   EXPECT_NE(Word() & STATE_HINTPENDING, 0u);
   EXPECT_EQ(Word() & BUSY_MASK, 0u);
-  Pump(150);
+  PumpUntil([&] { return boxes.Boxes().size() == before + 1; });
+  ASSERT_TRUE(WaitThinksReturned());
   EXPECT_EQ(boxes.Boxes().size(), before + 1);
   EXPECT_EQ(Pane(CMainFrame::PANE_THINKING), "");
   EXPECT_TRUE(Line().empty());

@@ -53,7 +53,7 @@ class KansouGameTest : public ::testing::Test {
     frame = testview::ShowFrame(doc, store, boxes, frameGone);
     CKVSView::Services s = testview::BaseServices(doc, settings, boxes);
     s.computer = computer.get();
-    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, &ticks, 50));
+    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, &ticks));
     view->boxes = &boxes;
   }
 
@@ -161,7 +161,7 @@ TEST_F(KansouGameTest, NoReviewWithoutExactlyOneComputer) {
   ASSERT_TRUE(PumpUntil([&] { return doc.m_pGame->current->next->ply == 1; }));
   view->OnResign();
   ASSERT_TRUE(PumpUntil([&] { return settings.stateFlags == STATE_WORD_VIEWING; }));
-  testwin::Pump(100);
+  ASSERT_TRUE(testwin::Drain());
   EXPECT_TRUE(view->texts.empty());
   EXPECT_EQ(CommentAt(0), "");
 }

@@ -230,7 +230,7 @@ class MateQueryTest : public ::testing::Test {
     frame = testview::ShowFrame(doc, store, boxes, frameGone);
     CKVSView::Services s = testview::BaseServices(doc, settings, boxes);
     s.computer = computer.get();
-    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, nullptr, 30));
+    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, nullptr));
   }
 
   void TearDown() override {
@@ -283,7 +283,7 @@ class MateQueryTest : public ::testing::Test {
   int Query(const std::function<int()>& run) {
     const int r = run();
     PumpUntil([this] { return view->m_mateLate == 0; });
-    Pump(20);
+    testwin::Drain();
     return r;
   }
 
@@ -542,7 +542,8 @@ TEST_F(MateQueryTest, AStoppedQueryAndItsLateAnswer) {
   boxes.boxes.clear();
   view->Target()->Post(WM_MATERESULT, 5, 0);
   view->Target()->Post(WM_MATERESULT, PTSUME_NOMEMORY, 0);
-  Pump(100);
+  PumpUntil([&] { return boxes.boxes.size() >= 2; });
+  ASSERT_TRUE(testwin::Drain());
   ASSERT_EQ(boxes.boxes.size(), 2u);
   EXPECT_EQ(boxes.boxes[0].text, "中断されました");
   EXPECT_EQ(boxes.boxes[1].text, "メモリが足りません");
@@ -574,7 +575,7 @@ TEST_F(MateQueryTest, PictureOfTheLineBox) {
   boxes.real = [&](const std::string& text, unsigned style) {
     if ((style & 0xF) != MB_YESNO || text.find("手詰めです") == std::string::npos) return -1;
     wxTheApp->CallAfter([&] {
-      Pump(400);
+      testwin::Settle();
       Picture(folder + "/mate-line-box.png");
       taken = true;
       shown.Close(IDNO);

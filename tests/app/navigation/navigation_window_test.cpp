@@ -42,7 +42,7 @@ class NavigationWindowTest : public ::testing::Test {
   void SetUp() override {
     frame = testview::ShowFrame(doc, store, boxes, frameGone);
     ASSERT_NO_FATAL_FAILURE(
-        testview::OpenView(view, frame, doc, testview::BaseServices(doc, settings, boxes), nullptr, 50));
+        testview::OpenView(view, frame, doc, testview::BaseServices(doc, settings, boxes), nullptr));
     // ▲７六歩 △３四歩 ▲２六歩 △８四歩, ▲６六歩 beside ▲２六歩.
     KifuRecord& r = *doc.m_pGame->record;
     const int line[4][4] = {{7, 7, 7, 6}, {3, 3, 3, 4}, {2, 7, 2, 6}, {8, 3, 8, 4}};

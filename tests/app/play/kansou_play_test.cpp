@@ -155,8 +155,7 @@ class KansouPlayTest : public ::testing::Test {
 
   void TearDown() override {
     if (app_->Frame() != nullptr) {
-      app_->Frame()->Destroy();
-      testwin::Pump(100, Dispatch);
+      EXPECT_TRUE(testwin::DestroyAndWait(app_->Frame(), Dispatch));
     }
     app_->SaveAndRelease();
     delete app_;

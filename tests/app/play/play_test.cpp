@@ -68,7 +68,10 @@ void Dispatch() {
   wxTheApp->ProcessIdle();
 }
 
-void Pump(int ms) { testwin::Pump(ms, Dispatch); }
+// Handles events until nothing is pending; with the windows drawn as well
+// before a picture.
+void Drain() { testwin::Drain(Dispatch); }
+void Settle() { testwin::Settle(Dispatch); }
 
 bool PumpUntil(const std::function<bool()>& done, int ms) { return testwin::PumpUntil(done, ms, Dispatch); }
 
@@ -155,8 +158,7 @@ class PlayTest : public ::testing::Test {
 
   void TearDown() override {
     if (app_->Frame() != nullptr) {
-      app_->Frame()->Destroy();
-      Pump(100);
+      EXPECT_TRUE(testwin::DestroyAndWait(app_->Frame(), Dispatch));
     }
     app_->SaveAndRelease();
     delete app_;
@@ -173,7 +175,7 @@ class PlayTest : public ::testing::Test {
       if (auto* v = dynamic_cast<CKVSView*>(child)) view_ = v;
     ASSERT_NE(view_, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return view_->m_bInitialized != 0; }, testwin::kHangGuardMs));
-    Pump(300);
+    Settle();
     AppSettings& s = *app_->m_settings;
     std::fill(std::begin(s.Sound), std::end(s.Sound), 0);
     s.normalGame[NormalGameSettings::level] = 0;
@@ -183,7 +185,7 @@ class PlayTest : public ::testing::Test {
     app_->Document()->StartNormalGame();
     ASSERT_TRUE(PumpUntil([&] { return (s.stateFlags & ~0x1FF00u) == STATE_WORD_GAME && (s.stateFlags & BUSY_VOICE) == 0; },
                           testwin::kHangGuardMs));
-    Pump(200);
+    Settle();
   }
 
   GameState& G() { return *app_->Document()->m_pGame; }
@@ -237,12 +239,12 @@ class PlayTest : public ::testing::Test {
     const wxPoint start = pointer_;
     for (int i = 1; i <= 4; ++i) {
       Mouse(view_, wxEVT_MOTION, start + (screen - start) * i / 4);
-      Pump(10);
+      Drain();
     }
   }
   void Click(wxWindow* window, wxPoint screen) {
     Mouse(window, wxEVT_LEFT_DOWN, screen);
-    Pump(30);
+    Drain();
     Mouse(window, wxEVT_LEFT_UP, screen);
   }
   void Key(int key) {
@@ -250,7 +252,7 @@ class PlayTest : public ::testing::Test {
     event.m_keyCode = key;
     event.SetEventObject(view_);
     view_->GetEventHandler()->ProcessEvent(event);
-    Pump(40);
+    Drain();
   }
   // Walks the key cursor to the cell with the arrow keys.
   void CursorTo(std::pair<int, int> cell) {
@@ -273,7 +275,7 @@ class PlayTest : public ::testing::Test {
         CPromoteDlg* prompt = OpenPrompt();
         if (prompt == nullptr || !prompt->IsShown()) return false;
         ++prompts;
-        Pump(300);
+        Settle();
         Picture("prompt");
         const int a = prompt->pieceSize;
         const wxPoint half = prompt->picture->ClientToScreen(wxPoint(m.promote == 1 ? a / 2 : a + a / 2, a / 2));
@@ -286,21 +288,21 @@ class PlayTest : public ::testing::Test {
       case Input::kDrag:
         MoveTo(from);
         Mouse(view_, wxEVT_LEFT_DOWN, from);
-        Pump(60);
+        Drain();
         MoveTo(to);
-        Pump(60);
+        Drain();
         Mouse(view_, wxEVT_LEFT_UP, to);
         break;
       case Input::kClickClick:
         MoveTo(from);
         Click(view_, from);
-        Pump(120);
+        Drain();
         MoveTo(to);
         Click(view_, to);
         break;
       case Input::kKeyboard:
         view_->SetFocus();
-        Pump(40);
+        Drain();
         if (!view_->m_bKeyCursor) Key(WXK_UP);  // shows the frame
         CursorTo(Cell(m.ff, m.fr, m.ff > 9));
         Key(WXK_RETURN);
@@ -350,7 +352,7 @@ class PlayTest : public ::testing::Test {
   void ShowResultThenClose() {
     resultWatch_ = std::make_unique<Watch>([this] {
       if (boxes_->Current() == nullptr || Word() != STATE_WORD_VIEWING) return false;
-      Pump(200);
+      Settle();
       Picture("result");
       boxes_->Close(kvs::platform::IDOK);
       resultClosed_ = true;
@@ -409,7 +411,7 @@ TEST_F(PlayTest, AScriptedGameInTheWindow) {
     ++n;
     if (n == 4) {
       ASSERT_TRUE(PumpUntil([&] { return UsersTurn(); }, testwin::kHangGuardMs));
-      Pump(300);
+      Settle();
       Picture("mid-game");
     }
   }
@@ -507,7 +509,7 @@ TEST_F(PlayTest, AGameAgainstTheEngineAtLevelZero) {
     ++moves;
     if (moves == 12) {
       ASSERT_TRUE(PumpUntil([&] { return UsersTurn() || Word() == STATE_WORD_VIEWING; }, 120000));
-      Pump(300);
+      Settle();
       Picture("engine-mid-game");
     }
   }

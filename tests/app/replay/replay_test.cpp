@@ -85,7 +85,7 @@ class ReplayTest : public ::testing::Test {
     frame = testview::ShowFrame(doc, store, boxes, frameGone);
     CKVSView::Services s = testview::BaseServices(doc, settings, boxes);
     s.sound = [this] { return sound.get(); };
-    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, &ticks, 50));
+    ASSERT_NO_FATAL_FAILURE(testview::OpenView(view, frame, doc, s, &ticks));
     box.ply = [this] { return Ply(); };
   }
 
@@ -652,11 +652,12 @@ TEST_F(ReplayTest, Screenshot) {
   settings.AnimPlay = 1;
   view->SetTicks(&kvs::platform::SystemTicks());
   frame->SetSize(0, 0, 1280, 960);
-  Pump(200);
+  PumpUntil([this] { return frame->GetSize() == wxSize(1280, 960); });
+  testwin::Settle();
   view->OnKifuFastForward();
   ASSERT_TRUE(PumpUntil([this] { return Ply() == 3; }));
   frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
-  Pump(100);
+  testwin::Settle();
   const std::string command = std::string("import -window root '") + path + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
   view->OnKifuStop();

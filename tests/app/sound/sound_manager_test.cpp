@@ -406,8 +406,12 @@ TEST_F(SoundManagerTest, DestructorPlaysWhatWasQueued) {
   out->Hold();
   for (int slot = 0; slot < 3; ++slot) sound->PlayPhrase(0, slot);
   ASSERT_TRUE(out->WaitForPlays(1, kHangGuard));
+  // The quit reaches the playback thread while it still plays the first one.
+  const SoundManager* closing = sound.get();
   std::thread closer([&] { sound.reset(); });
-  std::this_thread::sleep_for(milliseconds(20));
+  const auto end = std::chrono::steady_clock::now() + kHangGuard;
+  while (!closing->QuitRequested() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  EXPECT_TRUE(closing->QuitRequested());
   out->Release();
   closer.join();
   EXPECT_EQ(Phrases(), (std::vector<std::vector<int>>{{G(0, 0)}, {G(0, 1)}, {G(0, 2)}}));

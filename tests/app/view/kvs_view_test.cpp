@@ -43,15 +43,16 @@ using namespace kvs::ui;
 
 using testwin::Design;
 using testwin::InstallFolder;
-using testwin::Pump;
+using testwin::Drain;
 using testwin::PumpUntil;
+using testwin::Settle;
 using testwin::Steps;
 using testwin::Utf8;
 
 // The X server's pixels of a screen area, read by ImageMagick's import;
 // kept under KVS_VIEW_PICTURES when that names a folder.
 wxImage Screen(const wxRect& area, const std::string& name) {
-  Pump(150);
+  Settle();
   const char* folder = std::getenv("KVS_VIEW_PICTURES");
   const std::string file = folder != nullptr ? std::string(folder) + "/" + name + ".png"
                                              : "/tmp/kvs-view-" + std::to_string(getpid()) + ".png";
@@ -255,7 +256,7 @@ class ViewTest : public ::testing::Test {
     doc.SetView(view);
     if (wait) {
       ASSERT_TRUE(PumpUntil([this] { return view->m_bInitialized != 0; }));
-      Pump(100);
+      Drain();
       view->Repaint();
     }
   }
@@ -335,7 +336,7 @@ TEST_F(ViewTest, WindowSizeCommandsLayOutTheBoardForEachSize) {
                {cmd::ID_WINDOW_1280X1024, 1280, 1000, "size-1280x1024"},
                {cmd::ID_WINDOW_1600X1200, 1600, 1176, "size-1600x1200"}};
   frame->Move(30, 20);
-  Pump(50);
+  PumpUntil([&] { return frame->GetPosition() == wxPoint(30, 20); });
   int lastPiece = 0;
   for (const auto& s : sizes) {
     view->invalidations.clear();
@@ -343,7 +344,9 @@ TEST_F(ViewTest, WindowSizeCommandsLayOutTheBoardForEachSize) {
     ASSERT_TRUE(PumpUntil([&] { return view->m_nBackWidth == view->GetClientSize().x &&
                                        view->m_nBackHeight == view->GetClientSize().y; }))
         << s.name;
-    Pump(100);
+    PumpUntil([&] {
+      return frame->GetSize() == wxSize(s.width, s.height) && frame->GetPosition() == wxPoint(30, 20);
+    });
     EXPECT_EQ(frame->GetSize(), wxSize(s.width, s.height)) << s.name;
     EXPECT_EQ(frame->GetPosition(), wxPoint(30, 20)) << s.name;
     const wxSize client = view->GetClientSize();
@@ -375,7 +378,7 @@ TEST_F(ViewTest, WindowSizeCommandsLayOutTheBoardForEachSize) {
     }
   }
   Command(cmd::ID_HOME_POSITION);
-  Pump(100);
+  PumpUntil([&] { return frame->GetPosition() == wxPoint(0, 0); });
   EXPECT_EQ(frame->GetPosition(), wxPoint(0, 0));
   EXPECT_EQ(frame->GetSize(), wxSize(1600, 1176));
 }
@@ -413,14 +416,14 @@ TEST_F(ViewTest, TurnedBoardNamesClocksAndAHandicapPosition) {
   ASSERT_EQ(view->invalidations.size(), 1u);
   EXPECT_TRUE(view->invalidations[0].whole && view->invalidations[0].erase);
   frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
-  Pump(50);
+  Drain();
   EXPECT_TRUE(frame->GetMenuBar()->IsChecked(WxIdOf(cmd::ID_REVERSE_BOARD)));
   EXPECT_EQ(Differences(WindowPicture("turned"), *view->m_pBackBuffer), 0);
 
   // A handicap start, turned back: the upper side moves first.
   Command(cmd::ID_REVERSE_BOARD);
   frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
-  Pump(50);
+  Drain();
   EXPECT_FALSE(frame->GetMenuBar()->IsChecked(WxIdOf(cmd::ID_REVERSE_BOARD)));
   doc.m_pGame->NewGame(TEAI_NIMAI);
   doc.UpdateAllViews(UPDATE_POSITION);
@@ -924,7 +927,7 @@ TEST_F(TimedBoxTest, ACloseForABoxThatHasJustEndedReachesNoLaterBox) {
   Steps later({[] {}, [] {}, [] {}, [] { OpenBox()->Finish(1); }}, 60);
   EXPECT_EQ(view->ModalMessageBox("次", "次の箱", "はい\nいいえ"), 1);
   owned->Destroy();
-  Pump(50);
+  EXPECT_TRUE(PumpUntil([owned] { return !wxTheApp->IsScheduledForDestruction(owned); }));
 }
 
 TEST_F(TimedBoxTest, TimerMessagesAreNotHandledInsideTheHandler) {
@@ -941,7 +944,7 @@ TEST_F(TimedBoxTest, TimerMessagesAreNotHandledInsideTheHandler) {
   EXPECT_EQ(view->m_timer.timedBox, nullptr);
   EXPECT_EQ(view->m_timer.runningId, 0);
   owned->Destroy();
-  Pump(50);
+  EXPECT_TRUE(PumpUntil([owned] { return !wxTheApp->IsScheduledForDestruction(owned); }));
 }
 
 // The frame closes while start-up and other messages are still queued for
@@ -970,7 +973,7 @@ TEST_F(ViewTest, ClosingWithMessagesQueuedAndAThreadPosting) {
   EXPECT_TRUE(PumpUntil([&] { return dropped.load() > before + 10; }));
   stop.store(true);
   poster.join();
-  Pump(50);
+  Drain();
 }
 
 }  // namespace

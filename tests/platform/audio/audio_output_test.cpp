@@ -135,6 +135,26 @@ PlayResult StopLongPlay(AudioOutput& out, const std::vector<uint8_t>& image,
   return result;
 }
 
+// A back end that tells when a play has taken its stop mark: a stop from
+// then on is for that play.
+template <class Output>
+class Watched : public Output {
+ public:
+  using Output::Output;
+  using AudioOutput::Play;
+  PlayResult Play(const void* image, size_t size, uint64_t stop_mark) override {
+    begun.store(true);
+    return Output::Play(image, size, stop_mark);
+  }
+  // Waits until a play has begun; the guard only catches a hang.
+  void WaitBegun() const {
+    const auto end = std::chrono::steady_clock::now() + kHangGuard;
+    while (!begun.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    EXPECT_TRUE(begun.load());
+  }
+  std::atomic<bool> begun{false};
+};
+
 TEST(NullAudio, NoDeviceRefusesAndSilentDeviceKeepsTheLength) {
   auto image = Wave(8000, 160);  // 20 ms
   NullAudioOutput none;
@@ -152,9 +172,8 @@ TEST(NullAudio, NoDeviceRefusesAndSilentDeviceKeepsTheLength) {
 
 TEST(NullAudio, StopEndsALongPlay) {
   auto image = Wave(8000, 8000 * 60);  // one minute
-  NullAudioOutput silent(1);
-  EXPECT_EQ(StopLongPlay(silent, image, [] { std::this_thread::sleep_for(milliseconds(30)); }),
-            PlayResult::kStopped);
+  Watched<NullAudioOutput> silent(1);
+  EXPECT_EQ(StopLongPlay(silent, image, [&] { silent.WaitBegun(); }), PlayResult::kStopped);
 }
 
 TEST(AudioOutputStopMark, AStopAfterTheMarkIsNeverMissed) {
@@ -224,9 +243,9 @@ TEST(AlsaAudio, RefusesWhatItCannotPlay) {
 }
 
 TEST(AlsaAudio, StopEndsALongPlay) {
-  AlsaAudioOutput null_pcm("null");
+  Watched<AlsaAudioOutput> null_pcm("null");
   auto image = Wave(8000, 8000 * 60);
-  PlayResult result = StopLongPlay(null_pcm, image, [] { std::this_thread::sleep_for(milliseconds(50)); });
+  PlayResult result = StopLongPlay(null_pcm, image, [&] { null_pcm.WaitBegun(); });
   // The null PCM may swallow the whole minute at once; either way the play
   // must have ended.
   EXPECT_NE(result, PlayResult::kRefused);

@@ -179,19 +179,6 @@ TEST(InstanceRequestText, RoundTripsAndRejectsGarbledText) {
   }
 }
 
-TEST(InstanceFolderTest, UsesTheRuntimeFolderOnlyWhenAbsolute) {
-  char pattern[] = "/tmp/kvs-runtime-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const char* old = std::getenv("XDG_RUNTIME_DIR");
-  std::string saved = old ? old : "";
-  setenv("XDG_RUNTIME_DIR", pattern, 1);
-  EXPECT_EQ(InstanceFolder(), std::string(pattern) + "/kvshogi");
-  setenv("XDG_RUNTIME_DIR", "relative", 1);
-  EXPECT_EQ(InstanceFolder(), "/tmp/kvshogi-" + std::to_string(geteuid()));
-  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
-  std::filesystem::remove_all(pattern);
-}
-
 // Sets or clears an environment variable for one scope.
 class ScopedEnv {
  public:
@@ -210,6 +197,22 @@ class ScopedEnv {
   std::string saved_;
   bool had_ = false;
 };
+
+TEST(InstanceFolderTest, UsesTheRuntimeFolderOnlyWhenAbsolute) {
+  char pattern[] = "/tmp/kvs-runtime-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  // Without $TMPDIR the fallback is /tmp, whatever the caller's environment.
+  ScopedEnv no_tmpdir("TMPDIR", nullptr);
+  {
+    ScopedEnv runtime("XDG_RUNTIME_DIR", pattern);
+    EXPECT_EQ(InstanceFolder(), std::string(pattern) + "/kvshogi");
+  }
+  {
+    ScopedEnv runtime("XDG_RUNTIME_DIR", "relative");
+    EXPECT_EQ(InstanceFolder(), "/tmp/kvshogi-" + std::to_string(geteuid()));
+  }
+  std::filesystem::remove_all(pattern);
+}
 
 TEST(InstanceFolderTest, WithoutRuntimeFolderUsesTmpdirWhenSet) {
   char pattern[] = "/tmp/kvs-tmpdir-XXXXXX";

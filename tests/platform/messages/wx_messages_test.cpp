@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
@@ -64,11 +65,20 @@ std::string TextOf(wxDialog& dialog) {
 void Picture(wxDialog& dialog, const char* name) {
   const char* dir = std::getenv("KVS_SCREENSHOT_DIR");
   if (dir == nullptr) return;
-  for (int i = 0; i < 30; ++i) {
-    dialog.Update();
+  // Until the toolkit has nothing left to handle (the limit only guards
+  // against a hang); then the box is drawn, and the second Update waits
+  // until the X server has done the first's drawing.
+  auto pending = [] {
+    wxEventLoopBase* active = wxEventLoopBase::GetActive();
+    return wxTheApp->HasPendingEvents() || (active != nullptr && active->Pending());
+  };
+  for (int i = 0; i < 6000 && pending(); ++i) {
+    wxTheApp->ProcessPendingEvents();
     wxTheApp->Yield(true);
     wxMilliSleep(10);
   }
+  dialog.Update();
+  dialog.Update();
   const std::string command =
       std::string("import -window root '") + dir + "/" + name + ".png'";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "no picture: %s\n", command.c_str());
@@ -94,10 +104,8 @@ TEST(WxMessageTargetTest, PostsFromAnotherThreadArriveInOrderUntilRevoked) {
   target.Revoke();
   std::thread late([&] { EXPECT_EQ(target.Post(0x487, 1, 0), PostResult::kDropped); });
   late.join();
-  for (int i = 0; i < 50; ++i) {
-    wxTheApp->ProcessPendingEvents();
-    wxMilliSleep(1);
-  }
+  // Whatever the late post queued, if anything, is handled now.
+  EXPECT_TRUE(PumpUntil([] { return !wxTheApp->HasPendingEvents(); }));
   EXPECT_EQ(got.size(), 50u);
 }
 
