@@ -94,7 +94,36 @@ class BoxDialog : public wxDialog {
       SetSize(wxSize(title_width, GetSize().GetHeight()));
     }
     CentreOnParent();
+    // Some window managers place a box by their own rule (a free corner)
+    // rather than where it asked to go: once shown, it goes back there.
+    wanted_ = GetPosition();
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+      event.Skip();
+      if (event.IsShown()) CallAfter([this] { KeepPlace(); });
+    });
+    Bind(wxEVT_MOVE, [this](wxMoveEvent& event) {
+      event.Skip();
+      if (!placed_) CallAfter([this] { KeepPlace(); });
+    });
   }
+
+ private:
+  // The toolkit moves a window only when asked for another place than the
+  // one it last knew, which may be the asked-for place while the window
+  // manager has put it elsewhere: a step aside first makes the request real.
+  void KeepPlace() {
+    if (!IsShown() || placed_) return;
+    const wxPoint now = GetScreenPosition();
+    if (now == wanted_) {
+      placed_ = true;
+      return;
+    }
+    Move(wanted_.x + 1, wanted_.y);
+    Move(wanted_);
+  }
+
+  wxPoint wanted_;
+  bool placed_ = false;
 };
 
 // Beside the title text: the window manager's icon, its three buttons and

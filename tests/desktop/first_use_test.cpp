@@ -30,6 +30,27 @@ AssertionResult CentredOn(const WindowInfo& main, const WindowInfo& box) {
   return AssertionSuccess();
 }
 
+// The user opens with 7六歩, waits for the computer's reply and resigns: the
+// box that ends the game is drawn centred on the main window (placed once it
+// is shown: the window manager has had its say by then).
+AssertionResult ResignedBoxCentred(Session& s, std::string_view shot) {
+  KifuMove move(7, 7, 7, 6, 0, 0, 0, SASHITE_NORMAL);
+  if (!s.position.CompleteMove(move)) return AssertionFailure() << "no 7六歩";
+  if (AssertionResult r = s.Play(move, Input::kClicks); !r) return r;
+  Session::Turn turn;
+  if (AssertionResult r = s.WaitForReply(&turn); !r) return r;
+  if (turn != Session::Turn::kReply) return AssertionFailure() << "the game ended instead";
+  if (AssertionResult r = s.ClickTool(kToolResign); !r) return r;
+  std::optional<WindowInfo> box = s.WaitForBox();
+  if (!box) return AssertionFailure() << "no box at the game's end";
+  ActivateAndSettle(s.desktop(), *box);
+  box = s.desktop().FindWindow(box->id);
+  const std::optional<WindowInfo> main = s.Main();
+  if (!box || !main) return AssertionFailure() << "the box or the main window is gone";
+  s.desktop().Shot(shot);
+  return CentredOn(*main, *box);
+}
+
 // A fresh installation of the user's own (its folder writable): the first
 // 名前を付けて保存 starts in the record folder beside the program, made for
 // it, so that a bare name is saved there and not among the program's files.
@@ -101,26 +122,25 @@ TEST_F(FirstUseScenario, TheResultBoxOpensOverTheMainWindow) {
     d.Key("Return");
     return AssertionSuccess();
   }));
-  KifuMove move(7, 7, 7, 6, 0, 0, 0, SASHITE_NORMAL);
-  ASSERT_TRUE(s.position.CompleteMove(move));
-  ASSERT_TRUE(s.Play(move, Input::kClicks));
-  Session::Turn turn;
-  ASSERT_TRUE(s.WaitForReply(&turn));
-  ASSERT_EQ(turn, Session::Turn::kReply);
-
-  ASSERT_TRUE(s.ClickTool(kToolResign));
-  std::optional<WindowInfo> box = s.WaitForBox();
-  ASSERT_TRUE(box) << "no box at the game's end";
-  // Placed once it is shown: the window manager has had its say by then.
-  ActivateAndSettle(desktop(), *box);
-  box = desktop().FindWindow(box->id);
-  const std::optional<WindowInfo> main = s.Main();
-  ASSERT_TRUE(box && main);
-  Shot("result-box");
-  EXPECT_TRUE(CentredOn(*main, *box));
+  EXPECT_TRUE(ResignedBoxCentred(s, "result-box"));
   EXPECT_TRUE(s.AnswerResultBox());
   // Nothing of the toolkit's on the way.
   EXPECT_EQ(kvshogi.Stderr(), "");
+}
+
+// A second game while the first one's review is still shown: its result box
+// too opens over the main window.
+TEST_F(FirstUseScenario, TheResultBoxOfASecondGameOpensOverTheMainWindow) {
+  Program& kvshogi = Launch();
+  Session s(desktop(), kvshogi);
+  ASSERT_TRUE(s.Open());
+  for (int game = 0; game < 2; ++game) {
+    SCOPED_TRACE(game);
+    ASSERT_TRUE(s.StartGame());
+    EXPECT_TRUE(ResignedBoxCentred(s, game == 0 ? "first-result-box" : "second-result-box"));
+    // The review of the first game stays on the screen.
+    ASSERT_TRUE(s.AnswerResultBox(game == 0));
+  }
 }
 
 // ﾍﾙﾌﾟ → ヘルプ where the desktop's opener finds no program for the page (a

@@ -41,34 +41,6 @@ ProgramOptions OnRecord(int points) {
   return options;
 }
 
-bool Shown(const WindowInfo& w) { return w.mapped && !w.HasState("HIDDEN"); }
-
-std::optional<WindowInfo> FindTitled(Desktop& d, int pid, std::string_view title) {
-  for (const WindowInfo& w : d.TopLevels()) {
-    if (w.pid == pid && w.title == title) return w;
-  }
-  return std::nullopt;
-}
-
-// Shown and at rest: the same place for a few looks.
-std::optional<WindowInfo> WaitSteady(Desktop& d, int pid, std::string_view title) {
-  std::optional<WindowInfo> found;
-  int same = 0;
-  Rect last;
-  d.WaitUntil([&] {
-    found = FindTitled(d, pid, title);
-    if (!found || !Shown(*found)) {
-      same = 0;
-      return false;
-    }
-    same = found->frame == last ? same + 1 : 0;
-    last = found->frame;
-    return same >= 4;
-  });
-  if (same < 4) return std::nullopt;
-  return found;
-}
-
 // --- lines of a list -------------------------------------------------------------
 
 // The band of rows where at least half of each row has the selection's

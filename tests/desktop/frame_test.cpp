@@ -24,29 +24,6 @@ void FocusMain(Session& s) {
   s.desktop().WaitUntil([&] { return s.desktop().ActiveWindow() == s.main().id; }, 5000);
 }
 
-// The rows of labels on the lower clock panel: three (持時間, 秒読み, 考慮)
-// for a time setting, two (今回, 消費) for a free clock; 0 when the panel is
-// not found.
-int ClockLabelRows(Session& s) {
-  const std::optional<Rect> panel = ClockPanel(s.desktop().Capture(), s.layout().view, true);
-  if (!panel) return 0;
-  const Image labels = s.desktop().Capture({panel->x, panel->y, panel->width / 3, panel->height});
-  // Runs of rows with light text on the panel's dark ground; thin frame
-  // lines are no text.
-  int rows = 0, run = 0;
-  for (int y = 0; y <= labels.height(); ++y) {
-    const Rect line{0, y, labels.width(), 1};
-    const bool ink = y < labels.height() && labels.Fraction(line, [](Rgb c) { return c.Luma() < 45; }) > 0.5 &&
-                     labels.Fraction(line, [](Rgb c) { return c.Luma() > 150; }) > 0.0;
-    if (ink) {
-      ++run;
-      continue;
-    }
-    if (run >= 5) ++rows;
-    run = 0;
-  }
-  return rows;
-}
 
 // The session ends (SIGTERM) while one of the toolkit's own dialogs is open:
 // the program cancels it and ends in order, exit status 0 and the settings

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -163,5 +164,14 @@ std::size_t BoxButtons(Desktop& d, const WindowInfo& box);
 // in the row above its comment: each with both sides inside the box and
 // its label clear of them.
 ::testing::AssertionResult CommentaryButtonsWhole(Desktop& d, const WindowInfo& box);
+
+// The program's top-level windows by title: shown (mapped, not hidden), as
+// it is now (shown or not), once shown, once shown and at rest (the same
+// place for a few looks, and laid out beyond a few pixels), once hidden.
+bool Shown(const WindowInfo& w);
+std::optional<WindowInfo> FindTitled(Desktop& d, int pid, std::string_view title);
+std::optional<WindowInfo> WaitShown(Desktop& d, int pid, std::string_view title, int guard_ms = kGuardMs);
+std::optional<WindowInfo> WaitSteady(Desktop& d, int pid, std::string_view title);
+bool WaitHidden(Desktop& d, int pid, std::string_view title);
 
 }  // namespace kvs::desktop

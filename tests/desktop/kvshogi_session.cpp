@@ -436,4 +436,25 @@ AssertionResult Session::ShowsFileStart(const std::string& file_name, const Kifu
   return AssertionSuccess();
 }
 
+int ClockLabelRows(Session& s) {
+  const std::optional<Rect> panel = ClockPanel(s.desktop().Capture(), s.layout().view, true);
+  if (!panel) return 0;
+  const Image labels = s.desktop().Capture({panel->x, panel->y, panel->width / 3, panel->height});
+  // Runs of rows with light text on the panel's dark ground; thin frame
+  // lines are no text.
+  int rows = 0, run = 0;
+  for (int y = 0; y <= labels.height(); ++y) {
+    const Rect line{0, y, labels.width(), 1};
+    const bool ink = y < labels.height() && labels.Fraction(line, [](Rgb c) { return c.Luma() < 45; }) > 0.5 &&
+                     labels.Fraction(line, [](Rgb c) { return c.Luma() > 150; }) > 0.0;
+    if (ink) {
+      ++run;
+      continue;
+    }
+    if (run >= 5) ++rows;
+    run = 0;
+  }
+  return rows;
+}
+
 }  // namespace kvs::desktop

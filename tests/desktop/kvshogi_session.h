@@ -118,4 +118,9 @@ class Session {
   Image viewing_mode_;  // the mode pane in record viewing
 };
 
+// The rows of labels on the lower clock panel: three (持時間, 秒読み, 考慮)
+// for a time setting, two (今回, 消費) for a free clock; 0 when the panel is
+// not found.
+int ClockLabelRows(Session& s);
+
 }  // namespace kvs::desktop

@@ -64,59 +64,6 @@ std::optional<KifuPosition> MainLineAfter(int plies) {
 
 // --- the panes on the screen ---------------------------------------------------
 
-bool Shown(const WindowInfo& w) { return w.mapped && !w.HasState("HIDDEN"); }
-
-// The program's window of that title, as it is now (shown or not).
-std::optional<WindowInfo> FindTitled(Desktop& d, int pid, std::string_view title) {
-  for (const WindowInfo& w : d.TopLevels()) {
-    if (w.pid == pid && w.title == title) return w;
-  }
-  for (const WindowInfo& w : d.Windows()) {
-    if (w.pid == pid && w.title == title) return w;
-  }
-  return std::nullopt;
-}
-
-std::optional<WindowInfo> WaitShown(Desktop& d, int pid, std::string_view title, int guard_ms = kGuardMs) {
-  std::optional<WindowInfo> found;
-  d.WaitUntil(
-      [&] {
-        found = FindTitled(d, pid, title);
-        return found && Shown(*found);
-      },
-      guard_ms);
-  if (found && !Shown(*found)) return std::nullopt;
-  return found;
-}
-
-// Shown and at rest.
-std::optional<WindowInfo> WaitSteady(Desktop& d, int pid, std::string_view title) {
-  std::optional<WindowInfo> found;
-  int same = 0;
-  Rect last;
-  d.WaitUntil([&] {
-    found = FindTitled(d, pid, title);
-    if (!found || !Shown(*found)) {
-      same = 0;
-      return false;
-    }
-    // Mapped before it is given its size: a pane a few pixels big is not
-    // laid out yet.
-    same = found->frame == last && found->client.width > 40 && found->client.height > 40 ? same + 1 : 0;
-    last = found->frame;
-    return same >= 4;
-  });
-  if (same < 4) return std::nullopt;
-  return found;
-}
-
-bool WaitHidden(Desktop& d, int pid, std::string_view title) {
-  return d.WaitUntil([&] {
-    const std::optional<WindowInfo> w = FindTitled(d, pid, title);
-    return !w || !Shown(*w);
-  });
-}
-
 // Colours of the move list's lines: plain lines are black on white with a
 // dark red comment mark, green branch marks and navy seconds; the selected
 // line is white on navy with brighter marks and yellow seconds.

@@ -77,30 +77,6 @@ std::unique_ptr<GameState> ReadRecord(const fs::path& path) {
   return game;
 }
 
-// The rows of labels on the user's clock panel: three (持時間, 秒読み,
-// 考慮) for a time setting, two (今回, 消費) for a free clock. 0 when the
-// panel is not found.
-int ClockLabelRows(Session& s) {
-  const std::optional<Rect> panel = ClockPanel(s.desktop().Capture(), s.layout().view, true);
-  if (!panel) return 0;
-  const Image labels = s.desktop().Capture({panel->x, panel->y, panel->width / 3, panel->height});
-  // Runs of rows with light text on the panel's dark ground (the block
-  // found may take in the hand above and the name below); thin frame lines
-  // are no text.
-  int rows = 0, run = 0;
-  for (int y = 0; y <= labels.height(); ++y) {
-    const Rect line{0, y, labels.width(), 1};
-    const bool ink = y < labels.height() && labels.Fraction(line, [](Rgb c) { return c.Luma() < 45; }) > 0.5 &&
-                     labels.Fraction(line, [](Rgb c) { return c.Luma() > 150; }) > 0.0;
-    if (ink) {
-      ++run;
-      continue;
-    }
-    if (run >= 5) ++rows;
-    run = 0;
-  }
-  return rows;
-}
 
 std::string Text(const TextString& t) { return t.GetText() != nullptr ? t.GetText() : ""; }
 
