@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 
+#include <memory>
 #include <utility>
 
 #include "platform/charset.h"
@@ -94,36 +95,8 @@ class BoxDialog : public wxDialog {
       SetSize(wxSize(title_width, GetSize().GetHeight()));
     }
     CentreOnParent();
-    // Some window managers place a box by their own rule (a free corner)
-    // rather than where it asked to go: once shown, it goes back there.
-    wanted_ = GetPosition();
-    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
-      event.Skip();
-      if (event.IsShown()) CallAfter([this] { KeepPlace(); });
-    });
-    Bind(wxEVT_MOVE, [this](wxMoveEvent& event) {
-      event.Skip();
-      if (!placed_) CallAfter([this] { KeepPlace(); });
-    });
+    KeepPlaceWhenShown(*this);
   }
-
- private:
-  // The toolkit moves a window only when asked for another place than the
-  // one it last knew, which may be the asked-for place while the window
-  // manager has put it elsewhere: a step aside first makes the request real.
-  void KeepPlace() {
-    if (!IsShown() || placed_) return;
-    const wxPoint now = GetScreenPosition();
-    if (now == wanted_) {
-      placed_ = true;
-      return;
-    }
-    Move(wanted_.x + 1, wanted_.y);
-    Move(wanted_);
-  }
-
-  wxPoint wanted_;
-  bool placed_ = false;
 };
 
 // Beside the title text: the window manager's icon, its three buttons and
@@ -140,6 +113,36 @@ int AnswerOf(int id) {
 }
 
 }  // namespace
+
+void KeepPlaceWhenShown(wxDialog& box) {
+  struct Place {
+    wxPoint wanted;
+    bool placed = false;
+  };
+  auto place = std::make_shared<Place>();
+  place->wanted = box.GetPosition();
+  wxDialog* window = &box;
+  // The toolkit moves a window only when asked for another place than the
+  // one it last knew, which may be the wanted place while the window
+  // manager has put it elsewhere: a step aside first makes the request real.
+  auto keep = [window, place] {
+    if (!window->IsShown() || place->placed) return;
+    if (window->GetPosition() == place->wanted) {
+      place->placed = true;
+      return;
+    }
+    window->Move(place->wanted.x + 1, place->wanted.y);
+    window->Move(place->wanted);
+  };
+  box.Bind(wxEVT_SHOW, [window, keep](wxShowEvent& event) {
+    event.Skip();
+    if (event.IsShown()) window->CallAfter(keep);
+  });
+  box.Bind(wxEVT_MOVE, [window, keep, place](wxMoveEvent& event) {
+    event.Skip();
+    if (!place->placed) window->CallAfter(keep);
+  });
+}
 
 int TitleBarWidth(const wxWindow& window, const wxString& title) {
   const wxFont caption = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold();

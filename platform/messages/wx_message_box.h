@@ -16,6 +16,11 @@ namespace kvs::platform {
 // buttons beside it.
 int TitleBarWidth(const wxWindow& window, const wxString& title);
 
+// Keeps a box where it was placed before it is shown: some window managers
+// put a new box by their own rule (a free corner) rather than where it asked
+// to go, and once shown it goes back there. Moves after that are the user's.
+void KeepPlaceWhenShown(wxDialog& box);
+
 class WxMessageBoxService : public MessageBoxService {
  public:
   // Created on the UI thread once the application object exists; the

@@ -101,6 +101,7 @@ void CButtonMessageDlg::OnInitDialog() {
   }
   SetSize(left, top, W, H);
   SetClientSize(cw, ch);
+  platform::KeepPlaceWhenShown(*this);
   textControl->SetSize(16, 8, maxW, sumH);
   int bx = (cw - n * (bw + 16) + 16) / 2;
   const int by = sumH + 16;
