@@ -68,7 +68,7 @@ std::optional<WindowInfo> Titled(Desktop& d, int pid, const std::string& title) 
   return std::nullopt;
 }
 
-std::optional<WindowInfo> WaitShown(Desktop& d, int pid, const std::string& title, int guard_ms = kGuardMs) {
+std::optional<WindowInfo> WaitWindowShown(Desktop& d, int pid, const std::string& title, int guard_ms = kGuardMs) {
   std::optional<WindowInfo> box;
   d.WaitUntil([&] { return (box = Titled(d, pid, title)).has_value(); }, guard_ms);
   return box;
@@ -76,7 +76,7 @@ std::optional<WindowInfo> WaitShown(Desktop& d, int pid, const std::string& titl
 
 // The same once it is activated and drawn (two captures alike).
 std::optional<WindowInfo> WaitReady(Desktop& d, int pid, const std::string& title, int guard_ms = kGuardMs) {
-  std::optional<WindowInfo> box = WaitShown(d, pid, title, guard_ms);
+  std::optional<WindowInfo> box = WaitWindowShown(d, pid, title, guard_ms);
   if (!box) return std::nullopt;
   ActivateAndSettle(d, *box);
   return box;
@@ -310,7 +310,7 @@ TEST_F(MenuScenario, FirstStartMeasuresThenOffersTheStartMenu) {
   Program& kvshogi = Launch(first);
   const int pid = kvshogi.pid();
 
-  const std::optional<WindowInfo> speed = WaitShown(d, pid, kSpeedTitle);
+  const std::optional<WindowInfo> speed = WaitWindowShown(d, pid, kSpeedTitle);
   ASSERT_TRUE(speed) << "no speed measurement " << Shot("no-speed-box");
   Shot("speed-measurement");
   // Its bar steps once a second; a quick machine may answer before.

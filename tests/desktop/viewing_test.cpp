@@ -164,7 +164,7 @@ std::optional<WindowInfo> Shown(Desktop& d, int pid, std::string_view title) {
   return std::nullopt;
 }
 
-std::optional<WindowInfo> WaitShown(Desktop& d, int pid, std::string_view title, int guard_ms = kGuardMs) {
+std::optional<WindowInfo> WaitWindowShown(Desktop& d, int pid, std::string_view title, int guard_ms = kGuardMs) {
   std::optional<WindowInfo> found;
   d.WaitUntil([&] { return (found = Shown(d, pid, title)).has_value(); }, guard_ms);
   return found;
@@ -245,7 +245,7 @@ TreeView ReadTree(const Image& screen, const Rect& tree) {
 // preselected and the group stays closed).
 AssertionResult OpenRecordChoice(Session& s, WindowInfo* dialog, TreeView* tree, std::size_t rows = kTreeRows) {
   if (AssertionResult r = s.MenuKeysWhenFirstEnabled('g', 'v'); !r) return r;
-  std::optional<WindowInfo> w = WaitShown(s.desktop(), s.program().pid(), kSelectTitle);
+  std::optional<WindowInfo> w = WaitWindowShown(s.desktop(), s.program().pid(), kSelectTitle);
   if (!w) return AssertionFailure() << "no record choice";
   *dialog = *w;
   Focus(s.desktop(), *w);
@@ -316,7 +316,7 @@ void Rearrange(Session& s) { s.MenuKeys('v', 'r'); }
 AssertionResult OpenWithPanesInPlace(Session& s, const WindowInfo& main) {
   Desktop& d = s.desktop();
   d.WaitUntil([&] { return FindBoard(d.Capture(), main.client).has_value(); });
-  std::optional<WindowInfo> pane = WaitShown(d, s.program().pid(), kKifuPaneTitle);
+  std::optional<WindowInfo> pane = WaitWindowShown(d, s.program().pid(), kKifuPaneTitle);
   if (pane && pane->frame.y < main.client.y + 60) {
     d.Shot("kifu-pane-misplaced");
     d.Activate(main);
@@ -406,7 +406,7 @@ TEST_F(ViewingScenario, ARecordChosenFromTheCollectionAndPreselectedNextTime) {
 // stands (the commentary area), over the record at the comment's ply.
 AssertionResult CommentBox(Session& s, const RecordFile& record, int ply, const Rect& comment_pane,
                            WindowInfo* box) {
-  std::optional<WindowInfo> w = WaitShown(s.desktop(), s.program().pid(), kOverviewTitle);
+  std::optional<WindowInfo> w = WaitWindowShown(s.desktop(), s.program().pid(), kOverviewTitle);
   if (!w) return AssertionFailure() << "no commentary box for ply " << ply;
   *box = *w;
   if (AssertionResult r = BoardShows(s, record.At(ply), "the commented ply " + std::to_string(ply)); !r) return r;
@@ -446,7 +446,7 @@ TEST_F(ViewingScenario, CommentaryPlaysToTheEndAndStopsOnCancel) {
   // Where the comment pane stands: the commentary area's corner. It shows
   // where ウィンドウ再配置 puts it.
   s.MenuKeys('v', 'c');
-  std::optional<WindowInfo> pane = WaitShown(desktop(), pid, kCommentPaneTitle);
+  std::optional<WindowInfo> pane = WaitWindowShown(desktop(), pid, kCommentPaneTitle);
   ASSERT_TRUE(pane) << "表示 → コメントウィンドウ shows no pane";
   // Where it settles: a window manager may map it elsewhere for an instant.
   std::optional<Rect> last;
@@ -534,7 +534,7 @@ TEST_F(ViewingScenario, CommentaryPlaysToTheEndAndStopsOnCancel) {
 AssertionResult StartLowestLevelGame(Session& s) {
   Desktop& d = s.desktop();
   if (AssertionResult r = s.MenuKeysWhenFirstEnabled('g', 'n'); !r) return r;
-  std::optional<WindowInfo> dialog = WaitShown(d, s.program().pid(), kNewGameTitle);
+  std::optional<WindowInfo> dialog = WaitWindowShown(d, s.program().pid(), kNewGameTitle);
   if (!dialog) return AssertionFailure() << "no new-game dialog";
   Focus(d, *dialog);
   d.Key("alt+l");
@@ -598,7 +598,7 @@ TEST_F(ViewingScenario, TheReviewAfterAResignation) {
   desktop().Key("Return");
   ASSERT_TRUE(desktop().WaitForWindowGone(result->id));
 
-  std::optional<WindowInfo> review = WaitShown(desktop(), pid, kReviewTitle);
+  std::optional<WindowInfo> review = WaitWindowShown(desktop(), pid, kReviewTitle);
   ASSERT_TRUE(review) << "no review pane";
   const Point centre = review->frame.center(), view = s.layout().view.center();
   EXPECT_LE(std::abs(centre.x - view.x), 24) << review->frame << " over the view " << s.layout().view;
