@@ -211,6 +211,8 @@ TEST_F(FrameScenario, TheSmallestSizeShowsTheWholeDrawing) {
   Shot("640x480");
   ASSERT_TRUE(now);
   EXPECT_LE(now->frame.bottom(), screen.bottom()) << now->frame;
+  // Nothing of the toolkit's complains of a layout too small.
+  EXPECT_EQ(kvshogi.Stderr(), "");
 }
 
 // After a game with a time setting, a record opened from a file shows the
