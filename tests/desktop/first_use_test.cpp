@@ -106,19 +106,7 @@ TEST_F(FirstUseScenario, TheResultBoxOpensOverTheMainWindow) {
   ASSERT_TRUE(s.Open());
   // A game on the clock: one minute for the first player.
   ASSERT_TRUE(s.StartGame([&](const WindowInfo& dialog) -> AssertionResult {
-    d.Key("alt+d");
-    std::optional<WindowInfo> now;
-    if (!d.WaitUntil([&] {
-          now = d.FindWindow(dialog.id);
-          return now && now->client.height > dialog.client.height + 40;
-        })) {
-      return AssertionFailure() << "no detailed layout";
-    }
-    d.Key("alt+t");  // the first player's 無制限
-    d.Key("Right");  // 時間設定
-    d.Key("Tab");    // its minutes
-    d.Key("ctrl+a");
-    d.TypeText("1");
+    if (AssertionResult r = TypeFirstPlayersMinutes(d, dialog, "1"); !r) return r;
     d.Key("Return");
     return AssertionSuccess();
   }));

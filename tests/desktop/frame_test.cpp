@@ -224,19 +224,7 @@ TEST_F(FrameScenario, ARecordOpenedAfterATimedGameShowsFreeClocks) {
   ASSERT_TRUE(s.Open());
   ASSERT_EQ(ClockLabelRows(s), 2);
   ASSERT_TRUE(s.StartGame([&](const WindowInfo& dialog) -> AssertionResult {
-    desktop().Key("alt+d");
-    std::optional<WindowInfo> now;
-    if (!desktop().WaitUntil([&] {
-          now = desktop().FindWindow(dialog.id);
-          return now && now->client.height > dialog.client.height + 40;
-        })) {
-      return AssertionFailure() << "no detailed layout";
-    }
-    desktop().Key("alt+t");  // the first player's 無制限
-    desktop().Key("Right");  // 時間設定
-    desktop().Key("Tab");    // its minutes
-    desktop().Key("ctrl+a");
-    desktop().TypeText("10");
+    if (AssertionResult r = TypeFirstPlayersMinutes(desktop(), dialog, "10"); !r) return r;
     desktop().Key("Return");
     return AssertionSuccess();
   }));

@@ -457,4 +457,21 @@ int ClockLabelRows(Session& s) {
   return rows;
 }
 
+::testing::AssertionResult TypeFirstPlayersMinutes(Desktop& d, const WindowInfo& dialog, std::string_view minutes) {
+  d.Key("alt+d");
+  std::optional<WindowInfo> now;
+  if (!d.WaitUntil([&] {
+        now = d.FindWindow(dialog.id);
+        return now && now->client.height > dialog.client.height + 40;
+      })) {
+    return ::testing::AssertionFailure() << "no detailed layout";
+  }
+  d.Key("alt+t");  // the first player's 無制限
+  d.Key("Right");  // 時間設定
+  d.Key("Tab");    // its minutes
+  d.Key("ctrl+a");
+  d.TypeText(minutes);
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace kvs::desktop

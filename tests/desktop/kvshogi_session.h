@@ -123,4 +123,8 @@ class Session {
 // not found.
 int ClockLabelRows(Session& s);
 
+// In the new-game dialog (`dialog` as first shown): the detailed layout, and
+// a time setting of `minutes` for the first player, typed but not confirmed.
+::testing::AssertionResult TypeFirstPlayersMinutes(Desktop& d, const WindowInfo& dialog, std::string_view minutes);
+
 }  // namespace kvs::desktop

@@ -207,19 +207,7 @@ TEST_F(RecordScenario, ATimedGameFromTheDetailedLayout) {
   Session s(desktop(), kvshogi);
   ASSERT_TRUE(s.Open());
   ASSERT_TRUE(s.StartGame([&](const WindowInfo& dialog) -> AssertionResult {
-    desktop().Key("alt+d");
-    std::optional<WindowInfo> now;
-    if (!desktop().WaitUntil([&] {
-          now = desktop().FindWindow(dialog.id);
-          return now && now->client.height > dialog.client.height + 40;
-        })) {
-      return AssertionFailure() << "no detailed layout";
-    }
-    desktop().Key("alt+t");   // the first player's 無制限
-    desktop().Key("Right");   // 時間設定
-    desktop().Key("Tab");     // its minutes
-    desktop().Key("ctrl+a");
-    desktop().TypeText("1");
+    if (AssertionResult r = TypeFirstPlayersMinutes(desktop(), dialog, "1"); !r) return r;
     Shot("new-game-timed");
     desktop().Key("Return");
     return AssertionSuccess();
