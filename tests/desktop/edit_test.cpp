@@ -422,12 +422,19 @@ TEST_F(EditScenario, ASpecialMoveInsertedInRecordEdit) {
   Shot("toryo-chosen");
   // 挿入: the left button below the list (Return would drop the list
   // down again, the list keeping the focus).
+  // The dialog and its list read where they are now.
   std::vector<Rect> buttons;
+  Rect face = dialog->client;
   ASSERT_TRUE(desktop().WaitUntil([&] {
-    buttons = ButtonsBelow(desktop().Capture(dialog->client), choice->bottom() + 4);
+    const std::optional<WindowInfo> now = desktop().FindWindow(dialog->id);
+    if (!now) return false;
+    face = now->client;
+    const Image picture = desktop().Capture(face);
+    const std::optional<Rect> drop = WideBox(picture);
+    buttons = drop ? ButtonsBelow(picture, drop->bottom() + 4) : std::vector<Rect>{};
     return buttons.size() == 2;
   })) << buttons.size() << " buttons below the list " << Shot("buttons");
-  desktop().Click(dialog->client.x + buttons[0].center().x, dialog->client.y + buttons[0].center().y);
+  desktop().Click(face.x + buttons[0].center().x, face.y + buttons[0].center().y);
   ASSERT_TRUE(desktop().WaitForWindowGone(dialog->id)) << "the dialog stays after 挿入 " << Shot("insert");
 
   // A new last line; the cursor stays on the second move.

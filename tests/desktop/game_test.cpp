@@ -100,13 +100,21 @@ TEST_F(GameScenario, HintResignAndANewGame) {
   std::optional<WindowInfo> waiting = s.WaitForBox();
   ASSERT_TRUE(waiting);
   EXPECT_EQ(waiting->title, "ヒント要求");
-  EXPECT_TRUE(TitleFits(desktop().Capture(), *waiting)) << "the title is cut: " << *waiting;
+  // The window manager draws the title: it is read once drawn (while the
+  // box stays: the answer may end it first on a busy machine).
+  EXPECT_TRUE(desktop().WaitUntil([&] {
+    const std::optional<WindowInfo> now = desktop().FindWindow(waiting->id);
+    return !now || !now->mapped || TitleFits(desktop().Capture(), *now);
+  })) << "the title is cut: " << *waiting;
   std::optional<WindowInfo> answer = desktop().WaitForWindow([&](const WindowInfo& w) {
     return w.managed && w.pid == kvshogi.pid() && w.title == kProgramTitle;
   });
   ASSERT_TRUE(answer) << "no hint answer";
   Shot("hint-answer");
-  EXPECT_TRUE(TitleFits(desktop().Capture(), *answer)) << "the title is cut: " << *answer;
+  EXPECT_TRUE(desktop().WaitUntil([&] {
+    const std::optional<WindowInfo> now = desktop().FindWindow(answer->id);
+    return now && TitleFits(desktop().Capture(), *now);
+  })) << "the title is cut: " << *answer;
   desktop().Key("Return");
   ASSERT_TRUE(s.WaitNoBoxes()) << "a box stays after the hint";
 
