@@ -135,11 +135,9 @@ TEST_F(FirstUseScenario, TheResultBoxOfASecondGameOpensOverTheMainWindow) {
 // stand-in on PATH that answers as xdg-open then does): the user is told.
 TEST_F(FirstUseScenario, HelpThatNoProgramOpensIsTold) {
   InstallCopy install;
-  install.Write("bin/xdg-open", "#!/bin/sh\nexit 3\n");
-  ASSERT_EQ(chmod((install.folder() / "bin/xdg-open").c_str(), 0755), 0);
+  install.WriteOpener("exit 3\n");
   ProgramOptions options;
-  const char* path = std::getenv("PATH");
-  options.env.push_back({"PATH", (install.folder() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+  options.env.push_back({"PATH", install.PathWithOpener()});
   Program& kvshogi = Launch(install.executable(), options);
   Session s(desktop(), kvshogi);
   ASSERT_TRUE(s.Open());

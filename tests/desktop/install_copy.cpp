@@ -36,4 +36,15 @@ void InstallCopy::Write(const fs::path& relative, const std::string& bytes) cons
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+void InstallCopy::WriteOpener(const std::string& body) const {
+  Write("bin/xdg-open", "#!/bin/sh\n" + body);
+  fs::permissions(folder_ / "bin/xdg-open", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                fs::perms::others_read | fs::perms::others_exec);
+}
+
+std::string InstallCopy::PathWithOpener() const {
+  const char* path = std::getenv("PATH");
+  return (folder_ / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+}
+
 }  // namespace kvs::desktop

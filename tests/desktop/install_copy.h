@@ -22,6 +22,10 @@ class InstallCopy {
   const std::filesystem::path& folder() const { return folder_; }
   // Writes a file under the folder, making its folders.
   void Write(const std::filesystem::path& relative, const std::string& bytes) const;
+  // A stand-in for the desktop's opener (bin/xdg-open, the shell script
+  // `body`), and the PATH that finds it first.
+  void WriteOpener(const std::string& body) const;
+  std::string PathWithOpener() const;
 
  private:
   std::filesystem::path folder_;

@@ -802,11 +802,9 @@ TEST_F(MenuScenario, VersionBoxLinksLightAndOpenTheirAddresses) {
                 "publisher_name=kvshogi project\npublisher_url=https://publisher.example/\n"
                 "developer_name=kvshogi developers\ndeveloper_url=https://developers.example/kvshogi\n");
   const std::filesystem::path opened = install.folder() / "opened.txt";
-  install.Write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
-  ASSERT_EQ(chmod((install.folder() / "bin/xdg-open").c_str(), 0755), 0);
+  install.WriteOpener("printf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
   ProgramOptions options;
-  const char* path = std::getenv("PATH");
-  options.env.push_back({"PATH", (install.folder() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+  options.env.push_back({"PATH", install.PathWithOpener()});
   Program& kvshogi = Launch(install.executable(), options);
   Session s(desktop(), kvshogi);
   ASSERT_TRUE(s.Open());
